@@ -1,0 +1,1 @@
+// The batch driver: runs the program's screens once, in order.
