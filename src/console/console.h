@@ -10,6 +10,7 @@
 #include "console/text_file.h"
 #include "console/text_screen.h"
 #include "console/tones.h"
+#include "console/program_end.h"
 #include "console/wait_point.h"
 
 namespace quendravil::console {
@@ -42,6 +43,9 @@ class Console {
   // The title's hold and other fixed pauses: the screen is shown, keys typed
   // meanwhile stay waiting.
   void Hold(std::chrono::milliseconds duration);
+
+  // False when standard output is redirected away from the console.
+  bool OutputIsConsole() const { return machine_.screen_options.redirected_output == nullptr; }
 
  private:
   Machine machine_;

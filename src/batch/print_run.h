@@ -1,0 +1,15 @@
+#pragma once
+// The print run: every listed file echoed on the screen and sent to the printer,
+// line by line, under its status area; S stops the run, P pauses it.
+
+#include "batch/run_state.h"
+#include "console/console.h"
+
+namespace quendravil::batch {
+
+void PrintRun(console::Console& console, RunState& state);
+
+// Blanks rows 10 to 12, shows the pause line on row 11 and waits for any key.
+void PausePrompt(console::Console& console);
+
+}  // namespace quendravil::batch

@@ -1,0 +1,19 @@
+#pragma once
+// The state of one run, created at start and held by the driver until the end.
+
+#include <array>
+#include <string>
+
+namespace quendravil::batch {
+
+inline constexpr int kMaxJobs = 200;
+
+struct RunState {
+  std::string control_file_name;
+  // Entries 1 to job_count; slot 0 is never used, as the job numbers count from 1.
+  std::array<std::string, kMaxJobs + 1> job_list;
+  int job_count = 0;
+  std::string current_file_name;
+};
+
+}  // namespace quendravil::batch

@@ -1,0 +1,181 @@
+// Signal handling for the whole process; see the header for the model.
+
+#include "host/process_signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quendravil::host {
+namespace {
+
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGUSR1};
+// How long an orderly end may take after a terminating signal before the watcher
+// gives the terminal back itself and ends the process (a wait that never looks,
+// such as a blocking read of a slow device).
+constexpr auto kOrderlyEndGrace = std::chrono::seconds(3);
+constexpr std::size_t kAltStackSize = 64 * 1024;
+
+void (*fault_restore_terminal)() = nullptr;
+int fault_report_fd = 1;
+std::uintptr_t main_stack_low = 0;
+std::uintptr_t main_stack_high = 0;
+
+sigset_t WatchedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kWatched) sigaddset(&set, signal_number);
+  return set;
+}
+
+void WriteAll(int fd, const char* text) {
+  std::size_t left = strlen(text);
+  while (left > 0) {
+    const ssize_t written = write(fd, text, left);
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+[[noreturn]] void ReportFault(const char* code, const char* description) {
+  if (fault_restore_terminal != nullptr) fault_restore_terminal();
+  WriteAll(fault_report_fd, "\r\nrun-time error ");
+  WriteAll(fault_report_fd, code);
+  WriteAll(fault_report_fd, "\r\n");
+  WriteAll(fault_report_fd, description);
+  WriteAll(fault_report_fd, "\r\n");
+  _exit(255);
+}
+
+void OnFault(int signal_number, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if ((signal_number == SIGSEGV || signal_number == SIGBUS) && main_stack_high != 0 &&
+      address + 1024 * 1024 >= main_stack_low && address < main_stack_high) {
+    ReportFault("R6000", "- stack overflow");
+  }
+  if (signal_number == SIGFPE && info->si_code == FPE_INTDIV) {
+    ReportFault("R6003", "- integer divide by 0");
+  }
+  // Any other fault is a plain crash: the terminal is given back and the signal
+  // takes its default course.
+  if (fault_restore_terminal != nullptr) fault_restore_terminal();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallFaultHandlers() {
+  static char* alternate_stack = static_cast<char*>(std::malloc(kAltStackSize));
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = kAltStackSize;
+  sigaltstack(&stack, nullptr);
+
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    main_stack_low = reinterpret_cast<std::uintptr_t>(low);
+    main_stack_high = main_stack_low + size;
+    pthread_attr_destroy(&attributes);
+  }
+
+  struct sigaction action{};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE}) sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+ProcessSignals::ProcessSignals() {
+  const sigset_t watched = WatchedSet();
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  InstallFaultHandlers();
+  watcher_ = std::thread([this] { Watch(); });
+}
+
+ProcessSignals::~ProcessSignals() {
+  stopping_.store(true);
+  pthread_kill(watcher_.native_handle(), SIGUSR1);
+  watcher_.join();
+}
+
+void ProcessSignals::OnBreak(std::function<void()> post_break) { post_break_ = std::move(post_break); }
+void ProcessSignals::OnWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+void ProcessSignals::SetFaultCleanup(void (*restore_terminal)(), int report_fd) {
+  fault_restore_terminal = restore_terminal;
+  fault_report_fd = report_fd;
+}
+
+void ProcessSignals::ThrowIfTerminating() const {
+  if (const int signal_number = termination_.load(); signal_number != 0 && !finished_.load()) {
+    throw TerminationRequest{signal_number};
+  }
+}
+
+void ProcessSignals::EndBySignal(int signal_number) {
+  if (signal_number == SIGQUIT) {
+    // The user asked the program to end, not for a core file.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+void ProcessSignals::Watch() {
+  const sigset_t watched = WatchedSet();
+  for (;;) {
+    siginfo_t info{};
+    timespec tick{0, 100'000'000};
+    const int signal_number = sigtimedwait(&watched, &info, &tick);
+    if (stopping_.load()) return;
+
+    if (const int pending = termination_.load(); pending != 0 && !finished_.load()) {
+      static auto since = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - since > kOrderlyEndGrace) {
+        if (fault_restore_terminal != nullptr) fault_restore_terminal();
+        _exit(128 + pending);
+      }
+    }
+    if (signal_number <= 0) continue;
+
+    switch (signal_number) {
+      case SIGINT:
+        if (post_break_) post_break_();
+        break;
+      case SIGWINCH:
+        resized_.store(true);
+        if (wake_) wake_();
+        break;
+      case SIGTERM:
+      case SIGHUP:
+      case SIGQUIT: {
+        int expected = 0;
+        termination_.compare_exchange_strong(expected, signal_number);
+        if (wake_) wake_();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,67 @@
+#pragma once
+// The process's signals. The asynchronous ones are blocked in every thread and
+// taken by one watcher thread, so that nothing runs inside a signal handler:
+//   SIGINT from another process    -> Ctrl-Break, as the PC's break key
+//   SIGTERM, SIGHUP, SIGQUIT       -> the end sequence without the key request, then
+//                                     the process ends by that signal
+//   SIGWINCH                       -> the painter repaints for the new size
+// The waits of the program (keys, tones, the printer) see a termination request
+// within a few milliseconds through ThrowIfTerminating.
+//
+// The synchronous faults that stand for the run-time library's own failures run
+// on an alternate stack: a stack overflow reports R6000, an integer division trap
+// R6003; both restore the terminal first and end with exit status 255.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace quendravil::host {
+
+// Thrown out of a wait when a terminating signal arrived.
+struct TerminationRequest {
+  int signal_number;
+};
+
+class ProcessSignals {
+ public:
+  // Must be made before any other thread starts, so that they inherit the mask.
+  ProcessSignals();
+  ~ProcessSignals();
+  ProcessSignals(const ProcessSignals&) = delete;
+  ProcessSignals& operator=(const ProcessSignals&) = delete;
+
+  // What a SIGINT from another process does (post a Ctrl-Break keystroke).
+  void OnBreak(std::function<void()> post_break);
+  // What wakes the waits when a termination arrives (a key source's wake pipe).
+  void OnWake(std::function<void()> wake);
+
+  // Set once for the fault handlers: an async-signal-safe way to give the
+  // terminal back, and where the fault's report goes.
+  static void SetFaultCleanup(void (*restore_terminal)(), int report_fd);
+
+  // 0, or the terminating signal that has arrived.
+  int Termination() const { return termination_.load(); }
+  void ThrowIfTerminating() const;
+  bool TakeResize() { return resized_.exchange(false); }
+
+  // Ends the process by the signal, after the end sequence has run.
+  [[noreturn]] static void EndBySignal(int signal_number);
+
+  // Called by main once the end sequence is over: a late termination then only
+  // waits for the orderly exit.
+  void Finished() { finished_.store(true); }
+
+ private:
+  void Watch();
+
+  std::atomic<int> termination_{0};
+  std::atomic<bool> resized_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> stopping_{false};
+  std::function<void()> post_break_;
+  std::function<void()> wake_;
+  std::thread watcher_;
+};
+
+}  // namespace quendravil::host
