@@ -1,0 +1,39 @@
+#pragma once
+// The machine's side of every wait: before it, the terminal is painted exactly;
+// during it, the painter keeps blinking and follows a resize, and a terminating
+// signal ends the wait so that the end sequence can run.
+
+#include <functional>
+
+#include "console/wait_point.h"
+#include "host/process_signals.h"
+
+namespace quendravil::host {
+
+struct DisplayHooks {
+  std::function<void()> present;  // paint everything now
+  std::function<void()> tick;     // a due frame, the blink
+  std::function<void()> resized;  // the terminal changed its size
+};
+
+class HostWaits final : public console::WaitPoint {
+ public:
+  HostWaits(ProcessSignals& signals, DisplayHooks display) : signals_(signals), display_(std::move(display)) {}
+
+  void BeforeWait() override {
+    signals_.ThrowIfTerminating();
+    if (display_.present) display_.present();
+  }
+
+  void WhileWaiting() override {
+    signals_.ThrowIfTerminating();
+    if (signals_.TakeResize() && display_.resized) display_.resized();
+    if (display_.tick) display_.tick();
+  }
+
+ private:
+  ProcessSignals& signals_;
+  DisplayHooks display_;
+};
+
+}  // namespace quendravil::host
