@@ -28,6 +28,11 @@
 // surface (PlaceCursor, PutGlyph, NewLine) act on the cells as ever. Console text
 // goes to the stream byte for byte.
 //
+// At start the screen is blank, 7 on 0, window 1-24, cursor at row 1 column 1: the
+// host cannot know where a terminal's cursor stood. On a monochrome display the
+// three-argument SetColours stores a background only for reverse video; the
+// one-argument form leaves the stored background alone, as on a colour display.
+//
 // The display is told of every change: Changed() after each operation, and
 // Scrolled(top, bottom) right after the rows of a scroll have moved, so that a
 // terminal can scroll instead of repainting.
@@ -296,10 +301,10 @@ void TextScreen::DoControl(std::uint8_t code) {
     case 7:
       RingBell();
       break;
-    case 9:
+    case 9:  // the stops 9, 17, ..., 73 and the pending column 81 (41) are all 1 modulo 8
       do {
         ShowGlyph(kBlank);
-      } while (column % 8 != 1 && column != PendingColumn());
+      } while (column % 8 != 1);
       break;
     case 10:
     case 13:

@@ -13,14 +13,6 @@
 namespace quendravil::console {
 namespace {
 
-// Names each case of a table after its `name`.
-struct ByName {
-  template <class Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& case_info) const {
-    return case_info.param.name;
-  }
-};
-
 struct NumberCase {
   const char* name;
   float value;
@@ -42,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Whole, NumberItemTest,
                                            NumberCase{"SevenDigits", 9999999.0f, " 9999999 "},
                                            NumberCase{"NegativeSevenDigits", -1234567.0f, "-1234567 "},
                                            NumberCase{"TrailingZerosKept", 1000000.0f, " 1000000 "}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 // Fractions: no zero before the point.
 INSTANTIATE_TEST_SUITE_P(Fractions, NumberItemTest,
@@ -57,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Fractions, NumberItemTest,
                                            NumberCase{"SevenDigitsAfterPoint", 0.1234567f, " .1234567 "},
                                            NumberCase{"LeadingZerosAfterPoint", 0.01f, " .01 "},
                                            NumberCase{"SmallestPlain", 1e-7f, " .0000001 "}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 // Rounding to seven digits: an eighth digit of 5 or more rounds up.
 INSTANTIATE_TEST_SUITE_P(Rounding, NumberItemTest,
@@ -70,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Rounding, NumberItemTest,
                                            NumberCase{"EightDigitsGoToExponent", 12345678.0f, " 1.234568E+07 "},
                                            NumberCase{"CarryGivesTen", 99999999.0f, " 1E+08 "},
                                            NumberCase{"RoundsFromStoredValue", 0.3f, " .3 "}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 // Exponent notation.
 INSTANTIATE_TEST_SUITE_P(Exponent, NumberItemTest,
@@ -84,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Exponent, NumberItemTest,
                                            NumberCase{"LargestFloat", FLT_MAX, " 3.402823E+38 "},
                                            NumberCase{"SmallestNormal", FLT_MIN, " 1.175494E-38 "},
                                            NumberCase{"SmallestSubnormal", 1.401298464e-45f, " 1.401298E-45 "}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 // The eighth digit decides alone: digits after it never carry into it. A value whose
 // exact expansion reads d.dddddd4999... must round down, while rounding it to eight

@@ -17,14 +17,6 @@
 namespace quendravil::console {
 namespace {
 
-// Names each case of a table after its `name`.
-struct ByName {
-  template <class Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& case_info) const {
-    return case_info.param.name;
-  }
-};
-
 using ::testing::ElementsAre;
 
 class RecordingDisplay final : public Display {
@@ -157,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"EmptyTextWithLineEndScrollsAtBottom", 24, 0, true, {24, 1}, 1},
                       PendingCase{"EmptyTextWithoutLineEndDoesNothing", 5, 0, false, {5, 1}, 0},
                       PendingCase{"HundredSixtyOneBytesWrapTwice", 1, 161, false, {3, 2}, 0}),
-    ByName());
+    ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, ByteAfterTheEightiethGoesToColumnOneOfTheNextRow) {
   Screen().PrintText(Pattern(81), false);
@@ -259,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"TwoBytesInColumn80StartOnNextRow", 80, 2, {6, 1}, {6, 3}},
                       FitCase{"OneByteAtPendingStartsOnNextRow", 81, 1, {6, 1}, {6, 2}},
                       FitCase{"EmptyItemAtPendingStays", 81, 0, {5, 81}, {5, 81}}),
-    ByName());
+    ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, FitRuleCountsControlCodesAsBytesOfTheItem) {
   Screen().PlaceCursor(5, 70);
@@ -304,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TabTest,
                                            TabCase{"FromColumn73ToPending", 73, {5, 81}, 8},
                                            TabCase{"FromColumn80OneSpaceToPending", 80, {5, 81}, 1},
                                            TabCase{"FromPendingOnTheNextRow", 81, {6, 9}, 8}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 struct MoveCase {
   const char* name;
@@ -349,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"DownJustAboveWindowStays", 31, {4, 3}, {4, 3}},
                       MoveCase{"HomeToWindowTop", 11, {8, 30}, {5, 1}},
                       MoveCase{"HomeFromRow25", 11, {25, 30}, {5, 1}}),
-    ByName());
+    ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, LineFeedAndCarriageReturnEachMakeANewLine) {
   Screen().PrintText("a\nb\rc\r\nd", false);
@@ -548,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"BackgroundNegative", [](TextScreen& s) { s.SetColours(7, -1, 0); }, true},
         CheckCase{"Foreground32WithValidOthers", [](TextScreen& s) { s.SetColours(32, 0, 0); }, true},
         CheckCase{"Foreground256", [](TextScreen& s) { s.SetColours(256, 0, 0); }, true}),
-    ByName());
+    ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, RaisedErrorNamesTheCallersPlace) {
   const Where here = Where::current();
@@ -600,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ColourTest,
                                            ColourCase{"Background9ShowsAsBlue", 7, 9, 0x17},
                                            ColourCase{"Background15ShowsAsGrey", 14, 15, 0x7E},
                                            ColourCase{"BlinkingLightRedOnRed", 28, 12, 0xCC}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, OneArgumentColoursKeepBackgroundAndBorder) {
   Screen().SetColours(7, 1, 3);
@@ -646,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MonochromeTest,
                                            MonochromeCase{"BlackOnBlueBecomesBlack", 0, 1, 0},
                                            MonochromeCase{"GreyOnGreyBecomesBlack", 7, 7, 0},
                                            MonochromeCase{"BlackBackgroundStays", 15, 0, 0}),
-                         ByName());
+                         ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, ColourDisplayKeepsEveryBackground) {
   Screen().SetColours(7, 1, 0);
@@ -822,7 +814,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"CursorCodesStay", "\x1c\x1d\x1e\x1f", false, "\x1c\x1d\x1e\x1f"},
                       StreamCase{"BackspaceAndEscapeStay", "\b\x1b", false, "\b\x1b"},
                       StreamCase{"EmptyWithLineEnd", "", true, "\r\n"}),
-    ByName());
+    ::testing::PrintToStringParamName());
 
 TEST_F(RedirectedTest, FitRuleCountsColumnsOnTheStream) {
   Screen().PrintText(Pattern(65), false);  // the stream is at column 66
