@@ -7,6 +7,7 @@
 // Rows and columns count from 1. The cursor's column 81 (41 on a 40-column display)
 // is the pending position taken after a character lands in the last column.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -69,7 +70,20 @@ class TextScreen {
   int Columns() const { return image_.columns; }
 
  private:
-  // Implementation details belong to the implementer of this file.
+  void ShowGlyph(std::uint8_t character);
+  void DoControl(std::uint8_t code);
+  void ApplyFitRule(std::size_t length);
+  void PrintItem(std::string_view item, bool line_end);
+  void ScrollWindow();
+  void FillRow(int row, std::uint8_t attribute);
+  void DrawKeyLabels();
+  void CheckCursor(int row, int column, const Where& where) const;
+  void TeletypeLineFeed();
+  void StreamItem(std::string_view item, bool line_end);
+  void StreamCount(std::uint8_t byte);
+  bool Redirected() const { return options_.redirected_output != nullptr; }
+  int PendingColumn() const { return image_.columns + 1; }
+
   Display& display_;
   ScreenOptions options_;
   ScreenImage image_;
@@ -81,6 +95,15 @@ class TextScreen {
   int window_bottom_ = 24;
   bool key_labels_shown_ = false;
   long scroll_count_ = 0;
+
+  // Console text writes at its own position, which may lie below the cursor (see
+  // text_screen.cpp); it carries on from there while nothing else moved the cursor.
+  bool teletype_continues_ = false;
+  int teletype_row_ = 1;
+  int teletype_column_ = 1;
+
+  // The column that redirected standard output has reached, for the fit rule.
+  int stream_column_ = 1;
 };
 
 }  // namespace quendravil::console

@@ -1,0 +1,416 @@
+// The TextScreen keeps the PC's video memory (the ScreenImage) and the print state
+// around it: current colours, cursor and TextWindow. Printing stores glyphs in the
+// current attribute and moves the cursor; after column 80 (40 on a 40-column
+// display) the cursor takes the pending column 81 and the new line happens only at
+// the next glyph or line end, so 80 bytes on the window's bottom row do not scroll.
+// A new line on the window's bottom row, or on row 25, scrolls the window; rows
+// outside the window never move, and a one-row window is simply blanked.
+//
+// Console text (WriteConsoleText) is the teletype of the error report. It has a
+// position of its own that starts at the cursor: glyphs keep the attribute of the
+// cell they land in, the position wraps after the last column, "\r" goes to column
+// 1 and "\n" one row down, and a line feed on row 25 scrolls all 25 rows whatever
+// the window, the new row taking the attribute of the cell the position stood on
+// (what the PC's teletype does). The TextScreen's cursor follows that position's
+// column, but each line feed (or wrap) moves the cursor's row down one only while
+// it is above the window's bottom row: after a report written from row 20 of a
+// 1-20 window the report stands on rows 21 to 23 and the program ends with the
+// cursor on row 20. Later console text carries on at the teletype position as long
+// as no other operation moved the cursor in between. Only "\r" and "\n" are acted
+// on; every other byte is shown as its glyph.
+//
+// Redirected standard output: PrintText and PrintNumber send their bytes to the
+// TextOutput instead of the cells, each new line as CR LF, and the fit rule counts
+// columns on that stream (80 wide: the stream has no display mode). Code 7 goes to
+// the stream as it is and still rings the console bell, after the tones, so that a
+// run paces itself the same with or without redirection. SetTextWindow then only
+// checks its arguments; ClearWindow, SetCursor, SetColours and the line-entry
+// surface (PlaceCursor, PutGlyph, NewLine) act on the cells as ever. Console text
+// goes to the stream byte for byte.
+//
+// At start the screen is blank, 7 on 0, window 1-24, cursor at row 1 column 1: the
+// host cannot know where a terminal's cursor stood. On a monochrome display the
+// three-argument SetColours stores a background only for reverse video; the
+// one-argument form leaves the stored background alone, as on a colour display.
+//
+// The display is told of every change: Changed() after each operation, and
+// Scrolled(top, bottom) right after the rows of a scroll have moved, so that a
+// terminal can scroll instead of repainting.
+
+#include "console/text_screen.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "console/number_format.h"
+
+namespace quendravil::console {
+namespace {
+
+constexpr int kLastRow = ScreenImage::kRows;
+constexpr int kStreamColumns = 80;
+constexpr std::uint8_t kBlank = 0x20;
+constexpr int kKeyLabelFields = 10;
+constexpr int kKeyLabelWidth = 8;
+
+// Codes 7, 9, 10-13 and 28-31 act; every other code is shown as its glyph.
+constexpr std::uint32_t kControlCodes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) |
+                                        (1u << 13) | (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
+
+constexpr bool IsControl(std::uint8_t code) { return code < 32 && ((kControlCodes >> code) & 1u) != 0; }
+
+constexpr bool IsNewLine(std::uint8_t code) { return code == 10 || code == 13; }
+
+std::uint8_t BuildAttribute(int foreground, int background) {
+  const int blink = foreground >= 16 ? 0x80 : 0;
+  return static_cast<std::uint8_t>(blink | ((background % 8) << 4) | (foreground % 16));
+}
+
+Cell* RowStart(ScreenImage& image, int row) { return &image.At(row, 1); }
+
+}  // namespace
+
+TextScreen::TextScreen(Display& display, ScreenOptions options)
+    : display_(display), options_(std::move(options)) {
+  assert(options_.columns == 80 || options_.columns == 40);
+  image_.columns = options_.columns;
+  display_.Attach(image_);
+}
+
+// ---- The six drawing operations -------------------------------------------------
+
+void TextScreen::ClearWindow() {
+  teletype_continues_ = false;
+  for (int row = window_top_; row <= window_bottom_; ++row) FillRow(row, attribute_);
+  if (key_labels_shown_) {
+    DrawKeyLabels();
+  } else {
+    FillRow(kLastRow, attribute_);
+  }
+  image_.cursor_row = window_top_;
+  image_.cursor_column = 1;
+  display_.Changed();
+}
+
+void TextScreen::SetCursor(int row, int column, Where where) {
+  CheckCursor(row, column, where);
+  teletype_continues_ = false;
+  image_.cursor_row = row;
+  image_.cursor_column = column;
+  display_.Changed();
+}
+
+void TextScreen::SetColours(int foreground, Where where) {
+  if (foreground < 0 || foreground > 31) throw RunTimeError(error::kIllegalFunctionCall, where);
+  foreground_ = foreground;
+  attribute_ = BuildAttribute(foreground_, background_);
+}
+
+void TextScreen::SetColours(int foreground, int background, int border, Where where) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15 || border < 0 || border > 15) {
+    throw RunTimeError(error::kIllegalFunctionCall, where);
+  }
+  // A monochrome display has no background colours, only reverse video (black on
+  // light grey); any other background is stored as black.
+  const bool reverse_video = foreground % 8 == 0 && background % 8 == 7;
+  foreground_ = foreground;
+  background_ = options_.monochrome && !reverse_video ? 0 : background;
+  border_ = border;  // a terminal has no border to show; kept for the record only
+  attribute_ = BuildAttribute(foreground_, background_);
+}
+
+void TextScreen::SetTextWindow(int top_row, int bottom_row, Where where) {
+  const int lowest_bottom = key_labels_shown_ ? kLastRow - 1 : kLastRow;
+  if (top_row < 1 || top_row > bottom_row || bottom_row > lowest_bottom) {
+    throw RunTimeError(error::kIllegalFunctionCall, where);
+  }
+  if (Redirected()) return;
+  teletype_continues_ = false;
+  window_top_ = top_row;
+  window_bottom_ = bottom_row;
+  image_.cursor_row = top_row;
+  image_.cursor_column = 1;
+  display_.Changed();
+}
+
+void TextScreen::PrintText(std::string_view text, bool line_end) { PrintItem(text, line_end); }
+
+void TextScreen::PrintNumber(float value) { PrintItem(NumberItem(value), false); }
+
+// ---- Line entry -----------------------------------------------------------------
+
+void TextScreen::PlaceCursor(int row, int column) {
+  assert(row >= 1 && row <= kLastRow && column >= 1 && column <= PendingColumn());
+  teletype_continues_ = false;
+  image_.cursor_row = row;
+  image_.cursor_column = column;
+  display_.Changed();
+}
+
+void TextScreen::PutGlyph(std::uint8_t character) {
+  teletype_continues_ = false;
+  ShowGlyph(character);
+  display_.Changed();
+}
+
+void TextScreen::NewLine() {
+  teletype_continues_ = false;
+  image_.cursor_column = 1;
+  if (image_.cursor_row == window_bottom_ || image_.cursor_row == kLastRow) {
+    ScrollWindow();
+    image_.cursor_row = window_bottom_;
+  } else {
+    ++image_.cursor_row;
+  }
+  display_.Changed();
+}
+
+void TextScreen::ShowCursor(CursorShape shape) {
+  image_.cursor_visible = true;
+  image_.cursor_shape = shape;
+  display_.Changed();
+}
+
+void TextScreen::HideCursor() {
+  image_.cursor_visible = false;
+  display_.Changed();
+}
+
+void TextScreen::RingBell() {
+  display_.Changed();  // what was printed before the bell is due on the display first
+  if (options_.ring_bell) {
+    options_.ring_bell();
+  } else {
+    display_.Bell();
+  }
+}
+
+// ---- Key-label row --------------------------------------------------------------
+
+void TextScreen::ShowKeyLabels(bool shown) {
+  if (shown == key_labels_shown_) return;
+  key_labels_shown_ = shown;
+  if (shown) {
+    DrawKeyLabels();
+  } else {
+    FillRow(kLastRow, attribute_);
+  }
+  display_.Changed();
+}
+
+// Ten fields of eight columns, field k showing k at its left; the function keys
+// carry no texts. A 40-column display has room for the first five.
+void TextScreen::DrawKeyLabels() {
+  FillRow(kLastRow, attribute_);
+  for (int field = 1; field <= kKeyLabelFields; ++field) {
+    const int column = (field - 1) * kKeyLabelWidth + 1;
+    if (column > image_.columns) break;
+    if (field >= 10) image_.At(kLastRow, column).character = static_cast<std::uint8_t>('0' + field / 10);
+    image_.At(kLastRow, field >= 10 ? column + 1 : column).character = static_cast<std::uint8_t>('0' + field % 10);
+  }
+}
+
+// ---- Console text ---------------------------------------------------------------
+
+void TextScreen::WriteConsoleText(std::string_view text) {
+  if (Redirected()) {
+    options_.redirected_output->Write(text.data(), text.size());
+    for (char byte : text) StreamCount(static_cast<std::uint8_t>(byte));
+    return;
+  }
+  if (!teletype_continues_) {
+    teletype_row_ = image_.cursor_row;
+    teletype_column_ = image_.cursor_column;
+  }
+  for (char byte : text) {
+    if (byte == '\r') {
+      teletype_column_ = 1;
+    } else if (byte == '\n') {
+      TeletypeLineFeed();
+    } else {
+      if (teletype_column_ > image_.columns) {  // started at the pending column
+        teletype_column_ = 1;
+        TeletypeLineFeed();
+      }
+      image_.At(teletype_row_, teletype_column_).character = static_cast<std::uint8_t>(byte);
+      if (++teletype_column_ > image_.columns) {
+        teletype_column_ = 1;
+        TeletypeLineFeed();
+      }
+    }
+  }
+  image_.cursor_column = teletype_column_;
+  teletype_continues_ = true;
+  display_.Changed();
+}
+
+// One row down; on row 25 the whole screen moves up, whatever the window.
+void TextScreen::TeletypeLineFeed() {
+  if (image_.cursor_row < window_bottom_) ++image_.cursor_row;
+  if (teletype_row_ < kLastRow) {
+    ++teletype_row_;
+    return;
+  }
+  const std::uint8_t attribute = image_.At(kLastRow, std::min(teletype_column_, image_.columns)).attribute;
+  std::memmove(RowStart(image_, 1), RowStart(image_, 2), sizeof(Cell) * ScreenImage::kMaxColumns * (kLastRow - 1));
+  FillRow(kLastRow, attribute);
+  display_.Scrolled(1, kLastRow);
+  display_.Changed();
+}
+
+// ---- Printing -------------------------------------------------------------------
+
+void TextScreen::PrintItem(std::string_view item, bool line_end) {
+  if (Redirected()) {
+    StreamItem(item, line_end);
+    return;
+  }
+  teletype_continues_ = false;
+  ApplyFitRule(item.size());
+  for (char byte : item) {
+    const auto code = static_cast<std::uint8_t>(byte);
+    if (IsControl(code)) {
+      DoControl(code);
+    } else {
+      ShowGlyph(code);
+    }
+  }
+  if (line_end) NewLine();
+  display_.Changed();
+}
+
+// An item that does not fit into the rest of the row starts on a new row, unless
+// it starts in column 1 anyway; a longer item then wraps as it is printed.
+void TextScreen::ApplyFitRule(std::size_t length) {
+  const auto left = static_cast<std::size_t>(PendingColumn() - image_.cursor_column);
+  if (length > left && image_.cursor_column != 1) NewLine();
+}
+
+void TextScreen::ShowGlyph(std::uint8_t character) {
+  if (image_.cursor_column > image_.columns) NewLine();
+  image_.At(image_.cursor_row, image_.cursor_column) = Cell{character, attribute_};
+  ++image_.cursor_column;
+}
+
+void TextScreen::DoControl(std::uint8_t code) {
+  const int row = image_.cursor_row;
+  int& column = image_.cursor_column;
+  const bool inside = row >= window_top_ && row <= window_bottom_;
+  switch (code) {
+    case 7:
+      RingBell();
+      break;
+    case 9:  // the stops 9, 17, ..., 73 and the pending column 81 (41) are all 1 modulo 8
+      do {
+        ShowGlyph(kBlank);
+      } while (column % 8 != 1);
+      break;
+    case 10:
+    case 13:
+      NewLine();
+      break;
+    case 11:
+      image_.cursor_row = window_top_;
+      column = 1;
+      break;
+    case 12:
+      ClearWindow();
+      break;
+    case 28:
+      if (column < image_.columns) {
+        ++column;
+      } else if (inside && row < window_bottom_) {
+        image_.cursor_row = row + 1;
+        column = 1;
+      }
+      break;
+    case 29:
+      if (column > 1) {
+        column = std::min(column, image_.columns + 1) - 1;
+      } else if (inside && row > window_top_) {
+        image_.cursor_row = row - 1;
+        column = image_.columns;
+      }
+      break;
+    case 30:
+      if (inside && row > window_top_) image_.cursor_row = row - 1;
+      break;
+    case 31:
+      if (inside && row < window_bottom_) image_.cursor_row = row + 1;
+      break;
+    default:
+      assert(false && "not a control code");
+  }
+}
+
+// Rows top+1..bottom move up one, the top row's content is lost, the bottom row is
+// blanked in the current attribute.
+void TextScreen::ScrollWindow() {
+  const int rows_moved = window_bottom_ - window_top_;
+  std::memmove(RowStart(image_, window_top_), RowStart(image_, window_top_ + 1),
+               sizeof(Cell) * ScreenImage::kMaxColumns * static_cast<std::size_t>(rows_moved));
+  FillRow(window_bottom_, attribute_);
+  ++scroll_count_;
+  display_.Scrolled(window_top_, window_bottom_);
+  display_.Changed();
+}
+
+void TextScreen::FillRow(int row, std::uint8_t attribute) {
+  Cell* start = RowStart(image_, row);
+  std::fill(start, start + ScreenImage::kMaxColumns, Cell{kBlank, attribute});
+}
+
+// ---- Redirected standard output -------------------------------------------------
+
+void TextScreen::StreamItem(std::string_view item, bool line_end) {
+  static constexpr char kLineEnd[] = "\r\n";
+  TextOutput& output = *options_.redirected_output;
+  const int left = std::max(0, kStreamColumns + 1 - stream_column_);
+  if (item.size() > static_cast<std::size_t>(left) && stream_column_ != 1) {
+    output.Write(kLineEnd, 2);
+    stream_column_ = 1;
+  }
+  // Runs of bytes go out as they are; only the new-line codes are rewritten.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < item.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(item[i]);
+    StreamCount(code);
+    if (IsNewLine(code)) {
+      output.Write(item.data() + run_start, i - run_start);
+      output.Write(kLineEnd, 2);
+      run_start = i + 1;
+    } else if (code == 7) {
+      output.Write(item.data() + run_start, i + 1 - run_start);
+      run_start = i + 1;
+      RingBell();
+    }
+  }
+  output.Write(item.data() + run_start, item.size() - run_start);
+  if (line_end) {
+    output.Write(kLineEnd, 2);
+    stream_column_ = 1;
+  }
+}
+
+// The stream's column after one more byte: a tab goes to the next of 9, 17, ...;
+// codes 10 to 13 go back to column 1; every other byte takes one column.
+void TextScreen::StreamCount(std::uint8_t byte) {
+  if (byte == 9) {
+    stream_column_ = (stream_column_ - 1) / 8 * 8 + 9;
+  } else if (byte >= 10 && byte <= 13) {
+    stream_column_ = 1;
+  } else {
+    ++stream_column_;
+  }
+}
+
+// ---- Argument checks ------------------------------------------------------------
+
+// Columns 1 to 80, rows of the window, and row 25 while the key labels do not hold it.
+void TextScreen::CheckCursor(int row, int column, const Where& where) const {
+  const bool row_valid = (row >= window_top_ && row <= window_bottom_) || (row == kLastRow && !key_labels_shown_);
+  if (column < 1 || column > image_.columns || !row_valid) throw RunTimeError(error::kIllegalFunctionCall, where);
+}
+
+}  // namespace quendravil::console
