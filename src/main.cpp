@@ -1,4 +1,150 @@
-// Start-up: builds the host's devices and the console, runs the batch driver and
-// the one end sequence.
+// Start-up: the host's devices are built and handed to the console as one
+// machine; the batch driver runs; whatever way it ends, the end sequence runs once
+// and the terminal is given back as it was found.
+//
+// A RunTimeError, a break and EndProgram unwind to here. A terminating signal from
+// another process unwinds the same way out of the wait it interrupts, and the
+// process then ends by that signal.
 
-int main() { return 0; }
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "batch/batch_driver.h"
+#include "console/console.h"
+#include "console/errors_and_end.h"
+#include "host/dos_drives.h"
+#include "host/host_waits.h"
+#include "host/lpt1.h"
+#include "host/palette.h"
+#include "host/process_signals.h"
+#include "host/speaker.h"
+#include "host/standard_output.h"
+#include "host/stream_keys.h"
+#include "host/terminal.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_painter.h"
+#include "host/tick_clock.h"
+
+namespace {
+
+using namespace quendravil;
+
+// Where the run ended, and whether a signal asked for it.
+struct Outcome {
+  console::EndCause cause = console::EndCause::Orderly;
+  int signal_number = 0;
+};
+
+Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
+  Outcome outcome;
+  try {
+    driver.Run();
+  } catch (const console::RunTimeError& error) {
+    console::WriteErrorReport(console, error);
+    outcome.cause = console::EndCause::Error;
+  } catch (const console::BreakRequest&) {
+    console::WriteBreak(console);
+    outcome.cause = console::EndCause::Break;
+  } catch (const console::EndOfProgram&) {
+  } catch (const host::TerminationRequest& request) {
+    outcome.signal_number = request.signal_number;
+  } catch (const std::bad_alloc&) {
+    console::WriteErrorReport(console, console::RunTimeError(console::error::kOutOfMemory));
+    outcome.cause = console::EndCause::Error;
+  }
+  return outcome;
+}
+
+int Run() {
+  host::ProcessSignals signals;
+  host::Terminal terminal;
+  const bool output_redirected = !isatty(STDOUT_FILENO);
+  const bool input_redirected = !isatty(STDIN_FILENO) || terminal.InputFd() < 0;
+  host::ProcessSignals::SetFaultCleanup(&host::Terminal::RestoreFromSignal,
+                                        output_redirected || !terminal.HasScreen() ? STDOUT_FILENO
+                                                                                  : terminal.OutputFd());
+
+  const host::ColourMode colours = host::ColourModeFromEnvironment();
+  std::optional<host::TerminalPainter> painter;
+  console::NoDisplay no_display;
+  if (terminal.HasScreen()) painter.emplace(terminal.OutputFd(), host::PainterSettings{colours, {}});
+  console::Display& display = painter ? static_cast<console::Display&>(*painter) : no_display;
+
+  std::unique_ptr<console::KeySource> keys;
+  std::function<void()> post_break, wake;
+  if (input_redirected) {
+    auto stream = std::make_unique<host::StreamKeys>(STDIN_FILENO);
+    post_break = [source = stream.get()] { source->PostCtrlBreak(); };
+    wake = [source = stream.get()] { source->Wake(); };
+    keys = std::move(stream);
+  } else {
+    auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd());
+    post_break = [source = tty.get()] { source->PostCtrlBreak(); };
+    wake = [source = tty.get()] { source->Wake(); };
+    keys = std::move(tty);
+  }
+  signals.OnBreak(post_break);
+  signals.OnWake(wake);
+
+  host::DisplayHooks hooks;
+  if (painter) {
+    hooks.present = [&painter] { painter->Present(); };
+    hooks.tick = [&painter] { painter->Tick(); };
+    hooks.resized = [&painter] { painter->Resized(); };
+  }
+  host::HostWaits waits(signals, hooks);
+
+  host::StandardOutput standard_output;
+  host::DosDrives drives;
+  host::Speaker speaker;
+  host::TickClock ticks;
+
+  batch::BatchDriver* driver_for_title = nullptr;
+  host::Lpt1Options printer_options;
+  printer_options.job_title = [&driver_for_title] {
+    std::string title = "QUENDRAVIL";
+    if (driver_for_title != nullptr) title += " " + driver_for_title->State().control_file_name;
+    return title;
+  };
+  printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
+  printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
+  const auto printer_port = host::MakeLpt1(std::getenv("QUENDRAVIL_LPT1"), printer_options);
+
+  console::ScreenOptions screen_options;
+  screen_options.monochrome = colours == host::ColourMode::Monochrome;
+  screen_options.redirected_output = output_redirected ? &standard_output : nullptr;
+
+  std::unique_ptr<console::Console> console;
+  std::unique_ptr<batch::BatchDriver> driver;
+  try {
+    console = std::make_unique<console::Console>(console::Machine{
+        display, *keys, drives, *printer_port, speaker, ticks, waits, screen_options});
+    driver = std::make_unique<batch::BatchDriver>(*console);
+  } catch (const std::bad_alloc&) {
+    const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
+    standard_output.Write(report.data(), report.size());
+    terminal.Restore();
+    return 0;
+  }
+  driver_for_title = driver.get();
+
+  Outcome outcome = RunDriver(*console, *driver);
+  try {
+    console::RunEndSequence(*console, outcome.signal_number != 0 ? console::EndCause::Orderly : outcome.cause);
+  } catch (const host::TerminationRequest& request) {
+    if (outcome.signal_number == 0) outcome.signal_number = request.signal_number;
+  }
+  signals.Finished();
+  if (painter) painter->Finish();
+  terminal.Restore();
+  if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
+  return 0;
+}
+
+}  // namespace
+
+int main() { return Run(); }
