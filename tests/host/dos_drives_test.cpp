@@ -352,6 +352,9 @@ TEST_F(DosDrivesTest, DirectoryThatCannotBeListedIsSearchedUnderTwoSpellings) {
 }
 
 TEST_F(DosDrivesTest, NoFreeDescriptorRaises53) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
   WriteNamed("batch/control.fil");
   const auto number = ExitStatusInChild([&] {
     const rlimit few{16, 16};
