@@ -1,7 +1,12 @@
 #pragma once
 // Sequential, read-only text files named by DOS path names and addressed by a file
 // number from 1 to 255. Lines end at CR (an LF after it is taken with it); LF alone
-// is part of the line; NUL is dropped; 1Ah ends the data.
+// is part of the line; NUL is dropped; 1Ah ends the data of a disk file.
+//
+// Each open file holds one read block and nothing else: disk files are read ahead in
+// blocks of kDiskBlockBytes, character devices and FIFOs one byte per request, so a
+// file of any size streams through the current line. Because reading runs ahead of
+// the caller, a refusal of the device can surface in AtEnd as well as in ReadLine.
 
 #include <array>
 #include <cstdint>
@@ -42,12 +47,22 @@ class FileSystem {
 
 class TextFiles {
  public:
+  // The read block of a disk file. Any size of at least 512 bytes keeps the system
+  // calls off the per-line path; 64 KiB makes them rare against the work per byte.
+  static constexpr std::size_t kDiskBlockBytes = 64 * 1024;
+  // The longest line, the longest string less one byte; a longer line raises 5.
+  static constexpr std::size_t kMaxLineBytes = 32766;
+
   explicit TextFiles(FileSystem& file_system);
   ~TextFiles();
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
 
+  // A number outside 1 to 255 is 52, like one that is not open.
   void OpenForInput(std::string_view name, int file_number, Where where = Where::current());
   bool AtEnd(int file_number, Where where = Where::current());
   std::string ReadLine(int file_number, Where where = Where::current());
+  // A number that is not open is left alone.
   void CloseFile(int file_number, Where where = Where::current());
 
   // The end of the program: every open file closed, refusals ignored.
@@ -55,6 +70,9 @@ class TextFiles {
 
  private:
   struct OpenFile;
+  // The file open under the number; 52 when there is none.
+  OpenFile& Opened(int file_number, const Where& where);
+
   FileSystem& file_system_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // by file number; 0 unused
 };
