@@ -37,7 +37,7 @@ class Keyboard {
   // milliseconds pass, so that a wait does not burn a core. Never takes a key.
   void AwaitInput();
 
-  // Reads one line with the line editor (see keyboard.cpp for the key table).
+  // Reads one line with the line editor (see line_editor.cpp for the key table).
   std::string EnterLine(std::string_view prompt, bool show_question_mark, bool line_end,
                         Where where = Where::current());
 

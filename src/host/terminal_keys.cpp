@@ -38,8 +38,9 @@ TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type) : inp
                                   TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART);
   if (termkey_ == nullptr) throw std::runtime_error("libtermkey: no instance for terminal type " + terminal_type);
   termkey_hook_terminfo_getstr(termkey_, HideHighFunctionKeys, nullptr);
-  // Started before anything can throw: destroying an instance never started crashes.
-  termkey_start(termkey_);
+  // An instance that was never started cannot be destroyed (it crashes): one that
+  // fails to start is left behind.
+  if (!termkey_start(termkey_)) throw std::runtime_error("libtermkey: cannot start for terminal type " + terminal_type);
   // A terminal whose Backspace sends DEL (7f) under a terminfo that says 08.
   termkey_set_canonflags(termkey_, termkey_get_canonflags(termkey_) | TERMKEY_CANON_DELBS);
 }
