@@ -3,9 +3,15 @@
 // PollKey, which never waits, and EnterLine, the small line editor that reads one
 // line with echo and editing. Plus the string operations the program applies to
 // what it reads.
+//
+// The type-ahead buffer is topped up from the KeySource whenever the keyboard looks
+// at it, so keystrokes stay in the order typed. With redirected standard input
+// there is no buffer: every read takes the next byte of the stream.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +37,7 @@ class Keyboard {
   // milliseconds pass, so that a wait does not burn a core. Never takes a key.
   void AwaitInput();
 
-  // Reads one line with the line editor (see keyboard.cpp for the key table).
+  // Reads one line with the line editor (see line_editor.cpp for the key table).
   std::string EnterLine(std::string_view prompt, bool show_question_mark, bool line_end,
                         Where where = Where::current());
 
@@ -43,11 +49,24 @@ class Keyboard {
   bool IsConsole() const;
 
  private:
+  class EntryFeed;
+
+  void FillBuffer();
+  Keystroke AwaitKeystroke();  // the next keystroke of the buffer, idling until one comes
+
   KeySource& source_;
   TextScreen& screen_;
   WaitPoint& waits_;
   std::deque<Keystroke> buffer_;  // the type-ahead buffer
 };
+
+// The scan codes that PollKey reports as NUL and the code; other extended keys are dropped.
+bool IsReportedScanCode(std::uint8_t scan_code);
+
+// What neither PollKey nor the line editor ever sees: character 253, character 0
+// (the PC's report of Ctrl-Break) and the extended keys outside the reported set.
+// Ctrl-Break itself is dropped by PollKey only; the line editor acts on it.
+bool IsNeverSeen(const Keystroke& keystroke);
 
 std::string UpperCase(std::string_view text);
 

@@ -1,0 +1,24 @@
+#pragma once
+// The host's keys as PC keystrokes. libtermkey names a key by its kind (a Unicode
+// character, a key symbol or a numbered function key) and its Shift, Alt and Ctrl
+// modifiers; this table gives the character code or scan code that the PC keyboard
+// reports for the same key. A host key that the PC has no keystroke for gives none
+// and is dropped. docs/keys.md shows the same table for the user.
+
+#include <termkey.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "console/keystroke.h"
+
+namespace quendravil::host {
+
+// The PC keystroke for a key that libtermkey decoded, or nullopt when there is none.
+std::optional<console::Keystroke> PcKeystroke(const TermKeyKey& key);
+
+// The code page 437 code of a typed character: ASCII as it is, the letters, signs
+// and drawing characters of codes 128 to 255; nullopt for a character the PC lacks.
+std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
+
+}  // namespace quendravil::host

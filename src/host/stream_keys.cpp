@@ -1,0 +1,65 @@
+// Reading redirected standard input byte by byte. Every read is one byte, after a
+// poll that also watches the break pipe: a regular file is always ready, a pipe or
+// device only when a byte has come. The end of the stream, and a read error,
+// leave it exhausted for good.
+
+#include "host/stream_keys.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace quendravil::host {
+namespace {
+
+// How often a wait for a slow stream looks up from it.
+constexpr int kWaitStep_ms = 10;
+
+}  // namespace
+
+bool StreamKeys::TakeBreak() {
+  breaks_pending_ += breaks_.Take();
+  if (breaks_pending_ == 0) return false;
+  --breaks_pending_;
+  return true;
+}
+
+std::optional<console::Keystroke> StreamKeys::TakeKeystroke() {
+  if (TakeBreak()) return console::Keystroke::CtrlBreak();
+  return std::nullopt;
+}
+
+void StreamKeys::AwaitInput(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
+  poll(fds, ended_ ? 1 : 2, static_cast<int>(timeout.count()));
+}
+
+std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
+  if (TakeBreak()) return console::Keystroke::CtrlBreak();
+  if (ended_) return std::nullopt;
+  bool told_waiting = false;
+  for (;;) {
+    pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
+    const int wait_ms = !told_waiting ? 0 : (waits_ != nullptr ? kWaitStep_ms : -1);
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[0].revents & POLLIN) && TakeBreak()) return console::Keystroke::CtrlBreak();
+    if (ready > 0 && fds[1].revents != 0) {
+      unsigned char byte = 0;
+      const ssize_t got = read(input_fd_, &byte, 1);
+      if (got == 1) return console::Keystroke::Character(byte);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      break;  // the end of the stream, or an error that ends it
+    }
+    // Nothing yet, a timeout or a signal: the program is waiting.
+    if (waits_ != nullptr) {
+      if (!told_waiting) waits_->BeforeWait();
+      else waits_->WhileWaiting();
+    }
+    told_waiting = true;
+  }
+  ended_ = true;
+  return std::nullopt;
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,53 @@
+#pragma once
+// The keyboard of the terminal: the bytes that arrive on the terminal's input,
+// decoded by libtermkey for the terminal's type and turned into PC keystrokes by
+// the host-key table. The terminal's modes (raw input, no signals from keys) are
+// set by whoever opened it; this source only reads, and never changes the file's
+// flags, which it may share with other processes.
+//
+// A lone ESC is a key only once libtermkey's wait time has passed without the rest
+// of a sequence, so that ESC followed at once by "x" stays Alt-x.
+
+#include <termkey.h>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "console/keystroke.h"
+#include "host/break_pipe.h"
+
+namespace quendravil::host {
+
+class TerminalKeys final : public console::KeySource {
+ public:
+  // `input_fd` stays the caller's; `terminal_type` is the TERM of the terminal.
+  TerminalKeys(int input_fd, const std::string& terminal_type);
+  ~TerminalKeys() override;
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+  bool IsConsole() const override { return true; }
+  std::optional<console::Keystroke> TakeKeystroke() override;
+  void AwaitInput(std::chrono::milliseconds timeout) override;
+  std::optional<console::Keystroke> ReadStreamByte() override { return std::nullopt; }
+
+  // Queues a Ctrl-Break (a SIGINT from outside). Async-signal-safe, any thread.
+  void PostCtrlBreak() noexcept { breaks_.Post(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  bool ReadAvailableBytes();
+  void DecodeKeys();
+
+  int input_fd_;
+  TermKey* termkey_ = nullptr;
+  BreakPipe breaks_;
+  std::deque<console::Keystroke> decoded_;
+  std::optional<Clock::time_point> incomplete_since_;  // bytes that may start a longer sequence
+  bool input_ended_ = false;                          // hung up, or the end of a test's pipe
+};
+
+}  // namespace quendravil::host

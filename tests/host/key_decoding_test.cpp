@@ -1,0 +1,396 @@
+// The host's key sources with real file descriptors: the bytes a terminal sends,
+// through libtermkey and the host-key table, into PC keystrokes; and redirected
+// standard input, byte by byte, from files and pipes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/program_end.h"
+#include "console/text_screen.h"
+#include "host/key_table.h"
+#include "host/stream_keys.h"
+#include "host/terminal_keys.h"
+#include "support/temp_dir.h"
+
+namespace quendravil::host {
+namespace {
+
+using console::Keystroke;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr Keystroke Char(std::uint8_t code) { return Keystroke::Character(code); }
+constexpr Keystroke Scan(std::uint8_t code) { return Keystroke::Extended(code); }
+
+std::string Describe(const Keystroke& key) {
+  switch (key.kind) {
+    case Keystroke::Kind::Character: return "char " + std::to_string(key.code);
+    case Keystroke::Kind::Extended: return "scan " + std::to_string(key.code);
+    case Keystroke::Kind::CtrlBreak: return "Ctrl-Break";
+  }
+  return "?";
+}
+
+}  // namespace
+}  // namespace quendravil::host
+
+namespace quendravil::console {
+void PrintTo(const Keystroke& key, std::ostream* out) { *out << host::Describe(key); }
+}  // namespace quendravil::console
+
+namespace quendravil::host {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(written, 0);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    read_fd = fds[0];
+    write_fd = fds[1];
+  }
+  ~Pipe() {
+    close(read_fd);
+    CloseWriteEnd();
+  }
+  void CloseWriteEnd() {
+    if (write_fd >= 0) close(write_fd);
+    write_fd = -1;
+  }
+  int read_fd = -1;
+  int write_fd = -1;
+};
+
+// Keystrokes from `keys` until `last` arrives (included) or a generous time passes.
+std::vector<Keystroke> TakeUntil(console::KeySource& keys, Keystroke last) {
+  std::vector<Keystroke> taken;
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    while (std::optional<Keystroke> key = keys.TakeKeystroke()) {
+      taken.push_back(*key);
+      if (*key == last) return taken;
+    }
+    keys.AwaitInput(10ms);
+  }
+  ADD_FAILURE() << "the keystroke that ends the case never came";
+  return taken;
+}
+
+// Every case ends with a plain "q", so that a sequence that gives no keystroke
+// shows as nothing before it.
+constexpr Keystroke kEndOfCase = Keystroke::Character('q');
+
+struct DecodingCase {
+  const char* name;
+  const char* terminal_type;
+  std::string bytes;
+  std::vector<Keystroke> keystrokes;
+};
+
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+
+class HostKeyDecoding : public ::testing::TestWithParam<DecodingCase> {};
+
+TEST_P(HostKeyDecoding, GivesThePcKeystrokes) {
+  Pipe pipe;
+  TerminalKeys keys(pipe.read_fd, GetParam().terminal_type);
+  WriteAll(pipe.write_fd, GetParam().bytes + "q");
+  std::vector<Keystroke> expected = GetParam().keystrokes;
+  expected.push_back(kEndOfCase);
+  EXPECT_EQ(TakeUntil(keys, kEndOfCase), expected);
+}
+
+constexpr const char* kXterm = "xterm-256color";
+constexpr const char* kTmux = "tmux-256color";
+
+const DecodingCase kDecodingCases[] = {
+    {"PlainCharacters", kXterm, "aZ 1~", {Char('a'), Char('Z'), Char(' '), Char('1'), Char('~')}},
+    {"Enter", kXterm, "\r", {Char(13)}},
+    {"Tab", kXterm, "\t", {Char(9)}},
+    {"ShiftTab", kXterm, "\x1b[Z", {Scan(15)}},
+    {"BackspaceAsDel", kXterm, "\x7f", {Char(8)}},
+    {"BackspaceAsCtrlH", kXterm, "\x08", {Char(8)}},
+    {"EscThenKeyIsAlt", kXterm, "\x1bx", {Scan(45)}},
+    {"AltShiftLetter", kXterm, "\x1bX", {Scan(45)}},
+    {"AltLetterRows", kXterm, "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm", {Scan(16), Scan(25), Scan(30), Scan(38), Scan(44), Scan(50)}},
+    {"AltDigitRow", kXterm, "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {Scan(120), Scan(128), Scan(129), Scan(130), Scan(131)}},
+    {"AltWithOtherKeysIsDropped", kXterm, "\x1b\r\x1b.\x1b\x01", {}},
+    {"CtrlLetters", kXterm, "\x01\x03\x0a\x1a", {Char(1), Char(3), Char(10), Char(26)}},
+    {"CtrlPunctuation", kXterm, "\x1c\x1d\x1e\x1f", {Char(28), Char(29), Char(30), Char(31)}},
+    {"CtrlAtIsNulThree", kXterm, "\0"s, {Scan(3)}},
+    {"F1ToF4", kXterm, "\x1bOP\x1bOQ\x1bOR\x1bOS", {Scan(59), Scan(60), Scan(61), Scan(62)}},
+    {"F5ToF12", kXterm, "\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {Scan(63), Scan(68), Scan(133), Scan(134)}},
+    {"ShiftFunctionKeys", kXterm, "\x1b[1;2P\x1b[21;2~\x1b[24;2~", {Scan(84), Scan(93), Scan(136)}},
+    {"CtrlFunctionKeys", kXterm, "\x1b[1;5P\x1b[15;5~\x1b[23;5~", {Scan(94), Scan(98), Scan(137)}},
+    {"AltFunctionKeys", kXterm, "\x1b[1;3P\x1b[21;3~\x1b[24;3~", {Scan(104), Scan(113), Scan(140)}},
+    {"CtrlShiftFunctionKeyIsCtrl", kXterm, "\x1b[1;6P", {Scan(94)}},
+    {"Arrows", kXterm, "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA", {Scan(72), Scan(80), Scan(77), Scan(75), Scan(72)}},
+    {"ShiftArrowIsTheArrow", kXterm, "\x1b[1;2A", {Scan(72)}},
+    {"CtrlLeftRight", kXterm, "\x1b[1;5D\x1b[1;5C", {Scan(115), Scan(116)}},
+    {"HomeEnd", kXterm, "\x1b[H\x1b[F\x1bOH\x1bOF", {Scan(71), Scan(79), Scan(71), Scan(79)}},
+    {"HomeEndVt220Form", kXterm, "\x1b[1~\x1b[4~", {Scan(71), Scan(79)}},
+    {"CtrlHomeEnd", kXterm, "\x1b[1;5H\x1b[1;5F", {Scan(119), Scan(117)}},
+    {"PageKeys", kXterm, "\x1b[5~\x1b[6~\x1b[5;5~\x1b[6;5~", {Scan(73), Scan(81), Scan(132), Scan(118)}},
+    {"InsDel", kXterm, "\x1b[2~\x1b[3~", {Scan(82), Scan(83)}},
+    {"CtrlUpHasNoPcKeystroke", kXterm, "\x1b[1;5A", {}},
+    {"Cp437Letters", kXterm, "\xc3\xa9\xc3\xbc\xc3\x84\xc3\x9f", {Char(130), Char(129), Char(142), Char(225)}},
+    {"Cp437Signs", kXterm, "\xc2\xbd\xe2\x96\x91\xc2\xa0", {Char(171), Char(176), Char(255)}},
+    {"CharactersThePcLacksAreDropped", kXterm, "\xe2\x82\xac\xe2\x98\x83", {}},
+    {"KeypadEnter", kXterm, "\x1bOM", {Char(13)}},
+    {"TmuxHomeEnd", kTmux, "\x1b[1~\x1b[4~", {Scan(71), Scan(79)}},
+    {"TmuxKeypadEnter", kTmux, "\x1bOM", {Char(13)}},
+    {"TmuxModifiedFunctionKeys", kTmux, "\x1b[1;2P\x1b[15;5~\x1b[21;3~", {Scan(84), Scan(98), Scan(113)}},
+    {"Vt100BackspaceAsDel", "vt100", "\x7f\x08", {Char(8), Char(8)}},
+    {"UnknownTerminalType", "no-such-terminal", "\x1b[A\x7f\x1b[1;2P", {Scan(72), Char(8), Scan(84)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, HostKeyDecoding, ::testing::ValuesIn(kDecodingCases),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
+  EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
+  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);  // Ç, the first
+  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);  // ■
+  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);  // é
+  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);  // π
+  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), std::nullopt);  // €
+  EXPECT_EQ(Cp437FromUnicode(U'\x7f'), std::nullopt);
+  EXPECT_EQ(Cp437FromUnicode(U'\x1b'), std::nullopt);
+  int mapped = 0;
+  for (char32_t code_point = 0x80; code_point < 0x2600; ++code_point) {
+    if (Cp437FromUnicode(code_point)) ++mapped;
+  }
+  EXPECT_EQ(mapped, 128);  // every high code once, no code twice
+}
+
+class TerminalKeysTest : public ::testing::Test {
+ protected:
+  Pipe pipe_;
+  TerminalKeys keys_{pipe_.read_fd, kXterm};
+};
+
+TEST_F(TerminalKeysTest, LoneEscIsEscOnceTheWaitIsOver) {
+  WriteAll(pipe_.write_fd, "\x1b");
+  EXPECT_EQ(TakeUntil(keys_, Char(27)), std::vector<Keystroke>{Char(27)});
+}
+
+TEST_F(TerminalKeysTest, AwaitWakesWhenALoneEscBecomesDue) {
+  WriteAll(pipe_.write_fd, "\x1b");
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);  // may still begin a sequence
+  const auto start = Clock::now();
+  keys_.AwaitInput(5000ms);
+  EXPECT_LT(Clock::now() - start, 4000ms);
+  EXPECT_EQ(TakeUntil(keys_, Char(27)), std::vector<Keystroke>{Char(27)});
+}
+
+TEST_F(TerminalKeysTest, SequenceSplitAcrossReadsIsOneKey) {
+  WriteAll(pipe_.write_fd, "\x1b[1;5");
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  WriteAll(pipe_.write_fd, "Dq");
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(115), kEndOfCase}));
+}
+
+TEST_F(TerminalKeysTest, ManyKeysAtOnceAllArriveInOrder) {
+  std::string bytes;
+  std::vector<Keystroke> expected;
+  for (int i = 0; i < 300; ++i) {
+    bytes += "\x1b[A";
+    bytes += static_cast<char>('a' + i % 16);
+    expected.push_back(Scan(72));
+    expected.push_back(Char(static_cast<std::uint8_t>('a' + i % 16)));
+  }
+  std::thread writer([&] { WriteAll(pipe_.write_fd, bytes + "q"); });
+  expected.push_back(kEndOfCase);
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), expected);
+  writer.join();
+}
+
+TEST_F(TerminalKeysTest, PostedCtrlBreakIsAKeystrokeAndWakesTheWait) {
+  std::thread poster([&] {
+    std::this_thread::sleep_for(20ms);
+    keys_.PostCtrlBreak();
+  });
+  const auto start = Clock::now();
+  keys_.AwaitInput(5000ms);
+  EXPECT_LT(Clock::now() - start, 4000ms);
+  poster.join();
+  EXPECT_EQ(keys_.TakeKeystroke(), Keystroke::CtrlBreak());
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+}
+
+TerminalKeys* signalled_keys = nullptr;  // the one global: a signal handler's target
+extern "C" void PostBreakOnSignal(int) { signalled_keys->PostCtrlBreak(); }
+
+TEST_F(TerminalKeysTest, CtrlBreakCanBePostedFromASignalHandler) {
+  signalled_keys = &keys_;
+  struct sigaction action {};
+  action.sa_handler = PostBreakOnSignal;
+  struct sigaction previous {};
+  sigaction(SIGUSR1, &action, &previous);
+  raise(SIGUSR1);
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(keys_.TakeKeystroke(), Keystroke::CtrlBreak());
+}
+
+TEST_F(TerminalKeysTest, HungUpInputIdlesInsteadOfSpinning) {
+  pipe_.CloseWriteEnd();
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  const auto start = Clock::now();
+  keys_.AwaitInput(50ms);
+  keys_.AwaitInput(50ms);
+  EXPECT_GE(Clock::now() - start, 90ms);
+}
+
+TEST(TerminalKeysOnAPty, ReadsARawTerminal) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  {
+    TerminalKeys keys(slave, kXterm);
+    WriteAll(master, "\x1b[1;5Cxq");
+    EXPECT_EQ(TakeUntil(keys, kEndOfCase), (std::vector<Keystroke>{Scan(116), Char('x'), kEndOfCase}));
+  }
+  close(master);
+  close(slave);
+}
+
+// Redirected standard input.
+
+struct RecordingWaits final : console::WaitPoint {
+  std::function<void()> before;
+  std::function<void(int)> during;
+  int before_count = 0;
+  int during_count = 0;
+  void BeforeWait() override {
+    ++before_count;
+    if (before) before();
+  }
+  void WhileWaiting() override {
+    ++during_count;
+    if (during) during(during_count);
+  }
+};
+
+TEST(StreamKeysTest, FileGivesItsBytesThenItsEnd) {
+  testing::TempDir dir;
+  const int fd = open(dir.Write("keys", "a\r\0\xff"s).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    StreamKeys keys(fd);
+    EXPECT_FALSE(keys.IsConsole());
+    EXPECT_EQ(keys.ReadStreamByte(), Char('a'));
+    EXPECT_EQ(keys.ReadStreamByte(), Char(13));
+    EXPECT_EQ(keys.ReadStreamByte(), Char(0));
+    EXPECT_EQ(keys.ReadStreamByte(), Char(255));
+    EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
+    EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
+  }
+  close(fd);
+}
+
+TEST(StreamKeysTest, ReadsOneByteAtATimeAndNoMore) {
+  Pipe pipe;
+  WriteAll(pipe.write_fd, "abc");
+  StreamKeys keys(pipe.read_fd);
+  EXPECT_EQ(keys.ReadStreamByte(), Char('a'));
+  char rest[4] = {};
+  EXPECT_EQ(read(pipe.read_fd, rest, sizeof rest), 2);  // still in the stream for others
+  EXPECT_EQ(std::string(rest), "bc");
+}
+
+TEST(StreamKeysTest, SlowStreamShowsTheScreenOnceThenKeepsTheWaitPointCalled) {
+  Pipe pipe;
+  RecordingWaits waits;
+  waits.during = [&](int count) {
+    if (count == 3) WriteAll(pipe.write_fd, "z");
+  };
+  StreamKeys keys(pipe.read_fd, &waits);
+  EXPECT_EQ(keys.ReadStreamByte(), Char('z'));
+  EXPECT_EQ(waits.before_count, 1);
+  EXPECT_EQ(waits.during_count, 3);
+}
+
+TEST(StreamKeysTest, ByteAlreadyThereIsNoWait) {
+  Pipe pipe;
+  WriteAll(pipe.write_fd, "z");
+  RecordingWaits waits;
+  StreamKeys keys(pipe.read_fd, &waits);
+  EXPECT_EQ(keys.ReadStreamByte(), Char('z'));
+  EXPECT_EQ(waits.before_count, 0);
+}
+
+TEST(StreamKeysTest, TerminationDuringTheWaitGetsThrough) {
+  struct Terminated {};
+  Pipe pipe;
+  RecordingWaits waits;
+  waits.during = [](int) { throw Terminated{}; };
+  StreamKeys keys(pipe.read_fd, &waits);
+  EXPECT_THROW(keys.ReadStreamByte(), Terminated);
+}
+
+TEST(StreamKeysTest, PostedBreakEndsTheWaitAndComesFirst) {
+  Pipe pipe;
+  RecordingWaits waits;
+  StreamKeys keys(pipe.read_fd, &waits);
+  waits.before = [&] {
+    keys.PostCtrlBreak();
+    WriteAll(pipe.write_fd, "n");
+  };
+  EXPECT_EQ(keys.ReadStreamByte(), Keystroke::CtrlBreak());
+  EXPECT_EQ(keys.ReadStreamByte(), Char('n'));
+}
+
+TEST(StreamKeysTest, ClosedPipeIsTheEnd) {
+  Pipe pipe;
+  WriteAll(pipe.write_fd, "x");
+  pipe.CloseWriteEnd();
+  StreamKeys keys(pipe.read_fd);
+  EXPECT_EQ(keys.ReadStreamByte(), Char('x'));
+  EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
+}
+
+TEST(StreamKeysTest, KeyboardEntryFromAFileThenTheEndOfTheProgram) {
+  testing::TempDir dir;
+  const int fd = open(dir.Write("keys", "  c:\\list.txt\r\nY").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    StreamKeys keys(fd);
+    console::NoDisplay display;
+    console::TextScreen screen(display);
+    console::NoWaitPoint waits;
+    console::Keyboard keyboard(keys, screen, waits);
+    EXPECT_EQ(keyboard.EnterLine("", true, true), "c:\\list.txt");
+    EXPECT_EQ(keyboard.PollKey(), "\n");
+    EXPECT_EQ(keyboard.PollKey(), "Y");
+    EXPECT_THROW(keyboard.PollKey(), console::EndOfProgram);
+  }
+  close(fd);
+}
+
+}  // namespace
+}  // namespace quendravil::host
