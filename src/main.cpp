@@ -74,22 +74,6 @@ int Run() {
   if (terminal.HasScreen()) painter.emplace(terminal.OutputFd(), host::PainterSettings{colours, {}});
   console::Display& display = painter ? static_cast<console::Display&>(*painter) : no_display;
 
-  std::unique_ptr<console::KeySource> keys;
-  std::function<void()> post_break, wake;
-  if (input_redirected) {
-    auto stream = std::make_unique<host::StreamKeys>(STDIN_FILENO);
-    post_break = [source = stream.get()] { source->PostCtrlBreak(); };
-    wake = [source = stream.get()] { source->Wake(); };
-    keys = std::move(stream);
-  } else {
-    auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd());
-    post_break = [source = tty.get()] { source->PostCtrlBreak(); };
-    wake = [source = tty.get()] { source->Wake(); };
-    keys = std::move(tty);
-  }
-  signals.OnBreak(post_break);
-  signals.OnWake(wake);
-
   host::DisplayHooks hooks;
   if (painter) {
     hooks.present = [&painter] { painter->Present(); };
@@ -97,6 +81,22 @@ int Run() {
     hooks.resized = [&painter] { painter->Resized(); };
   }
   host::HostWaits waits(signals, hooks);
+
+  // Key waits idle for a few milliseconds at a time and look at the signals then,
+  // so a termination needs no wake of its own.
+  std::unique_ptr<console::KeySource> keys;
+  std::function<void()> post_break;
+  if (input_redirected) {
+    auto stream = std::make_unique<host::StreamKeys>(STDIN_FILENO, &waits);
+    post_break = [source = stream.get()] { source->PostCtrlBreak(); };
+    keys = std::move(stream);
+  } else {
+    const char* terminal_type = std::getenv("TERM");
+    auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
+    post_break = [source = tty.get()] { source->PostCtrlBreak(); };
+    keys = std::move(tty);
+  }
+  signals.OnBreak(post_break);
 
   host::StandardOutput standard_output;
   host::DosDrives drives;

@@ -111,7 +111,6 @@ ProcessSignals::~ProcessSignals() {
 }
 
 void ProcessSignals::OnBreak(std::function<void()> post_break) { post_break_ = std::move(post_break); }
-void ProcessSignals::OnWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
 void ProcessSignals::SetFaultCleanup(void (*restore_terminal)(), int report_fd) {
   fault_restore_terminal = restore_terminal;
@@ -162,14 +161,12 @@ void ProcessSignals::Watch() {
         break;
       case SIGWINCH:
         resized_.store(true);
-        if (wake_) wake_();
         break;
       case SIGTERM:
       case SIGHUP:
       case SIGQUIT: {
         int expected = 0;
         termination_.compare_exchange_strong(expected, signal_number);
-        if (wake_) wake_();
         break;
       }
       default:

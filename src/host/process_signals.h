@@ -33,8 +33,6 @@ class ProcessSignals {
 
   // What a SIGINT from another process does (post a Ctrl-Break keystroke).
   void OnBreak(std::function<void()> post_break);
-  // What wakes the waits when a termination arrives (a key source's wake pipe).
-  void OnWake(std::function<void()> wake);
 
   // Set once for the fault handlers: an async-signal-safe way to give the
   // terminal back, and where the fault's report goes.
@@ -60,7 +58,6 @@ class ProcessSignals {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::function<void()> post_break_;
-  std::function<void()> wake_;
   std::thread watcher_;
 };
 
