@@ -8,6 +8,13 @@
 //   the server refuses the user                                70
 //   a refused request or write                                 57
 //
+// libcups gathers the document's bytes in its 32 KB buffer before it sends a chunk;
+// the port lets it, and flushes at each state check, so the spool trails the run by at
+// most that buffer or that second. Nothing is lost by it: CUPS releases a document to
+// the printer only once it is finished, and every end of the program finishes it
+// (Close), buffer included. Flushing after each line would cost a request per line,
+// ten times the time of the whole run (measured: 2,000,000 lines in 9.9 s against 0.9 s).
+//
 // While libcups waits for the server it calls WhileStalled every 20 ms; that runs the
 // machine's wait hooks. A hook may throw to end the program, but an exception must not
 // cross libcups's C frames, so it is kept, the wait is abandoned, and it is rethrown
@@ -204,13 +211,14 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!document_open_) throw console::DeviceError{console::error::kDeviceUnavailable};
   wait_announced_ = false;
   const auto now = std::chrono::steady_clock::now();
-  if (now >= next_check_) {
+  const bool check_due = now >= next_check_;
+  if (check_due) {
     next_check_ = now + options_.check_interval;
     CheckQueue();
   }
   const char* data = reinterpret_cast<const char*>(bytes.data());
   if (cupsWriteRequestData(job_http_, data, bytes.size()) != HTTP_STATUS_CONTINUE ||
-      httpFlushWrite(job_http_) < 0) {
+      (check_due && httpFlushWrite(job_http_) < 0)) {
     FailWith(console::error::kDeviceIoError);
   }
 }

@@ -5,6 +5,7 @@
 #include "host/cups_printer.h"
 
 #include <cups/cups.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,6 +113,32 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   cupsFreeJobs(count, jobs);
 }
 
+// A queue with a driver (a PPD) gets plain text, for CUPS's filters to lay out. This
+// PPD's filter line passes text to the backend as it is, so the bytes can be seen.
+TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
+  const auto ppd = server_->Root() / "home" / "text.ppd";
+  std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                        "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                        "*PCFileName: \"TEXT.PPD\"\n*Manufacturer: \"Test\"\n"
+                        "*Product: \"(Text Printer)\"\n*ModelName: \"Test Text Printer\"\n"
+                        "*ShortNickName: \"Test Text Printer\"\n*NickName: \"Test Text Printer\"\n"
+                        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+                        "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+                        "*cupsFilter: \"text/plain 0 -\"\n"
+                        "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n"
+                        "*CloseUI: *PageSize\n*DefaultPageRegion: A4\n*PageRegion A4: \"\"\n"
+                        "*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+                        "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
+  server_->Must({"lpadmin", "-p", queue_, "-P", ppd.string()});
+  CupsPrinter port(queue_, Options());
+  console::LinePrinter printer(port);
+  printer.PrinterWriteLine("page one");
+  printer.PrinterWriteLine(console::CharFromCode(12));
+  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_TEXT);
+  printer.Close();
+  EXPECT_EQ(WaitForOutput("page one\r\n\f\r\n"), "page one\r\n\f\r\n") << server_->Log();
+}
+
 TEST_F(CupsPrinterTest, TitleIsAskedForOnlyWhenTheFirstLineComes) {
   Lpt1Options options;
   options.job_title = [this] {
@@ -132,11 +159,13 @@ TEST_F(CupsPrinterTest, DocumentIsStreamedAsTheLinesCome) {
   std::size_t sent = 0;
   for (int i = 0; i < 20000; ++i, sent += line.size()) port.Write(Bytes(line + "\n"));
   sent += 20000;
-  // The spooler holds the document's bytes while the job is still open.
+  // The spooler holds the document's bytes while the job is still open; only the
+  // transport's 32 KB buffer may trail.
+  const std::uintmax_t trail = 32768;
   const auto spool = server_->Root() / "spool";
   const bool spooled = WaitFor([&] {
     for (const auto& entry : std::filesystem::directory_iterator(spool)) {
-      if (entry.is_regular_file() && entry.file_size() >= sent) return true;
+      if (entry.is_regular_file() && entry.file_size() + trail >= sent) return true;
     }
     return false;
   });
@@ -152,6 +181,61 @@ TEST_F(CupsPrinterTest, InterruptedRunStillDeliversEveryByteSent) {
   printer.PrinterWriteLine("second");
   printer.Close();  // the end sequence after a fatal error does just this
   EXPECT_EQ(WaitForOutput("first\r\nsecond\r\n"), "first\r\nsecond\r\n");
+}
+
+// The server stops reading (SIGSTOP) while a long document streams: the port waits
+// for it and runs the machine's wait hooks meanwhile.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~StoppedServer() { Resume(); }
+  void Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+struct Termination {};
+
+TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
+  auto options = Options();
+  int before_waits = 0;
+  int waits = 0;
+  StoppedServer* stopped = nullptr;
+  options.waits.before_wait = [&] { ++before_waits; };
+  options.waits.while_waiting = [&] {
+    if (++waits == 5 && stopped) stopped->Resume();
+  };
+  CupsPrinter port(queue_, options);
+  port.Open();
+  const std::string chunk(65536, 'x');
+  StoppedServer stop(server_->Pid());
+  stopped = &stop;
+  for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
+  EXPECT_GE(waits, 5);
+  EXPECT_GE(before_waits, 1);
+  port.Close();
+  EXPECT_EQ(WaitForOutput(std::string(64 * chunk.size(), 'x')).size(), 64 * chunk.size());
+}
+
+TEST_F(CupsPrinterTest, WaitEndedByTheMachineLeavesLibcupsCleanly) {
+  auto options = Options();
+  options.waits.while_waiting = [] { throw Termination{}; };
+  CupsPrinter port(queue_, options);
+  port.Open();
+  const std::string chunk(65536, 'x');
+  {
+    StoppedServer stop(server_->Pid());
+    EXPECT_THROW(
+        {
+          for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
+        },
+        Termination);
+  }
+  port.Close();  // never throws, whatever state the stream is in
 }
 
 TEST_F(CupsPrinterTest, DisabledQueueIsNotReady) {

@@ -41,6 +41,7 @@ class CupsServer {
   CupsServer& operator=(const CupsServer&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   const std::string& Failure() const { return failure_; }
   const std::filesystem::path& Root() const { return root_; }
   std::string SocketPath() const { return (root_ / "cups.sock").string(); }
