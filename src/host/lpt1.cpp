@@ -3,7 +3,7 @@
 
 #include "host/lpt1.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 #include <utility>
@@ -55,9 +55,10 @@ class FirstPrinter final : public console::PrinterPort {
 
  private:
   std::unique_ptr<console::PrinterPort> Choose() {
+    // A device that this user may not write to (root:lp 0660 on most systems) is
+    // passed over: CUPS, which may well print on it, comes next.
     for (const auto& device : options_.printer_devices) {
-      struct stat info {};
-      if (::stat(device.c_str(), &info) == 0) {
+      if (::access(device.c_str(), W_OK) == 0) {
         return std::make_unique<DevicePrinter>(device, options_.waits);
       }
     }

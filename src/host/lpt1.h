@@ -2,8 +2,9 @@
 // Which printer LPT1 is, from the value of QUENDRAVIL_LPT1 (the host's redirection of
 // the port, as DOS had its own):
 //
-//   unset          the first printer device that exists (/dev/usb/lp0, /dev/lp0),
-//                  else the default CUPS destination, else no printer
+//   unset          the first printer device that exists and that this user may
+//                  write to (/dev/usb/lp0, /dev/lp0), else the default CUPS
+//                  destination, else no printer
 //   none           no printer
 //   cups           the default CUPS destination
 //   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)

@@ -341,5 +341,19 @@ TEST_F(DevicePrinterTest, UnsetTakesTheFirstPrinterDeviceThatExists) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "usb-lp0"));
 }
 
+TEST_F(DevicePrinterTest, UnsetPassesOverADeviceThisUserMayNotWriteTo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+  const auto locked = dir_.Write("usb-lp0", "");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  const auto device = dir_.Write("lp0", "");
+  Lpt1Options options;
+  options.printer_devices = {locked.string(), device.string()};
+  auto port = MakeLpt1(nullptr, options);
+  port->Open();
+  port->Write(Bytes("A\r\n"));
+  port->Close();
+  EXPECT_EQ(ReadAll(device), "A\r\n");
+}
+
 }  // namespace
 }  // namespace quendravil::host
