@@ -119,5 +119,7 @@ int main(int argc, char** argv) {
       TimeProgram({"awk", "{ printf \"%s\\r\\n\", $0; fflush() }", input.string()}, dir / "awk.out");
   Report("awk, fflush per line", awk.seconds, awk.peak_rss_kb, bytes, lines);
   if (fs::file_size(dir / "awk.out") != fs::file_size(printed)) std::printf("  (awk's output differs in size)\n");
+  std::printf("  (a spawned child's peak RSS starts from this process's own: Linux carries the\n"
+              "   high-water mark across exec, so the children's figures are upper bounds)\n");
   return 0;
 }
