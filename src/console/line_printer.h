@@ -2,12 +2,19 @@
 // The first parallel printer, LPT1, one line per PrinterWriteLine. Every byte is
 // handed on as it comes; a line is folded after 80 printing bytes; CR is always
 // followed by LF.
+//
+// The console keeps the printer's column and applies the byte rule; the machine's
+// PrinterPort only carries bytes. A line's output bytes are built first and handed to
+// the port in one request: the port writes them in order and, when it refuses one,
+// reports the failure after the bytes it could write, so what the printer received is
+// the same as with one request per byte, at the cost of one system call per line.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/run_time_error.h"
 
@@ -28,6 +35,8 @@ class PrinterPort {
 
 class LinePrinter {
  public:
+  static constexpr int kWidth = 80;
+
   explicit LinePrinter(PrinterPort& port);
 
   void PrinterWriteLine(std::string_view line, Where where = Where::current());
@@ -36,9 +45,13 @@ class LinePrinter {
   void Close() noexcept;
 
  private:
+  // The byte rule: appends what the printer receives for one byte.
+  void Send(std::uint8_t byte);
+
   PrinterPort& port_;
   bool open_ = false;
   int column_ = 0;
+  std::vector<std::uint8_t> output_;  // the line being sent, reused from line to line
 };
 
 // The one-byte string of a code 0 to 255; any other code raises 5.

@@ -1,0 +1,245 @@
+// The job's life on the server, the state checks, and the table from CUPS's answers
+// to the program's error numbers:
+//
+//   no server, no such destination, the destination gone      68
+//   not accepting jobs, stopped (disabled, paused)             24
+//   media-empty / media-needed                                 27
+//   another "-error" reason (a printer fault)                  25
+//   the server refuses the user                                70
+//   a refused request or write                                 57
+//
+// libcups gathers the document's bytes in its 32 KB buffer before it sends a chunk;
+// the port lets it, and flushes at each state check, so the spool trails the run by at
+// most that buffer or that second. Nothing is lost by it: CUPS releases a document to
+// the printer only once it is finished, and every end of the program finishes it
+// (Close), buffer included. Flushing after each line would cost a request per line,
+// ten times the time of the whole run (measured: 2,000,000 lines in 9.9 s against 0.9 s).
+//
+// While libcups waits for the server it calls WhileStalled every 20 ms; that runs the
+// machine's wait hooks. A hook may throw to end the program, but an exception must not
+// cross libcups's C frames, so it is kept, the wait is abandoned, and it is rethrown
+// once libcups has returned.
+
+#include "host/cups_printer.h"
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace quendravil::host {
+namespace {
+
+constexpr double kWaitStep_s = 0.02;
+constexpr int kConnectTimeout_ms = 30000;
+constexpr int kStopped = 5;  // IPP_PSTATE_STOPPED
+
+http_t* ConnectToServer() {
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                      kConnectTimeout_ms, nullptr);
+}
+
+// The destination's options, freed on every way out.
+struct Destination {
+  cups_dest_t* dest = nullptr;
+  ~Destination() {
+    if (dest) cupsFreeDests(1, dest);
+  }
+  const char* Option(const char* name) const {
+    return cupsGetOption(name, dest->num_options, dest->options);
+  }
+};
+
+QueueState StateOf(const Destination& destination) {
+  QueueState queue;
+  if (const char* state = destination.Option("printer-state")) queue.printer_state = std::atoi(state);
+  if (const char* accepting = destination.Option("printer-is-accepting-jobs")) {
+    queue.accepting_jobs = std::string_view(accepting) != "false";
+  }
+  if (const char* reasons = destination.Option("printer-state-reasons")) queue.state_reasons = reasons;
+  return queue;
+}
+
+bool IsRawQueue(const Destination& destination) {
+  const char* make_and_model = destination.Option("printer-make-and-model");
+  return make_and_model && std::string_view(make_and_model) == "Local Raw Printer";
+}
+
+int NumberForRefusedJob(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      return console::error::kDeviceTimeout;
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      return console::error::kDeviceUnavailable;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+      return console::error::kPermissionDenied;
+    default:
+      return console::error::kDeviceIoError;
+  }
+}
+
+// A reason keyword without its severity suffix, and whether it is an error.
+struct Reason {
+  std::string_view keyword;
+  bool is_error;
+};
+
+Reason Split(std::string_view reason) {
+  for (const std::string_view suffix : {"-error", "-warning", "-report"}) {
+    if (reason.ends_with(suffix)) {
+      return {reason.substr(0, reason.size() - suffix.size()), suffix == "-error"};
+    }
+  }
+  return {reason, false};  // CUPS's own keywords: "paused", "none", "media-needed"
+}
+
+}  // namespace
+
+int ConditionFromQueue(const QueueState& queue) {
+  if (!queue.accepting_jobs) return console::error::kDeviceTimeout;
+  const bool stopped = queue.printer_state == kStopped;
+  bool media = false;
+  bool fault = false;
+  std::string_view rest = queue.state_reasons;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const Reason reason = Split(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (reason.keyword == "media-empty" || reason.keyword == "media-needed") {
+      media = media || stopped || reason.is_error;
+    } else if (reason.is_error) {
+      fault = true;
+    }
+  }
+  if (media) return console::error::kOutOfPaper;
+  if (fault) return console::error::kDeviceFault;
+  if (stopped) return console::error::kDeviceTimeout;
+  return 0;
+}
+
+CupsPrinter::CupsPrinter(std::string destination, Options options) : options_(std::move(options)) {
+  const auto slash = destination.find('/');
+  name_ = destination.substr(0, slash);
+  if (slash != std::string::npos) instance_ = destination.substr(slash + 1);
+}
+
+CupsPrinter::~CupsPrinter() { Close(); }
+
+int CupsPrinter::WhileStalled(http_t*, void* self) {
+  auto& printer = *static_cast<CupsPrinter*>(self);
+  if (printer.wait_failure_) return 0;
+  try {
+    if (!printer.wait_announced_) {
+      printer.wait_announced_ = true;
+      if (printer.options_.waits.before_wait) printer.options_.waits.before_wait();
+    }
+    if (printer.options_.waits.while_waiting) printer.options_.waits.while_waiting();
+    return 1;
+  } catch (...) {
+    if (!printer.closing_) printer.wait_failure_ = std::current_exception();
+    return 0;
+  }
+}
+
+void CupsPrinter::Open() {
+  status_http_ = ConnectToServer();
+  if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
+  httpSetTimeout(status_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+  try {
+    Destination destination{cupsGetNamedDest(status_http_, name_.empty() ? nullptr : name_.c_str(),
+                                             instance_.empty() ? nullptr : instance_.c_str())};
+    if (wait_failure_) std::rethrow_exception(wait_failure_);
+    if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
+    queue_ = destination.dest->name;
+    if (const int condition = ConditionFromQueue(StateOf(destination))) {
+      throw console::DeviceError{condition};
+    }
+    format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
+
+    job_http_ = ConnectToServer();
+    if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
+    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+    const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
+    // The destination's own options (an instance's, the user's lpoptions) go with the
+    // job, as lp sends them.
+    job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), destination.dest->num_options,
+                            destination.dest->options);
+    if (wait_failure_) std::rethrow_exception(wait_failure_);
+    if (job_id_ == 0) throw console::DeviceError{NumberForRefusedJob(cupsLastError())};
+    if (cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) !=
+        HTTP_STATUS_CONTINUE) {
+      if (wait_failure_) std::rethrow_exception(wait_failure_);
+      throw console::DeviceError{console::error::kDeviceIoError};
+    }
+    document_open_ = true;
+  } catch (...) {
+    // A job whose document never opened would wait on the server for ever.
+    if (job_id_ != 0 && !document_open_) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
+    Release();
+    throw;
+  }
+  next_check_ = std::chrono::steady_clock::now() + options_.check_interval;
+}
+
+void CupsPrinter::CheckQueue() {
+  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
+                                           instance_.empty() ? nullptr : instance_.c_str())};
+  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (const int condition = ConditionFromQueue(StateOf(destination))) {
+    throw console::DeviceError{condition};
+  }
+}
+
+void CupsPrinter::FailWith(int otherwise) {
+  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
+                                           instance_.empty() ? nullptr : instance_.c_str())};
+  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  if (destination.dest) {
+    if (const int condition = ConditionFromQueue(StateOf(destination))) {
+      throw console::DeviceError{condition};
+    }
+  }
+  throw console::DeviceError{otherwise};
+}
+
+void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
+  if (!document_open_) throw console::DeviceError{console::error::kDeviceUnavailable};
+  wait_announced_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  const bool check_due = now >= next_check_;
+  if (check_due) {
+    next_check_ = now + options_.check_interval;
+    CheckQueue();
+  }
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  if (cupsWriteRequestData(job_http_, data, bytes.size()) != HTTP_STATUS_CONTINUE ||
+      (check_due && httpFlushWrite(job_http_) < 0)) {
+    FailWith(console::error::kDeviceIoError);
+  }
+}
+
+void CupsPrinter::Close() noexcept {
+  closing_ = true;
+  if (document_open_) {
+    document_open_ = false;
+    // Whatever the end, the document is finished: the job prints what it received.
+    cupsFinishDocument(job_http_, queue_.c_str());
+  }
+  Release();
+  closing_ = false;
+}
+
+void CupsPrinter::Release() noexcept {
+  document_open_ = false;
+  if (job_http_) httpClose(job_http_);
+  if (status_http_) httpClose(status_http_);
+  job_http_ = nullptr;
+  status_http_ = nullptr;
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,92 @@
+#pragma once
+// LPT1 as a CUPS destination: the whole run is one job, opened at the first line and
+// finished when the program ends, whichever way it ends, so that what was printed
+// before an error or a signal is printed all the same. The document is streamed to
+// the spooler as the lines come: no temporary file, nothing held for the whole batch.
+//
+// The port keeps two connections of its own to the server that cupsServer() names
+// (CUPS_SERVER, client.conf, the local socket): one carries the job, the other asks
+// for the queue's state while the document streams, which the job's connection
+// cannot do in the middle of a request. cupsConnectDest is not used: it ignores a
+// CUPS_SERVER socket.
+//
+// A raw queue ("Local Raw Printer") gets the bytes as they are (application/
+// vnd.cups-raw), for a printer that takes the PC's text. A queue with a driver gets
+// text/plain, so that CUPS's own filters lay the text out on pages, a form feed
+// starting a new one; sent raw, a driver queue would hand bare text to a printer
+// that expects its own language.
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <cups/cups.h>
+
+#include "console/line_printer.h"
+#include "host/device_printer.h"
+
+namespace quendravil::host {
+
+// What CUPS says of a queue.
+struct QueueState {
+  int printer_state = 3;  // 3 idle, 4 processing, 5 stopped
+  bool accepting_jobs = true;
+  std::string state_reasons;  // comma-separated keywords, "none" when there are none
+};
+
+// The error number for a queue's state (0 when it takes a job): not accepting jobs
+// 24; media empty or needed 27 (on a stopped queue whatever the severity, otherwise
+// as an error); another "-error" reason 25; stopped for any other reason 24.
+int ConditionFromQueue(const QueueState& queue);
+
+class CupsPrinter final : public console::PrinterPort {
+ public:
+  struct Options {
+    // The job's name, asked for when the job starts (the first line).
+    std::function<std::string()> job_title;
+    PrinterWaits waits;
+    // How often the queue's state is looked at while the document streams.
+    std::chrono::milliseconds check_interval{1000};
+  };
+
+  // `destination` is "QUEUE" or "QUEUE/INSTANCE"; empty for the default destination.
+  CupsPrinter(std::string destination, Options options);
+  ~CupsPrinter() override;
+  CupsPrinter(const CupsPrinter&) = delete;
+  CupsPrinter& operator=(const CupsPrinter&) = delete;
+
+  void Open() override;
+  void Write(std::span<const std::uint8_t> bytes) override;
+  void Close() noexcept override;
+
+  // The document format chosen at Open (CUPS_FORMAT_RAW or CUPS_FORMAT_TEXT).
+  std::string_view DocumentFormat() const { return format_; }
+  int JobId() const { return job_id_; }
+
+ private:
+  static int WhileStalled(http_t* http, void* self);
+
+  // Throws the queue's condition, or 68 when the queue or the server has gone.
+  void CheckQueue();
+  // After a refused request: the queue's condition, else `otherwise`.
+  [[noreturn]] void FailWith(int otherwise);
+  void Release() noexcept;
+
+  std::string name_;
+  std::string instance_;
+  Options options_;
+  http_t* job_http_ = nullptr;
+  http_t* status_http_ = nullptr;
+  std::string queue_;  // the destination's real name, once looked up
+  const char* format_ = CUPS_FORMAT_RAW;
+  int job_id_ = 0;
+  bool document_open_ = false;
+  bool closing_ = false;
+  bool wait_announced_ = false;
+  std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
+  std::chrono::steady_clock::time_point next_check_{};
+};
+
+}  // namespace quendravil::host

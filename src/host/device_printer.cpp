@@ -1,0 +1,196 @@
+// Opening a path as the printer, the write loop, and the errno tables.
+//
+// Open (one table): a FIFO without a reader is a printer that is not ready (24); a
+// device that is busy elsewhere, such as a printer that a print spooler holds open,
+// is a sharing conflict (70); anything else that keeps the path from opening is
+// "no printer" (68). A missing path is created as a regular file, except below /dev,
+// where a missing name is a printer that is not there, not a file to create.
+
+#include "host/device_printer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace quendravil::host {
+namespace {
+
+constexpr int kWaitStep_ms = 20;
+
+int NumberForRefusedOpen(int error, const std::string& path) {
+  switch (error) {
+    case ENXIO: {
+      // ENXIO is also what a device node without its device gives.
+      struct stat info {};
+      if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        return console::error::kDeviceTimeout;
+      }
+      return console::error::kDeviceUnavailable;
+    }
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return console::error::kPermissionDenied;
+    default:
+      return console::error::kDeviceUnavailable;
+  }
+}
+
+bool NamesDevice(const std::string& path) { return path.starts_with("/dev/"); }
+
+void CloseDescriptor(int fd) {
+  // Linux frees the descriptor even when close reports EINTR; never close twice.
+  ::close(fd);
+}
+
+}  // namespace
+
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& waits,
+             const std::function<void()>& on_stall) {
+  bool announced = false;
+  bool poll_said_ready = false;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      poll_said_ready = false;
+      continue;
+    }
+    if (written == 0) return kTookNothing;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return errno;
+    // The sink is full: wait for it, letting the machine go on meanwhile.
+    if (on_stall) on_stall();
+    if (!announced) {
+      announced = true;
+      if (waits.before_wait) waits.before_wait();
+    }
+    pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
+    // A driver without poll support answers "ready" at once; then only the time
+    // passing paces the retries.
+    const int ready = poll_said_ready ? ::poll(nullptr, 0, kWaitStep_ms)
+                                      : ::poll(&wanted, 1, kWaitStep_ms);
+    poll_said_ready = ready > 0;
+    if (waits.while_waiting) waits.while_waiting();
+  }
+  return 0;
+}
+
+int NumberForRefusedWrite(int error) {
+  switch (error) {
+    case EPIPE:
+      return console::error::kDeviceFault;
+    case ENODEV:
+    case ENXIO:
+      return console::error::kDeviceTimeout;
+    case kTookNothing:
+      return console::error::kDeviceUnavailable;
+    default:
+      return console::error::kDeviceIoError;
+  }
+}
+
+SigpipeHold::SigpipeHold() {
+  sigemptyset(&pipe_signal_);
+  sigaddset(&pipe_signal_, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal_, &saved_mask_);
+  sigset_t pending;
+  sigpending(&pending);
+  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+SigpipeHold::~SigpipeHold() { pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
+
+void SigpipeHold::Consume() {
+  if (was_pending_) return;  // not ours to take
+  const timespec no_wait{};
+  while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) < 0 && errno == EINTR) {
+  }
+}
+
+DevicePrinter::DevicePrinter(std::string path, PrinterWaits waits, StatusReader read_status)
+    : path_(std::move(path)), waits_(std::move(waits)), read_status_(std::move(read_status)) {}
+
+DevicePrinter::~DevicePrinter() { Close(); }
+
+void DevicePrinter::Open() {
+  int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (!NamesDevice(path_)) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw console::DeviceError{NumberForRefusedOpen(errno, path_)};
+
+  struct stat info {};
+  ::fstat(fd, &info);
+  if (S_ISREG(info.st_mode)) {
+    kind_ = Kind::RegularFile;
+  } else if (S_ISFIFO(info.st_mode)) {
+    kind_ = Kind::Fifo;
+  } else if (S_ISCHR(info.st_mode)) {
+    kind_ = Kind::CharacterDevice;
+  } else {
+    CloseDescriptor(fd);  // a block device, a socket: no printer
+    throw console::DeviceError{console::error::kDeviceUnavailable};
+  }
+  fd_ = fd;
+
+  if (kind_ == Kind::CharacterDevice) {
+    // A tty (a serial printer, or a pty standing in for one) would translate LF
+    // into CR LF and expand tabs; in raw mode every byte passes unchanged.
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) == 0) {
+      saved_termios_ = settings;
+      ::cfmakeraw(&settings);
+      if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
+        Close();
+        throw console::DeviceError{console::error::kDeviceIoError};
+      }
+    }
+    try {
+      CheckStatus();
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+}
+
+void DevicePrinter::CheckStatus() const {
+  if (!read_status_) return;
+  if (const auto status = read_status_(fd_)) {
+    if (const int condition = ConditionFromStatus(*status)) throw console::DeviceError{condition};
+  }
+}
+
+void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
+  std::optional<SigpipeHold> hold;
+  if (kind_ == Kind::Fifo) hold.emplace();
+  const bool is_device = kind_ == Kind::CharacterDevice;
+  const int error = WriteAll(fd_, bytes, waits_,
+                             is_device ? std::function<void()>([this] { CheckStatus(); })
+                                       : std::function<void()>());
+  if (error == 0) return;
+  if (error == EPIPE && hold) hold->Consume();
+  if (is_device) CheckStatus();  // a printer condition explains the refusal best
+  throw console::DeviceError{NumberForRefusedWrite(error)};
+}
+
+void DevicePrinter::Close() noexcept {
+  if (fd_ < 0) return;
+  if (saved_termios_) {
+    ::tcsetattr(fd_, TCSANOW, &*saved_termios_);
+    saved_termios_.reset();
+  }
+  CloseDescriptor(fd_);
+  fd_ = -1;
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,88 @@
+// The choice of LPT1's port, and the two ports that are only a choice: no printer,
+// and the unset variable's search made at the first line.
+
+#include "host/lpt1.h"
+
+#include <unistd.h>
+
+#include <string_view>
+#include <utility>
+
+#include "host/cups_printer.h"
+#include "host/pipe_printer.h"
+
+namespace quendravil::host {
+namespace {
+
+class NoPrinter final : public console::PrinterPort {
+ public:
+  void Open() override { throw console::DeviceError{console::error::kDeviceUnavailable}; }
+  void Write(std::span<const std::uint8_t>) override {
+    throw console::DeviceError{console::error::kDeviceUnavailable};
+  }
+  void Close() noexcept override {}
+};
+
+CupsPrinter::Options CupsOptions(const Lpt1Options& options) {
+  CupsPrinter::Options cups;
+  cups.job_title = options.job_title;
+  cups.waits = options.waits;
+  return cups;
+}
+
+// An unset variable: a printer device if the machine has one, else CUPS's default.
+class FirstPrinter final : public console::PrinterPort {
+ public:
+  explicit FirstPrinter(Lpt1Options options) : options_(std::move(options)) {}
+
+  void Open() override {
+    port_ = Choose();
+    try {
+      port_->Open();
+    } catch (...) {
+      port_.reset();
+      throw;
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (!port_) throw console::DeviceError{console::error::kDeviceUnavailable};
+    port_->Write(bytes);
+  }
+  void Close() noexcept override {
+    if (port_) port_->Close();
+    port_.reset();
+  }
+
+ private:
+  std::unique_ptr<console::PrinterPort> Choose() {
+    // A device that this user may not write to (root:lp 0660 on most systems) is
+    // passed over: CUPS, which may well print on it, comes next.
+    for (const auto& device : options_.printer_devices) {
+      if (::access(device.c_str(), W_OK) == 0) {
+        return std::make_unique<DevicePrinter>(device, options_.waits);
+      }
+    }
+    return std::make_unique<CupsPrinter>("", CupsOptions(options_));
+  }
+
+  Lpt1Options options_;
+  std::unique_ptr<console::PrinterPort> port_;
+};
+
+}  // namespace
+
+std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options options) {
+  if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
+  const std::string_view text = value;
+  if (text == "none") return std::make_unique<NoPrinter>();
+  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options));
+  if (text.starts_with("cups:")) {
+    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options));
+  }
+  if (text.starts_with('|')) {
+    return std::make_unique<PipePrinter>(std::string(text.substr(1)), options.waits);
+  }
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+}
+
+}  // namespace quendravil::host

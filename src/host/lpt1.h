@@ -1,0 +1,41 @@
+#pragma once
+// Which printer LPT1 is, from the value of QUENDRAVIL_LPT1 (the host's redirection of
+// the port, as DOS had its own):
+//
+//   unset          the first printer device that exists and that this user may
+//                  write to (/dev/usb/lp0, /dev/lp0), else the default CUPS
+//                  destination, else no printer
+//   none           no printer
+//   cups           the default CUPS destination
+//   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
+//   |COMMAND       the standard input of /bin/sh -c COMMAND
+//   anything else  a path: a character device, a FIFO, or a regular file that is
+//                  appended to (created if missing, except below /dev)
+//
+// Nothing is opened, started or asked of a server before the first line is printed;
+// the choice for an unset value is made then too. "No printer" gives 68 "Device
+// unavailable" at that first line, as a PC without a port did.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/line_printer.h"
+#include "host/device_printer.h"
+
+namespace quendravil::host {
+
+struct Lpt1Options {
+  // A CUPS job's name, asked for when the job starts: the control file's name is
+  // known only after the selection screen, and the first line comes after it.
+  std::function<std::string()> job_title;
+  PrinterWaits waits;
+  // The printer devices looked for when the variable is unset, in order.
+  std::vector<std::string> printer_devices = {"/dev/usb/lp0", "/dev/lp0"};
+};
+
+// `value` is the variable's value, nullptr when it is unset.
+std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options options);
+
+}  // namespace quendravil::host

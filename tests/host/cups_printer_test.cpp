@@ -1,0 +1,356 @@
+// LPT1 on CUPS, against a private cupsd that this test program starts itself (see
+// support/cups_server.h): the queues are raw queues whose backend appends each job
+// to a file, so what the printer would receive can be compared byte for byte.
+
+#include "host/cups_printer.h"
+
+#include <cups/cups.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "console/line_printer.h"
+#include "host/lpt1.h"
+#include "support/cups_server.h"
+#include "support/temp_dir.h"
+
+namespace quendravil::host {
+namespace {
+
+using quendravil::testing::ReadAll;
+using quendravil::testing::SharedCupsServer;
+using quendravil::testing::WaitFor;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+template <class Action>
+int NumberThrownBy(Action&& action) {
+  try {
+    action();
+  } catch (const console::DeviceError& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+class CupsPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = &SharedCupsServer();
+    if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
+    queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : queue_) c = c == '/' ? '_' : c;  // a parameterised test's name
+    output_ = server_->AddQueue(queue_);
+  }
+  void TearDown() override {
+    if (!server_ || !server_->Started()) return;
+    testing::RunCommand({"lpadmin", "-x", queue_});  // takes the default with it
+  }
+
+  CupsPrinter::Options Options() {
+    CupsPrinter::Options options;
+    options.job_title = [this] {
+      ++titles_asked_;
+      return std::string("QUENDRAVIL LIST.TXT");
+    };
+    return options;
+  }
+
+  // Waits until the queue's file holds `expected` (or more), and returns what it holds.
+  std::string WaitForOutput(const std::string& expected) {
+    WaitFor([&] {
+      std::error_code ignored;
+      return std::filesystem::file_size(output_, ignored) >= expected.size() &&
+             std::filesystem::exists(output_);
+    });
+    return ReadAll(output_);
+  }
+
+  bool WaitForStopped() {
+    return WaitFor([&] {
+      return testing::RunCommand({"lpstat", "-p", queue_}).output.find("disabled") !=
+             std::string::npos;
+    });
+  }
+
+  testing::CupsServer* server_ = nullptr;
+  std::string queue_;
+  std::filesystem::path output_;
+  int titles_asked_ = 0;
+};
+
+TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
+  CupsPrinter port(queue_, Options());
+  console::LinePrinter printer(port);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string line = "line " + std::to_string(i) + " \t\x1b" "E\xc4\xff";
+    printer.PrinterWriteLine(line);
+    expected += line + "\r\n";
+  }
+  printer.PrinterWriteLine(std::string(100, '='));
+  expected += std::string(80, '=') + "\r\n" + std::string(20, '=') + "\r\n";
+  printer.PrinterWriteLine(console::CharFromCode(12));
+  expected += "\f\r\n";
+  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_RAW);
+  const int job = port.JobId();
+  printer.Close();
+
+  EXPECT_TRUE(WaitForOutput(expected) == expected) << server_->Log();
+  EXPECT_EQ(titles_asked_, 1);
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue_.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(jobs[0].id, job);
+  EXPECT_STREQ(jobs[0].title, "QUENDRAVIL LIST.TXT");
+  cupsFreeJobs(count, jobs);
+}
+
+// A queue with a driver (a PPD) gets plain text, for CUPS's filters to lay out. This
+// PPD's filter line passes text to the backend as it is, so the bytes can be seen.
+TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
+  const auto ppd = server_->Root() / "home" / "text.ppd";
+  std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                        "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                        "*PCFileName: \"TEXT.PPD\"\n*Manufacturer: \"Test\"\n"
+                        "*Product: \"(Text Printer)\"\n*ModelName: \"Test Text Printer\"\n"
+                        "*ShortNickName: \"Test Text Printer\"\n*NickName: \"Test Text Printer\"\n"
+                        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+                        "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+                        "*cupsFilter: \"text/plain 0 -\"\n"
+                        "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n"
+                        "*CloseUI: *PageSize\n*DefaultPageRegion: A4\n*PageRegion A4: \"\"\n"
+                        "*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+                        "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
+  server_->Must({"lpadmin", "-p", queue_, "-P", ppd.string()});
+  CupsPrinter port(queue_, Options());
+  console::LinePrinter printer(port);
+  printer.PrinterWriteLine("page one");
+  printer.PrinterWriteLine(console::CharFromCode(12));
+  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_TEXT);
+  printer.Close();
+  EXPECT_EQ(WaitForOutput("page one\r\n\f\r\n"), "page one\r\n\f\r\n") << server_->Log();
+}
+
+TEST_F(CupsPrinterTest, TitleIsAskedForOnlyWhenTheFirstLineComes) {
+  Lpt1Options options;
+  options.job_title = [this] {
+    ++titles_asked_;
+    return std::string("T");
+  };
+  auto port = MakeLpt1(("cups:" + queue_).c_str(), options);
+  EXPECT_EQ(titles_asked_, 0);
+  port->Open();
+  EXPECT_EQ(titles_asked_, 1);
+  port->Close();
+}
+
+TEST_F(CupsPrinterTest, DocumentIsStreamedAsTheLinesCome) {
+  CupsPrinter port(queue_, Options());
+  port.Open();
+  const std::string line(99, 'x');
+  std::size_t sent = 0;
+  for (int i = 0; i < 20000; ++i, sent += line.size()) port.Write(Bytes(line + "\n"));
+  sent += 20000;
+  // The spooler holds the document's bytes while the job is still open; only the
+  // transport's 32 KB buffer may trail.
+  const std::uintmax_t trail = 32768;
+  const auto spool = server_->Root() / "spool";
+  const bool spooled = WaitFor([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+      if (entry.is_regular_file() && entry.file_size() + trail >= sent) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(spooled);
+  port.Close();
+  EXPECT_EQ(WaitForOutput(std::string(sent, '?')).size(), sent);
+}
+
+TEST_F(CupsPrinterTest, InterruptedRunStillDeliversEveryByteSent) {
+  CupsPrinter port(queue_, Options());
+  console::LinePrinter printer(port);
+  printer.PrinterWriteLine("first");
+  printer.PrinterWriteLine("second");
+  printer.Close();  // the end sequence after a fatal error does just this
+  EXPECT_EQ(WaitForOutput("first\r\nsecond\r\n"), "first\r\nsecond\r\n");
+}
+
+// The server stops reading (SIGSTOP) while a long document streams: the port waits
+// for it and runs the machine's wait hooks meanwhile.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~StoppedServer() { Resume(); }
+  void Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+struct Termination {};
+
+TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
+  auto options = Options();
+  int before_waits = 0;
+  int waits = 0;
+  StoppedServer* stopped = nullptr;
+  options.waits.before_wait = [&] { ++before_waits; };
+  options.waits.while_waiting = [&] {
+    if (++waits == 5 && stopped) stopped->Resume();
+  };
+  CupsPrinter port(queue_, options);
+  port.Open();
+  const std::string chunk(65536, 'x');
+  StoppedServer stop(server_->Pid());
+  stopped = &stop;
+  for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
+  EXPECT_GE(waits, 5);
+  EXPECT_GE(before_waits, 1);
+  port.Close();
+  EXPECT_EQ(WaitForOutput(std::string(64 * chunk.size(), 'x')).size(), 64 * chunk.size());
+}
+
+TEST_F(CupsPrinterTest, WaitEndedByTheMachineLeavesLibcupsCleanly) {
+  auto options = Options();
+  options.waits.while_waiting = [] { throw Termination{}; };
+  CupsPrinter port(queue_, options);
+  port.Open();
+  const std::string chunk(65536, 'x');
+  {
+    StoppedServer stop(server_->Pid());
+    EXPECT_THROW(
+        {
+          for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
+        },
+        Termination);
+  }
+  port.Close();  // never throws, whatever state the stream is in
+}
+
+TEST_F(CupsPrinterTest, DisabledQueueIsNotReady) {
+  server_->Must({"cupsdisable", "-r", "test pause", queue_});
+  CupsPrinter port(queue_, Options());
+  EXPECT_EQ(NumberThrownBy([&] { port.Open(); }), console::error::kDeviceTimeout);
+}
+
+TEST_F(CupsPrinterTest, RejectingQueueIsNotReady) {
+  server_->Must({"cupsreject", "-r", "test reject", queue_});
+  CupsPrinter port(queue_, Options());
+  EXPECT_EQ(NumberThrownBy([&] { port.Open(); }), console::error::kDeviceTimeout);
+}
+
+TEST_F(CupsPrinterTest, QueueStoppedWhileTheJobRunsIsNotReadyAndKeepsWhatWasSent) {
+  auto options = Options();
+  options.check_interval = std::chrono::milliseconds(0);
+  CupsPrinter port(queue_, options);
+  port.Open();
+  port.Write(Bytes("before\r\n"));
+  server_->Must({"cupsdisable", queue_});
+  EXPECT_EQ(NumberThrownBy([&] { port.Write(Bytes("after\r\n")); }), console::error::kDeviceTimeout);
+  port.Close();
+  server_->Must({"cupsenable", queue_});
+  EXPECT_EQ(WaitForOutput("before\r\n"), "before\r\n");
+}
+
+TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
+  auto port = MakeLpt1("cups:NoSuchQueue", {});
+  EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable);
+}
+
+TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
+  server_->SetDefault(queue_);
+  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}});
+  port->Open();
+  port->Write(Bytes("to the default\r\n"));
+  port->Close();
+  EXPECT_EQ(WaitForOutput("to the default\r\n"), "to the default\r\n");
+}
+
+TEST_F(CupsPrinterTest, UnsetWithoutDefaultDestinationIsNoPrinter) {
+  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}});
+  EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable);
+}
+
+TEST_F(CupsPrinterTest, NoServerIsNoPrinter) {
+  const testing::TempDir dir;
+  const std::string dead = (dir / "no-cupsd.sock").string();
+  cupsSetServer(dead.c_str());
+  for (const char* value : {"cups", "cups:x", static_cast<const char*>(nullptr)}) {
+    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}});
+    EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable)
+        << (value ? value : "unset");
+  }
+  cupsSetServer(nullptr);  // back to CUPS_SERVER
+}
+
+struct ReasonCase {
+  const char* reason;  // what the backend reports before it fails
+  int number;
+};
+
+void PrintTo(const ReasonCase& test, std::ostream* out) { *out << test.reason; }
+
+class CupsReasonTest : public CupsPrinterTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// The backend fails a job the way a printer's backend does (STATE: +REASON, exit 4),
+// which stops the queue with that reason.
+TEST_P(CupsReasonTest, StoppedQueueReportsItsReason) {
+  server_->FailJobs(queue_, GetParam().reason);
+  const auto file = server_->Root() / "home" / (queue_ + ".txt");
+  { std::ofstream(file) << "x\n"; }
+  server_->Must({"lp", "-d", queue_, file.string()});
+  ASSERT_TRUE(WaitForStopped()) << server_->Log();
+  server_->ClearFailure(queue_);
+  CupsPrinter port(queue_, Options());
+  EXPECT_EQ(NumberThrownBy([&] { port.Open(); }), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, CupsReasonTest,
+                         ::testing::Values(ReasonCase{"media-empty-error", console::error::kOutOfPaper},
+                                           ReasonCase{"media-needed", console::error::kOutOfPaper},
+                                           ReasonCase{"door-open-error", console::error::kDeviceFault},
+                                           ReasonCase{"offline-report", console::error::kDeviceTimeout}));
+
+struct QueueCase {
+  QueueState queue;
+  int number;
+};
+
+void PrintTo(const QueueCase& test, std::ostream* out) {
+  *out << test.queue.printer_state << (test.queue.accepting_jobs ? " accepting " : " rejecting ")
+       << test.queue.state_reasons;
+}
+
+class QueueConditionTest : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(QueueConditionTest, GivesTheNumber) {
+  EXPECT_EQ(ConditionFromQueue(GetParam().queue), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueueConditionTest,
+    ::testing::Values(QueueCase{{3, true, "none"}, 0},
+                      QueueCase{{4, true, "none"}, 0},
+                      QueueCase{{4, true, "media-low-warning,offline-report"}, 0},
+                      QueueCase{{4, true, "media-empty-warning"}, 0},
+                      QueueCase{{4, true, "media-empty-error"}, console::error::kOutOfPaper},
+                      QueueCase{{4, true, "toner-empty-error"}, console::error::kDeviceFault},
+                      QueueCase{{3, false, "none"}, console::error::kDeviceTimeout},
+                      QueueCase{{5, true, "paused"}, console::error::kDeviceTimeout},
+                      QueueCase{{5, true, "media-empty-warning,paused"}, console::error::kOutOfPaper},
+                      QueueCase{{5, true, "other-error,media-needed"}, console::error::kOutOfPaper},
+                      QueueCase{{5, true, "paused,cover-open-error"}, console::error::kDeviceFault}));
+
+}  // namespace
+}  // namespace quendravil::host
