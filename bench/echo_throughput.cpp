@@ -64,23 +64,24 @@ int main(int argc, char** argv) {
   host::TerminalPainter painter(slave, {host::ColourMode::TrueColour, {}});
   console::TextScreen screen(painter);
   screen.SetTextWindow(1, 20);
-  std::string line(60, '.');
+  // Text that differs from line to line all along, as a file's lines do.
+  const std::string text = "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. ";
+  const std::string source = text + text;
+  auto echo_line = [&](long i) {
+    std::string line = std::to_string(i) + " " + source.substr(static_cast<std::size_t>(i * 7) % text.size(), 60);
+    line.resize(60);
+    screen.PrintText(line, true);
+  };
 
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < lines; ++i) {
-    const std::string number = std::to_string(i);
-    line.replace(0, number.size(), number);
-    screen.PrintText(line, true);
-  }
+  for (long i = 0; i < lines; ++i) echo_line(i);
   painter.Present();
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double sent = static_cast<double>(painter.BytesSent());
 
   const auto shown_start = std::chrono::steady_clock::now();
   for (long i = 0; i < shown_lines; ++i) {
-    const std::string number = std::to_string(i);
-    line.replace(0, number.size(), number);
-    screen.PrintText(line, true);
+    echo_line(i);
     painter.Present();
   }
   const auto shown_elapsed =

@@ -215,6 +215,7 @@ void TerminalPainter::PaintCells(bool blink_on) {
       const ShownCell wanted = Render(cell, blink_on);
       ShownCell& shown = Shadow(row, column);
       if (shown == wanted) continue;
+      StepOver(row, column);
       MoveTo(row, column);
       SetPen(wanted.look);
       out_ += Cp437Utf8(wanted.glyph);
@@ -271,6 +272,22 @@ TerminalPainter::ShownCell TerminalPainter::Render(console::Cell cell, bool blin
       break;
   }
   return shown;
+}
+
+// A short run of unchanged cells in the pen's look costs less sent again than a
+// cursor move over it (the spaces between the words of a line).
+void TerminalPainter::StepOver(int row, int column) {
+  if (!cursor_known_ || cursor_row_ != row || cursor_column_ >= column || !pen_) return;
+  const std::size_t move_bytes = column < 10 ? 4 : 5;  // CSI n G
+  std::size_t bytes = 0;
+  for (int between = cursor_column_; between < column; ++between) {
+    const ShownCell& shown = Shadow(row, between);
+    if (!shown.known || shown.look != *pen_) return;
+    bytes += Cp437Utf8(shown.glyph).size();
+    if (bytes >= move_bytes) return;
+  }
+  for (int between = cursor_column_; between < column; ++between) out_ += Cp437Utf8(Shadow(row, between).glyph);
+  cursor_column_ = column;
 }
 
 void TerminalPainter::MoveTo(int row, int column) {

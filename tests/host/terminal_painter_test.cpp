@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -286,6 +287,18 @@ TEST_F(PainterTest, ChangedPaintsAtMostOneFrameEveryFourteenMilliseconds) {
   EXPECT_EQ(pty.RowText(1).substr(0, 2), "AB");
 }
 
+TEST_F(PainterTest, ChangesAroundUnchangedCellsKeepThoseCellsAsTheyAre) {
+  Start();
+  Put(image, 2, 1, "one two", 0x07);
+  Put(image, 2, 4, "=", Attribute(12, 1));
+  Show();
+  Put(image, 2, 1, "ONE", 0x07);
+  Put(image, 2, 5, "TWO", 0x07);
+  Put(image, 2, 10, "\xDB", 0x07);
+  Show();
+  EXPECT_TRUE(ShowsImage());
+}
+
 TEST_F(PainterTest, NothingChangedSendsNothing) {
   Start();
   Put(image, 3, 3, "still", 0x4F);
@@ -474,34 +487,38 @@ class ColourGridTest : public PainterTest {
   }
 };
 
-TEST_F(ColourGridTest, Colours256GiveTheNearestIndexOfTheCube) {
-  // Worked out by hand from the cube's levels 00 5F 87 AF D7 FF and the greys 08 + 10n:
-  // AA is nearest AF, 55 nearest 5F, the greys 555555 and AAAAAA nearest 58 and A8.
-  constexpr int kNearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-  ShowGrid(ColourMode::Colours256);
+struct IndexedCase {
+  const char* name;
+  ColourMode mode;
+  std::array<int, 16> index;  // the terminal colour index each PC colour shows as
+};
+
+class IndexedColourTest : public ColourGridTest, public ::testing::WithParamInterface<IndexedCase> {};
+
+TEST_P(IndexedColourTest, EachPcColourShowsAsItsIndex) {
+  const IndexedCase& c = GetParam();
+  ShowGrid(c.mode);
   for (int background = 0; background < 8; ++background) {
     for (int foreground = 0; foreground < 16; ++foreground) {
       const ScreenCell cell = pty.Cell(background + 1, foreground + 1);
-      EXPECT_EQ(cell.foreground_index, kNearest[foreground]) << foreground << " on " << background;
-      EXPECT_EQ(cell.background_index, kNearest[background]) << foreground << " on " << background;
+      EXPECT_EQ(cell.foreground_index, c.index[foreground]) << foreground << " on " << background;
+      EXPECT_EQ(cell.background_index, c.index[background]) << foreground << " on " << background;
       EXPECT_EQ(cell.code_point, U'#');
+      EXPECT_FALSE(cell.bold) << "bright colours are colours, not bold";
     }
   }
 }
 
-TEST_F(ColourGridTest, Colours16GiveTheAnsiColour) {
-  // ANSI counts red as bit 0 where the PC counts blue; brown is ANSI yellow.
-  constexpr int kAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  ShowGrid(ColourMode::Colours16);
-  for (int background = 0; background < 8; ++background) {
-    for (int foreground = 0; foreground < 16; ++foreground) {
-      const ScreenCell cell = pty.Cell(background + 1, foreground + 1);
-      EXPECT_EQ(cell.foreground_index, kAnsi[foreground]) << foreground << " on " << background;
-      EXPECT_EQ(cell.background_index, kAnsi[background]) << foreground << " on " << background;
-      EXPECT_FALSE(cell.bold);
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fallbacks, IndexedColourTest,
+    ::testing::Values(
+        // Worked out by hand from the cube's levels 00 5F 87 AF D7 FF and the greys 08 + 10n:
+        // AA is nearest AF, 55 nearest 5F, the greys 555555 and AAAAAA nearest 58 and A8.
+        IndexedCase{"Colours256NearestOfTheCube", ColourMode::Colours256,
+                    {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231}},
+        // ANSI counts red as bit 0 where the PC counts blue; brown is ANSI yellow.
+        IndexedCase{"Colours16Ansi", ColourMode::Colours16, {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct MonochromeCase {
   std::uint8_t attribute;

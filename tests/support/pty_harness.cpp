@@ -173,20 +173,18 @@ bool PtyScreen::SeesBlinking(int row, int column, std::chrono::milliseconds time
 void PtyScreen::Type(std::string_view bytes) { SendToProgram(bytes); }
 
 void PtyScreen::PressKey(VTermKey key, VTermModifier modifiers) {
-  std::string bytes;
-  {
-    std::lock_guard lock(mutex_);
-    screen_.PressKey(key, modifiers);
-    bytes = screen_.TakeOutput();
-  }
-  SendToProgram(bytes);
+  SendKeyOfTheEmulator([&](VtScreen& screen) { screen.PressKey(key, modifiers); });
 }
 
 void PtyScreen::PressChar(char32_t character, VTermModifier modifiers) {
+  SendKeyOfTheEmulator([&](VtScreen& screen) { screen.PressChar(character, modifiers); });
+}
+
+void PtyScreen::SendKeyOfTheEmulator(const std::function<void(VtScreen&)>& press) {
   std::string bytes;
   {
     std::lock_guard lock(mutex_);
-    screen_.PressChar(character, modifiers);
+    press(screen_);
     bytes = screen_.TakeOutput();
   }
   SendToProgram(bytes);

@@ -74,6 +74,7 @@ class PtyScreen {
  private:
   void ReadLoop();
   void SendToProgram(std::string_view bytes);
+  void SendKeyOfTheEmulator(const std::function<void(VtScreen&)>& press);
 
   int master_fd_;
   int wake_pipe_[2] = {-1, -1};
