@@ -1,0 +1,23 @@
+#pragma once
+// Code page 437, the PC's character set, as the terminal shows it: every one of the
+// 256 codes is a glyph, never a control. Codes 1-31 and 127 are the pictographs the
+// PC's character generator draws for them (smileys, card suits, arrows, the house);
+// codes 0 and 255 draw nothing, so they show as a blank.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quendravil::host {
+
+// The Unicode code point that shows the glyph of `code` (U+0020 for 0 and 255).
+char32_t Cp437Glyph(std::uint8_t code);
+
+// The same glyph as UTF-8, one to three bytes, none of them a control byte.
+std::string_view Cp437Utf8(std::uint8_t code);
+
+// The code whose glyph this code point is; U+0020 is 32, U+00A0 (the no-break space
+// that 255 stands for) is 255. None for a code point that is no code page 437 glyph.
+std::optional<std::uint8_t> Cp437FromGlyph(char32_t code_point);
+
+}  // namespace quendravil::host
