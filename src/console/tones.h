@@ -2,11 +2,17 @@
 // The PC speaker's tones: PlayTone queues a tone and returns, waiting first while
 // more than one tone is still ahead of it; the TonePlayer sounds the queue on its
 // own tick (2048 periods of the 1193180 Hz timer clock) beside the program.
+//
+// The player's state is one mutex's: PlayTone appends under it, the tick takes
+// tones off under it, so an append with its count is atomic for the player. The
+// tick runs only while the player runs; it stops itself when the queue runs dry.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "console/run_time_error.h"
 #include "console/wait_point.h"
@@ -16,32 +22,77 @@ namespace quendravil::console {
 inline constexpr double kTimerClockHz = 1193180.0;
 inline constexpr int kTimerPeriodsPerTick = 2048;
 
-// The speaker: silent, or a square wave of kTimerClockHz / divisor.
+// The speaker: silent, or a square wave of kTimerClockHz / divisor. The player
+// calls it under its lock, one call at a time, and expects each call to return
+// at once.
 class Speaker {
  public:
   virtual ~Speaker() = default;
   // Called by the player on every tick while it runs: the speaker's state for that tick.
   // divisor 0 means silent.
   virtual void Tick(std::uint16_t divisor) = 0;
-  // The player went idle (or the program ends): the speaker is switched off at once.
+  // The player went idle after its last tick: nothing sounds after the ticks reported.
   virtual void Off() = 0;
+  // A tone is cut short (a silencing call, the program end): the sound stops at once,
+  // including whatever the device still holds of the ticks already reported.
+  virtual void Cut() { Off(); }
 };
 
 // The player's tick: calls on_tick once per tick from its own thread while started.
 class TickSource {
  public:
   virtual ~TickSource() = default;
-  virtual void Start(std::function<void()> on_tick) = 0;
-  // Stops the ticks; no on_tick runs after Stop returns. Safe to call from on_tick's
-  // caller side only (never from inside on_tick).
+  // Starts (or restarts) the ticks: the first on_tick comes one tick after Start. The
+  // ticks go on while on_tick returns true; when it returns false they stop by
+  // themselves until the next Start. Start returns at once: it may be called from
+  // any thread, also while an on_tick of an earlier run is under way.
+  virtual void Start(std::function<bool()> on_tick) = 0;
+  // Stops the ticks; no on_tick runs after Stop returns. It waits for an on_tick under
+  // way, so it must never be called from inside on_tick or while holding a lock that
+  // on_tick takes.
   virtual void Stop() = 0;
+};
+
+// One tone: L ticks of the square wave of divisor V (0: a silent pause).
+struct Tone {
+  int length_ticks = 0;
+  std::uint16_t divisor = 0;
+  friend bool operator==(const Tone&, const Tone&) = default;
+};
+
+// The tones that wait behind the sounding one. The waiting rule keeps it at two.
+class ToneQueue {
+ public:
+  static constexpr int kCapacity = 2;
+  int Count() const { return count_; }
+  void Append(Tone tone);
+  Tone TakeFirst();
+  void Clear() { count_ = 0; }
+  std::vector<Tone> Waiting() const;
+
+ private:
+  std::array<Tone, kCapacity> tones_{};
+  int first_ = 0;
+  int count_ = 0;
+};
+
+// What the player is doing, as a test or a diagnosis sees it.
+struct TonePlayerState {
+  bool running = false;
+  int remaining_ticks = 0;    // R: ticks left to the sounding tone, 0 when none sounds
+  std::uint16_t divisor = 0;  // the sounding tone's divisor
+  std::vector<Tone> waiting;  // the ToneQueue, first to sound first; Q is its size
+  friend bool operator==(const TonePlayerState&, const TonePlayerState&) = default;
 };
 
 class TonePlayer {
  public:
   TonePlayer(Speaker& speaker, TickSource& ticks, WaitPoint& waits);
   ~TonePlayer();
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
 
+  // frequency in hertz (0: a pause), duration in PC clock ticks of 65536/1193180 s.
   void PlayTone(int frequency_hz, float duration_clock_ticks, Where where = Where::current());
 
   // Code 7 on the screen waits until every tone has finished.
@@ -50,12 +101,30 @@ class TonePlayer {
   // The end of the program: the sounding tone stops at once, waiting tones are dropped.
   void Stop() noexcept;
 
+  TonePlayerState State() const;
+
  private:
+  bool OnTick(std::uint64_t run);
+  void SilenceLocked();
+  template <class MustWait>
+  void WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wait);
+
   Speaker& speaker_;
   TickSource& ticks_;
   WaitPoint& waits_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+
+  ToneQueue queue_;
+  bool running_ = false;
+  int remaining_ticks_ = 0;
+  std::uint16_t divisor_ = 0;
+  // Each start of the player is a new run; a tick of an earlier run that arrives late
+  // (after a silencing call and a restart) finds its run gone and does nothing.
+  std::uint64_t run_ = 0;
+  // Counts the ticks after which a PlayTone wait may end, so that a waiter that wakes
+  // late still takes the moment it was waiting for (the PC's busy wait never missed it).
+  std::uint64_t openings_ = 0;
 };
 
 }  // namespace quendravil::console

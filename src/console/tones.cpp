@@ -1,0 +1,178 @@
+// PlayTone's argument rules and waiting rule, and the player's tick.
+//
+// A duration unit is a PC clock tick (65536 timer periods); the player's tick is
+// 2048 timer periods, so one unit is 32 player ticks on the PC's clock — the
+// original scales by 22 and then by 1.5 (x + x/2), which gives 33 ticks a unit.
+// Those steps and their rounding are kept as they were, since the tone lengths
+// the user hears follow from them.
+
+#include "console/tones.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+
+namespace quendravil::console {
+namespace {
+
+constexpr int kMaxTicks = 65535;
+constexpr int kMinFrequencyHz = 37;  // lower ones need a divisor above 16 bits
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+// Round to the nearest whole number, halves to even, whatever the FPU's mode is.
+double RoundHalfEven(double value) {
+  const double below = std::floor(value);
+  const double fraction = value - below;
+  if (fraction > 0.5) return below + 1;
+  if (fraction < 0.5) return below;
+  return std::fmod(below, 2.0) == 0 ? below : below + 1;
+}
+
+// x = 22 x duration in single precision, as the original's arithmetic: the float
+// nearest 1/44 lies just above 1/44, and only the single-precision product of it
+// is exactly 0.5, which rounds to 0 — so "1/44 or less does nothing" holds for the
+// value a program can write as 1/44.
+int ScaledDuration(float duration_clock_ticks) {
+  const float product = 22.0f * duration_clock_ticks;
+  return static_cast<int>(std::min(RoundHalfEven(product), double{kMaxTicks}));
+}
+
+}  // namespace
+
+void ToneQueue::Append(Tone tone) {
+  assert(count_ < kCapacity && "the waiting rule keeps the queue at two tones");
+  tones_[(first_ + count_) % kCapacity] = tone;
+  ++count_;
+}
+
+Tone ToneQueue::TakeFirst() {
+  assert(count_ > 0);
+  const Tone tone = tones_[first_];
+  first_ = (first_ + 1) % kCapacity;
+  --count_;
+  return tone;
+}
+
+std::vector<Tone> ToneQueue::Waiting() const {
+  std::vector<Tone> waiting;
+  for (int i = 0; i < count_; ++i) waiting.push_back(tones_[(first_ + i) % kCapacity]);
+  return waiting;
+}
+
+TonePlayer::TonePlayer(Speaker& speaker, TickSource& ticks, WaitPoint& waits)
+    : speaker_(speaker), ticks_(ticks), waits_(waits) {}
+
+TonePlayer::~TonePlayer() { Stop(); }
+
+void TonePlayer::PlayTone(int frequency_hz, float duration_clock_ticks, Where where) {
+  if (duration_clock_ticks < 0) throw RunTimeError(error::kIllegalFunctionCall, where);
+  if (duration_clock_ticks == 0) {
+    std::lock_guard lock(mutex_);
+    SilenceLocked();
+    return;
+  }
+  // Written so that a NaN or an infinity fails the check too.
+  if (!(RoundHalfEven(duration_clock_ticks) <= kMaxTicks)) {
+    throw RunTimeError(error::kIllegalFunctionCall, where);
+  }
+  const int x = ScaledDuration(duration_clock_ticks);
+  if (x == 0) return;
+  const int length_ticks = std::min(x + x / 2, kMaxTicks);
+
+  std::unique_lock lock(mutex_);
+  // The wait ends at the first tick after which at most one tone waits and the
+  // sounding one is in its last tick, even if this thread only wakes after it.
+  const std::uint64_t openings_seen = openings_;
+  WaitWhile(lock, [&] {
+    return openings_ == openings_seen && (queue_.Count() >= 2 || remaining_ticks_ >= 2);
+  });
+
+  // The frequency is looked at only now: a bad one still waits its turn first.
+  std::uint16_t divisor = 0;
+  if (frequency_hz >= kMinFrequencyHz) {
+    divisor = static_cast<std::uint16_t>(static_cast<int>(kTimerClockHz) / frequency_hz);
+  } else if (frequency_hz != 0) {
+    throw RunTimeError(error::kIllegalFunctionCall, where);
+  }
+  queue_.Append({length_ticks, divisor});
+  if (!running_) {
+    running_ = true;
+    ticks_.Start([this, run = ++run_] { return OnTick(run); });
+  }
+}
+
+void TonePlayer::WaitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  WaitWhile(lock, [this] { return running_; });
+}
+
+void TonePlayer::Stop() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    SilenceLocked();
+  }
+  ticks_.Stop();
+}
+
+TonePlayerState TonePlayer::State() const {
+  std::lock_guard lock(mutex_);
+  return {running_, remaining_ticks_, divisor_, queue_.Waiting()};
+}
+
+bool TonePlayer::OnTick(std::uint64_t run) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || run != run_) return false;
+  if (remaining_ticks_ > 0) --remaining_ticks_;
+  bool more = true;
+  if (remaining_ticks_ == 0) {
+    if (queue_.Count() > 0) {
+      const Tone next = queue_.TakeFirst();
+      remaining_ticks_ = next.length_ticks;
+      divisor_ = next.divisor;
+    } else {
+      running_ = false;
+      divisor_ = 0;
+      more = false;
+    }
+  }
+  if (more) {
+    speaker_.Tick(divisor_);
+  } else {
+    speaker_.Off();
+  }
+  if (queue_.Count() < 2 && remaining_ticks_ < 2) {
+    ++openings_;
+    changed_.notify_all();
+  }
+  return more;
+}
+
+void TonePlayer::SilenceLocked() {
+  if (running_) speaker_.Cut();
+  running_ = false;
+  remaining_ticks_ = 0;
+  divisor_ = 0;
+  queue_.Clear();
+  ++openings_;
+  changed_.notify_all();
+}
+
+// The wait of PlayTone and of code 7: on a condition, never a spin. The machine is
+// told before the wait and every few milliseconds during it, always without the
+// lock held, since it may repaint the screen or end the program by throwing.
+template <class MustWait>
+void TonePlayer::WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wait) {
+  if (!must_wait()) return;
+  lock.unlock();
+  waits_.BeforeWait();
+  lock.lock();
+  while (must_wait()) {
+    if (changed_.wait_for(lock, kWaitSlice, [&] { return !must_wait(); })) break;
+    lock.unlock();
+    waits_.WhileWaiting();
+    lock.lock();
+  }
+}
+
+}  // namespace quendravil::console

@@ -1,0 +1,73 @@
+#pragma once
+// The PC speaker on the sound card. The tick thread reports each tick's divisor;
+// the speaker renders that tick's samples at once (host/square_wave.h) and puts them
+// in a small ring, and a writer thread of its own hands them to ALSA's "default"
+// device. So the tick thread never waits for a device, and opening one (on the
+// writer thread, with the first samples) never delays the program.
+//
+// The device's buffer holds about 50 ms, and the ring at most that much more while
+// the device takes nothing: what is heard follows the ticks by the device's latency.
+// A device that takes samples faster than it plays them (ALSA's file and null
+// devices) simply receives them all. Without a device, samples are discarded: the
+// tick clock keeps the time either way.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/tones.h"
+#include "host/alsa_pcm.h"
+#include "host/square_wave.h"
+
+namespace quendravil::host {
+
+class Speaker final : public console::Speaker {
+ public:
+  explicit Speaker(std::string device_name = "default");
+  ~Speaker() override;
+  Speaker(const Speaker&) = delete;
+  Speaker& operator=(const Speaker&) = delete;
+
+  void Tick(std::uint16_t divisor) override;
+  void Off() override;
+  void Cut() override;
+
+  // Waits until every sample rendered so far has gone to the device (or been
+  // discarded). For tests and benchmarks; false when the time ran out.
+  bool WaitUntilWritten(std::chrono::milliseconds timeout);
+
+  enum class Device { kNotTried, kOpen, kUnavailable };
+  Device DeviceState() const;
+
+ private:
+  void WriterLoop();
+  void TakeChunk(std::vector<std::int16_t>& chunk);
+  void DropBacklogBeyond(std::size_t samples);
+  void DropAll();
+
+  const std::string device_name_;
+  SquareWave wave_;                     // the tick thread's alone
+  std::vector<std::int16_t> rendered_;  // the tick thread's scratch
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;        // the writer: samples, a cut, the end
+  std::condition_variable settled_;     // WaitUntilWritten
+  std::vector<std::int16_t> ring_;
+  std::size_t ring_first_ = 0;
+  std::size_t ring_count_ = 0;
+  std::uint64_t samples_in_ = 0;        // rendered since the start
+  std::uint64_t samples_out_ = 0;       // written or discarded since the start
+  bool flush_ = false;
+  bool cut_ = false;
+  bool quit_ = false;
+  Device device_ = Device::kNotTried;
+
+  AlsaPcm pcm_;                         // the writer thread's alone
+  std::thread writer_;
+};
+
+}  // namespace quendravil::host

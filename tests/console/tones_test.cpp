@@ -1,0 +1,575 @@
+// The tone player against a scripted tick (the test runs each tick by hand on its
+// own thread while PlayTone waits on another) and a speaker that records the state
+// of every tick: the physical edge of the PC speaker, nothing more.
+
+#include "console/tones.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quendravil::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kOff = -1;  // speaker log entries besides a tick's divisor
+constexpr int kCut = -2;
+constexpr auto kPatience = 10s;  // for a waiting call to come back on a loaded machine
+
+// The speaker's log as runs: {divisor, ticks}, {kOff, 1}, {kCut, 1}.
+using Runs = std::vector<std::pair<int, int>>;
+
+class RecordingSpeaker final : public Speaker {
+ public:
+  void Tick(std::uint16_t divisor) override { Record(divisor); }
+  void Off() override { Record(kOff); }
+  void Cut() override { Record(kCut); }
+
+  Runs Log() const {
+    std::lock_guard lock(mutex_);
+    Runs runs;
+    for (const int entry : log_) {
+      if (!runs.empty() && runs.back().first == entry && entry >= 0) {
+        ++runs.back().second;
+      } else {
+        runs.emplace_back(entry, 1);
+      }
+    }
+    return runs;
+  }
+
+ private:
+  void Record(int entry) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(entry);
+  }
+  mutable std::mutex mutex_;
+  std::vector<int> log_;
+};
+
+// A tick the test gives by hand. Advance runs the ticks synchronously on the calling
+// thread; the ticks stop as the TickSource contract says when on_tick returns false.
+class ScriptedTicks final : public TickSource {
+ public:
+  void Start(std::function<bool()> on_tick) override {
+    std::lock_guard lock(mutex_);
+    on_tick_ = std::move(on_tick);
+    started_.push_back(on_tick_);
+    running_ = true;
+    ++run_;
+  }
+  void Stop() override {
+    std::lock_guard lock(mutex_);
+    on_tick_ = nullptr;
+    running_ = false;
+    ++run_;
+  }
+
+  // Runs up to n ticks; fewer when the ticks stop. Returns how many ran.
+  int Advance(int n) {
+    int ran = 0;
+    for (; ran < n; ++ran) {
+      std::function<bool()> tick;
+      std::uint64_t run = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!running_) break;
+        tick = on_tick_;
+        run = run_;
+        ++count_;
+      }
+      if (!tick()) {
+        std::lock_guard lock(mutex_);
+        if (run == run_) running_ = false;
+      }
+    }
+    return ran;
+  }
+
+  bool Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+  // Ticks given since the start of the test.
+  long Count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  // The callback of the n-th Start (from 0), as a tick of that run arriving late would call it.
+  std::function<bool()> StartedWith(std::size_t n) const {
+    std::lock_guard lock(mutex_);
+    return started_.at(n);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<bool()> on_tick_;
+  std::vector<std::function<bool()>> started_;
+  bool running_ = false;
+  std::uint64_t run_ = 0;
+  long count_ = 0;
+};
+
+class CountingWaitPoint final : public WaitPoint {
+ public:
+  void BeforeWait() override {
+    ++before_waits;
+    if (on_before_wait) on_before_wait();
+  }
+  void WhileWaiting() override {
+    ++while_waitings;
+    if (on_while_waiting) on_while_waiting();
+  }
+  std::atomic<int> before_waits{0};
+  std::atomic<int> while_waitings{0};
+  std::function<void()> on_before_wait;
+  std::function<void()> on_while_waiting;
+};
+
+template <class Condition>
+bool Eventually(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class TonePlayerTest : public ::testing::Test {
+ protected:
+  std::future<void> PlayAsync(int frequency_hz, float duration) {
+    return std::async(std::launch::async,
+                      [this, frequency_hz, duration] { player.PlayTone(frequency_hz, duration); });
+  }
+  static bool Returned(std::future<void>& call) {
+    return call.wait_for(kPatience) == std::future_status::ready;
+  }
+  // A negative check: the call has had every chance to come back and has not.
+  static bool StillWaiting(std::future<void>& call) {
+    return call.wait_for(30ms) == std::future_status::timeout;
+  }
+  // Queues the first two tones of the completion signal from idle: Q = 2, nothing sounds yet.
+  void QueueTwoSignalTones() {
+    player.PlayTone(1000, 3);
+    player.PlayTone(800, 4);
+    ASSERT_EQ(player.State().waiting.size(), 2u);
+  }
+  static int ErrorNumberOf(std::future<void>& call) {
+    try {
+      call.get();
+    } catch (const RunTimeError& error) {
+      return error.Number();
+    }
+    return 0;
+  }
+
+  RecordingSpeaker speaker;
+  ScriptedTicks ticks;
+  CountingWaitPoint waits;
+  TonePlayer player{speaker, ticks, waits};
+};
+
+// ---- The length of a tone from its duration ------------------------------------
+
+struct LengthCase {
+  const char* name;
+  float duration;
+  int length_ticks;  // 0: the call does nothing at all
+};
+
+const float kOneFortyFourth = 1.0f / 44.0f;
+
+const LengthCase kLengthCases[] = {
+    {"signal_1000Hz", 3, 99},
+    {"signal_800Hz", 4, 132},
+    {"signal_6000Hz", 2, 66},
+    {"one_unit_is_33_ticks", 1, 33},
+    {"half_unit_x11", 0.5f, 16},
+    {"last_whole_duration_below_the_cap", 1985, 65505},
+    {"first_whole_duration_at_the_cap", 1986, 65535},
+    {"largest_duration", 65535, 65535},
+    {"half_rounds_to_even_below_the_limit", 65534.5f, 65535},
+    {"point_02_gives_x_0", 0.02f, 0},
+    {"float_one_forty_fourth_gives_x_0", kOneFortyFourth, 0},
+    {"float_above_one_forty_fourth_gives_x_1",
+     std::nextafter(kOneFortyFourth, 1.0f), 1},
+    {"smallest_positive", std::numeric_limits<float>::denorm_min(), 0},
+};
+
+class ToneLengthTest : public TonePlayerTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ToneLengthTest, QueuesOneToneOfTheLengthFromIdle) {
+  const LengthCase& c = GetParam();
+  player.PlayTone(1000, c.duration);
+  const TonePlayerState state = player.State();
+  if (c.length_ticks == 0) {
+    EXPECT_FALSE(state.running);
+    EXPECT_TRUE(state.waiting.empty());
+    EXPECT_FALSE(ticks.Running());
+  } else {
+    EXPECT_TRUE(state.running);
+    EXPECT_EQ(state.waiting, (std::vector<Tone>{{c.length_ticks, 1193}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, ToneLengthTest, ::testing::ValuesIn(kLengthCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(TonePlayerTest, LargestDurationSoundsForAll65535Ticks) {
+  player.PlayTone(1000, 65535);
+  EXPECT_EQ(ticks.Advance(70000), 65536);
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 65535}, {kOff, 1}}));
+}
+
+// ---- The divisor from the frequency --------------------------------------------
+
+struct DivisorCase {
+  int frequency_hz;
+  int divisor;  // -1: RunTimeError 5
+};
+
+const DivisorCase kDivisorCases[] = {
+    {1000, 1193}, {800, 1491}, {6000, 198}, {37, 32248}, {32767, 36}, {0, 0},
+    {36, -1},     {1, -1},     {-1, -1},    {-32768, -1},
+};
+
+class ToneDivisorTest : public TonePlayerTest, public ::testing::WithParamInterface<DivisorCase> {};
+
+TEST_P(ToneDivisorTest, FromIdle) {
+  const DivisorCase& c = GetParam();
+  if (c.divisor < 0) {
+    try {
+      player.PlayTone(c.frequency_hz, 1);
+      FAIL() << "no error for " << c.frequency_hz << " Hz";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number(), 5);
+    }
+    EXPECT_FALSE(player.State().running);
+    EXPECT_TRUE(player.State().waiting.empty());
+  } else {
+    player.PlayTone(c.frequency_hz, 1);
+    EXPECT_EQ(player.State().waiting,
+              (std::vector<Tone>{{33, static_cast<std::uint16_t>(c.divisor)}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases));
+
+// ---- Arguments refused before any wait -----------------------------------------
+
+class ToneRefusedTest : public TonePlayerTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ToneRefusedTest, RaisesFiveAtOnceEvenWithTheQueueFull) {
+  QueueTwoSignalTones();
+  const TonePlayerState before = player.State();
+  const int line = __LINE__ + 2;
+  try {
+    player.PlayTone(1000, GetParam());
+    FAIL() << "no error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Number(), 5);
+    EXPECT_EQ(static_cast<int>(error.CalledFrom().line()), line);
+  }
+  EXPECT_EQ(waits.before_waits, 0);
+  EXPECT_EQ(player.State(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, ToneRefusedTest,
+                         ::testing::Values(-1.0f, -0.001f, 65536.0f, 65535.5f, 1e30f,
+                                           std::numeric_limits<float>::infinity(),
+                                           std::numeric_limits<float>::quiet_NaN()));
+
+TEST_F(TonePlayerTest, TinyDurationDoesNothingAndDoesNotWait) {
+  QueueTwoSignalTones();
+  const TonePlayerState before = player.State();
+  player.PlayTone(1000, 0.02f);
+  EXPECT_EQ(waits.before_waits, 0);
+  EXPECT_EQ(player.State(), before);
+}
+
+// ---- Duration 0 ------------------------------------------------------------------
+
+TEST_F(TonePlayerTest, DurationZeroSilencesAtOnceWithoutLookingAtTheFrequency) {
+  QueueTwoSignalTones();
+  ticks.Advance(10);
+  player.PlayTone(5, 0);  // 5 Hz would be refused with any other duration
+  EXPECT_EQ(waits.before_waits, 0);
+  EXPECT_EQ(player.State(), TonePlayerState{});
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 10}, {kCut, 1}}));
+  EXPECT_LE(ticks.Advance(5), 1);  // the tick stops at its next beat
+  EXPECT_FALSE(ticks.Running());
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 10}, {kCut, 1}}));
+}
+
+TEST_F(TonePlayerTest, DurationZeroWhileIdleIsQuiet) {
+  player.PlayTone(-7, 0);
+  EXPECT_EQ(speaker.Log(), Runs{});
+  EXPECT_FALSE(ticks.Running());
+}
+
+TEST_F(TonePlayerTest, DurationZeroReleasesAWaitingCall) {
+  QueueTwoSignalTones();
+  auto third = PlayAsync(6000, 2);
+  ASSERT_TRUE(StillWaiting(third));
+  player.PlayTone(0, 0);
+  ASSERT_TRUE(Returned(third));
+  third.get();
+  EXPECT_EQ(player.State().waiting, (std::vector<Tone>{{66, 198}}));
+}
+
+TEST_F(TonePlayerTest, LateTickOfAnEarlierRunDoesNothing) {
+  player.PlayTone(1000, 3);
+  ticks.Advance(5);
+  player.PlayTone(1000, 0);
+  player.PlayTone(800, 1);  // a new run
+  const auto late_tick = ticks.StartedWith(0);
+  EXPECT_FALSE(late_tick());
+  EXPECT_EQ(player.State().waiting, (std::vector<Tone>{{33, 1491}}));
+  ticks.Advance(34);
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 5}, {kCut, 1}, {1491, 33}, {kOff, 1}}));
+}
+
+// ---- The waiting rule ------------------------------------------------------------
+
+TEST_F(TonePlayerTest, FromIdleTheThirdCallReturnsWhenTheFirstToneIsInItsLastTick) {
+  player.PlayTone(1000, 3);
+  player.PlayTone(800, 4);
+  EXPECT_EQ(waits.before_waits, 0);
+  auto third = PlayAsync(6000, 2);
+  ticks.Advance(98);
+  EXPECT_TRUE(StillWaiting(third));
+  EXPECT_EQ(waits.before_waits, 1);
+  ticks.Advance(1);
+  ASSERT_TRUE(Returned(third));
+  third.get();
+  TonePlayerState expected;
+  expected.running = true;
+  expected.remaining_ticks = 1;
+  expected.divisor = 1193;
+  expected.waiting = {{132, 1491}, {66, 198}};
+  EXPECT_EQ(player.State(), expected);
+}
+
+TEST_F(TonePlayerTest, BadFrequencyRaisesOnlyAfterTheWait) {
+  QueueTwoSignalTones();
+  auto third = PlayAsync(36, 1);
+  ticks.Advance(98);
+  EXPECT_TRUE(StillWaiting(third));
+  ticks.Advance(1);
+  ASSERT_TRUE(Returned(third));
+  EXPECT_EQ(ErrorNumberOf(third), 5);
+  EXPECT_EQ(player.State().waiting, (std::vector<Tone>{{132, 1491}}));
+  // The tones already queued play on.
+  ticks.Advance(1 + 132);
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 99}, {1491, 132}, {kOff, 1}}));
+}
+
+TEST_F(TonePlayerTest, SilentPauseSoundsNothingAndCountsForTheWaitingRule) {
+  player.PlayTone(0, 3);
+  player.PlayTone(1000, 3);
+  auto third = PlayAsync(800, 4);
+  ticks.Advance(98);
+  EXPECT_TRUE(StillWaiting(third));
+  ticks.Advance(1);
+  ASSERT_TRUE(Returned(third));
+  third.get();
+  ticks.Advance(1000);
+  EXPECT_EQ(speaker.Log(), (Runs{{0, 99}, {1193, 99}, {1491, 132}, {kOff, 1}}));
+}
+
+TEST_F(TonePlayerTest, WaitTellsTheMachineBeforeAndEveryFewMilliseconds) {
+  QueueTwoSignalTones();
+  auto third = PlayAsync(6000, 2);
+  EXPECT_TRUE(Eventually([&] { return waits.while_waitings >= 3; }));
+  EXPECT_EQ(waits.before_waits, 1);
+  ticks.Advance(99);
+  ASSERT_TRUE(Returned(third));
+}
+
+struct Termination {};
+
+TEST_F(TonePlayerTest, EndOfProgramDuringTheWaitLeavesThePlayerWhole) {
+  QueueTwoSignalTones();
+  waits.on_while_waiting = [] { throw Termination{}; };
+  auto third = PlayAsync(6000, 2);
+  ASSERT_TRUE(Returned(third));
+  EXPECT_THROW(third.get(), Termination);
+  EXPECT_EQ(player.State().waiting.size(), 2u);
+  ticks.Advance(3);
+  player.Stop();
+  EXPECT_EQ(player.State(), TonePlayerState{});
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 3}, {kCut, 1}}));
+}
+
+TEST_F(TonePlayerTest, WaiterThatWakesLateStillTakesTheTickItWaitedFor) {
+  QueueTwoSignalTones();
+  // The waiting thread is held in WhileWaiting while the tick it waits for comes
+  // and goes: the 1000 Hz tone's last tick, then the first of the 800 Hz tone.
+  std::promise<void> held;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  waits.on_while_waiting = [&, first = true]() mutable {
+    if (!first) return;
+    first = false;
+    held.set_value();
+    released.wait();
+  };
+  auto third = PlayAsync(6000, 2);
+  held.get_future().wait();
+  ticks.Advance(100);
+  release.set_value();
+  ASSERT_TRUE(Returned(third));
+  third.get();
+  TonePlayerState expected;
+  expected.running = true;
+  expected.remaining_ticks = 132;
+  expected.divisor = 1491;
+  expected.waiting = {{66, 198}};
+  EXPECT_EQ(player.State(), expected);
+}
+
+// ---- Idle and Stop ---------------------------------------------------------------
+
+TEST_F(TonePlayerTest, TonesFollowWithoutGapAndThePlayerGoesIdleWhenTheQueueRunsEmpty) {
+  QueueTwoSignalTones();
+  EXPECT_EQ(ticks.Advance(1000), 99 + 132 + 1);
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 99}, {1491, 132}, {kOff, 1}}));
+  EXPECT_EQ(player.State(), TonePlayerState{});
+  EXPECT_FALSE(ticks.Running());
+  // and starts again with the next tone
+  player.PlayTone(6000, 2);
+  EXPECT_TRUE(ticks.Running());
+  ticks.Advance(1);
+  EXPECT_EQ(player.State().remaining_ticks, 66);
+}
+
+TEST_F(TonePlayerTest, WaitUntilIdleReturnsAtOnceWhenIdle) {
+  player.WaitUntilIdle();
+  EXPECT_EQ(waits.before_waits, 0);
+}
+
+TEST_F(TonePlayerTest, WaitUntilIdleWaitsForTheTickAfterTheLastTone) {
+  player.PlayTone(1000, 3);
+  auto idle = std::async(std::launch::async, [this] { player.WaitUntilIdle(); });
+  ticks.Advance(99);  // the tone's last tick: PlayTone's wait would end here, this one not
+  EXPECT_EQ(idle.wait_for(30ms), std::future_status::timeout);
+  ticks.Advance(1);
+  ASSERT_EQ(idle.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(waits.before_waits, 1);
+}
+
+TEST_F(TonePlayerTest, StopCutsTheSoundingToneAndStopsTheTick) {
+  QueueTwoSignalTones();
+  ticks.Advance(10);
+  player.Stop();
+  EXPECT_EQ(player.State(), TonePlayerState{});
+  EXPECT_FALSE(ticks.Running());
+  EXPECT_EQ(ticks.Advance(5), 0);
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 10}, {kCut, 1}}));
+}
+
+// ---- The completion signal -------------------------------------------------------
+
+// The completion screen's loop on a thread of its own: poll, three PlayTone calls,
+// until the poll numbered key_at_poll (from 1) has seen a key. The test gives one
+// tick at a time, each only once the loop has come to rest: finished, or blocked in
+// a call that the waiting rule holds.
+class SignalLoop {
+ public:
+  SignalLoop(TonePlayer& player, ScriptedTicks& ticks, CountingWaitPoint& waits, int key_at_poll)
+      : player_(player), ticks_(ticks) {
+    waits.on_before_wait = [this] { waiting_call_ = calls_begun_.load(); };
+    thread_ = std::thread([this, key_at_poll] {
+      for (int poll = 1;; ++poll) {
+        polls_at_tick.push_back(ticks_.Count());
+        const bool key = poll >= key_at_poll;
+        Call(1000, 3);
+        Call(800, 4);
+        Call(6000, 2);
+        if (key) break;
+      }
+      done_ = true;
+    });
+  }
+  ~SignalLoop() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Gives ticks until the loop ends; checks after every tick that Q stays at two.
+  void RunToTheEnd() {
+    while (true) {
+      ASSERT_TRUE(Eventually([this] { return AtRest(); })) << "loop stuck at tick " << ticks_.Count();
+      if (done_) break;
+      ticks_.Advance(1);
+      ASSERT_LE(player_.State().waiting.size(), 2u);
+    }
+    thread_.join();
+  }
+
+  std::vector<long> polls_at_tick;
+
+ private:
+  void Call(int frequency_hz, float duration) {
+    ++calls_begun_;
+    player_.PlayTone(frequency_hz, duration);
+  }
+  bool AtRest() const {
+    if (done_) return true;
+    if (waiting_call_ != calls_begun_) return false;
+    const TonePlayerState state = player_.State();
+    return state.waiting.size() >= 2 || state.remaining_ticks >= 2;
+  }
+
+  TonePlayer& player_;
+  ScriptedTicks& ticks_;
+  std::atomic<int> calls_begun_{0};
+  std::atomic<int> waiting_call_{-1};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TonePlayerState LastTickOfA1000HzToneWithTheRestQueued() {
+  TonePlayerState state;
+  state.running = true;
+  state.remaining_ticks = 1;
+  state.divisor = 1193;
+  state.waiting = {{132, 1491}, {66, 198}};
+  return state;
+}
+
+TEST_F(TonePlayerTest, SignalLoopPassTakes297TicksWithoutAGap) {
+  SignalLoop loop(player, ticks, waits, 4);
+  loop.RunToTheEnd();
+  EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0, 99, 99 + 297, 99 + 2 * 297}));
+  EXPECT_EQ(ticks.Count(), 99 + 3 * 297);
+  // The loop ends in the last tick of the pass's 1000 Hz tone, the rest still queued.
+  EXPECT_EQ(player.State(), LastTickOfA1000HzToneWithTheRestQueued());
+  Runs expected{{1193, 99}};
+  for (int pass = 2; pass <= 4; ++pass) {
+    expected.insert(expected.end(), {{1491, 132}, {198, 66}, {1193, 99}});
+  }
+  EXPECT_EQ(speaker.Log(), expected);
+}
+
+TEST_F(TonePlayerTest, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
+  SignalLoop loop(player, ticks, waits, 1);
+  loop.RunToTheEnd();
+  EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0}));
+  EXPECT_EQ(player.State(), LastTickOfA1000HzToneWithTheRestQueued());
+  player.Stop();  // the program's end
+  EXPECT_EQ(speaker.Log(), (Runs{{1193, 99}, {kCut, 1}}));
+  EXPECT_EQ(ticks.Advance(10), 0);
+}
+
+}  // namespace
+}  // namespace quendravil::console
