@@ -1,0 +1,51 @@
+#pragma once
+// The built program, run end to end on a pseudo-terminal of 80x25 in a temp
+// directory of its own, with LPT1 a file there unless the test says otherwise.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pty_harness.h"
+#include "support/temp_dir.h"
+
+namespace quendravil::testing {
+
+struct QuendravilOptions {
+  // QUENDRAVIL_LPT1; empty: the file "lpt1.out" in the run's directory.
+  std::string lpt1;
+  // More "NAME=VALUE" (or "NAME" to remove) over the harness's clean environment.
+  std::vector<std::string> environment;
+  // A shell command line that starts the program, with "$Q" standing for its path,
+  // for runs with standard input or output redirected; empty: the program itself.
+  std::string shell_command;
+};
+
+class QuendravilRun {
+ public:
+  explicit QuendravilRun(QuendravilOptions options = {});
+
+  TempDir& Dir() { return dir_; }
+  PtyProcess& Screen() { return *process_; }
+  std::filesystem::path PrinterFile() const { return dir_ / "lpt1.out"; }
+  std::string PrinterBytes() const;
+
+  // Files of the batch, written before Start.
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+
+  // Starts the program and waits for the name entry ("? " on row 11).
+  void Start();
+
+  // Types the name, Enter, Y at the question and a key at the ready line.
+  void SelectControlFile(const std::string& name);
+
+  // Waits for the program to end; fails the test if it does not within the timeout.
+  ExitStatus WaitForExit(std::chrono::milliseconds timeout = kScreenTimeout);
+
+ private:
+  QuendravilOptions options_;
+  TempDir dir_;
+  std::unique_ptr<PtyProcess> process_;
+};
+
+}  // namespace quendravil::testing
