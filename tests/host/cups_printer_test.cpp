@@ -17,6 +17,7 @@
 #include "console/line_printer.h"
 #include "host/lpt1.h"
 #include "support/cups_server.h"
+#include "support/device_errors.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {
@@ -26,19 +27,8 @@ using quendravil::testing::ReadAll;
 using quendravil::testing::SharedCupsServer;
 using quendravil::testing::WaitFor;
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-template <class Action>
-int NumberThrownBy(Action&& action) {
-  try {
-    action();
-  } catch (const console::DeviceError& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using quendravil::testing::Bytes;
+using quendravil::testing::NumberThrownBy;
 
 class CupsPrinterTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "host/lpt1.h"
 #include "host/pipe_printer.h"
 #include "host/printer_status.h"
+#include "support/device_errors.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {
@@ -28,20 +29,8 @@ namespace {
 using quendravil::testing::ReadAll;
 using quendravil::testing::TempDir;
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// The error number that `action` throws as a DeviceError, or 0.
-template <class Action>
-int NumberThrownBy(Action&& action) {
-  try {
-    action();
-  } catch (const console::DeviceError& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using quendravil::testing::Bytes;
+using quendravil::testing::NumberThrownBy;
 
 // Everything waiting on a non-blocking descriptor.
 std::string Drain(int fd) {
