@@ -96,4 +96,13 @@ std::string TextDifference(const VtScreen& screen, int row, int column, std::str
   return ::testing::AssertionFailure() << problem << "\n" << screen.Dump();
 }
 
+std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    screen.Type("z");
+    if (auto status = screen.WaitForExit(std::chrono::milliseconds(100))) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  }
+}
+
 }  // namespace quendravil::testing

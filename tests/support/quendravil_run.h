@@ -74,4 +74,8 @@ std::string TextDifference(const VtScreen& screen, int row, int column, std::str
                                       const std::function<std::string(const VtScreen&)>& check,
                                       std::chrono::milliseconds timeout = kScreenTimeout);
 
+// Answers the key request that follows a report: a key every 100 ms until the
+// program ends (keys that come during the request's pause are discarded).
+std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::milliseconds timeout = kScreenTimeout);
+
 }  // namespace quendravil::testing
