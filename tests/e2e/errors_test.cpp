@@ -70,6 +70,7 @@ TEST(ErrorReport, MissingControlFileReportsBelowTheCursorAndTakesOneKeyAfterTheP
   EXPECT_TRUE(GaveTheTerminalBack(screen));
   const CursorState cursor = screen.Cursor();
   EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.shape, CursorShape::Block) << "the terminal's own shape, as at the start";
   EXPECT_EQ(cursor.row, 23);
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(IsReportLine(screen.RowText(20), "File not found")) << screen.Dump();
@@ -218,6 +219,13 @@ TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
   ASSERT_TRUE(file_holds("Path to and name of control file")) << ReadAll(out);
   screen.Type("nosuch.fil\r");
   ASSERT_TRUE(file_holds(Question("nosuch.fil"))) << ReadAll(out);
+  // The entry's echo is drawn in the screen's cells, so it stands on the terminal.
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.RowText(row).find("nosuch.fil") != std::string::npos) return {};
+    }
+    return "the typed name is not on the terminal";
+  }));
   screen.Type("y");
   ASSERT_TRUE(file_holds("Ready printer .... then press any key when ready.")) << ReadAll(out);
   screen.Type(" ");
@@ -232,9 +240,24 @@ TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
   EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
+TEST(RedirectedInputAndOutput, KeysFromOneFileTheReportToTheOtherAndNoKeyRequest) {
+  QuendravilRun run(
+      QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" < keys.txt > out.txt"});
+  run.WriteFile("keys.txt", "nosuch.fil\ry ");
+  run.Launch();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  const std::string written = ReadAll(run.Dir() / "out.txt");
+  EXPECT_NE(written.find(Question("nosuch.fil")), std::string::npos) << written;
+  EXPECT_NE(written.find("\r\nFile not found in module QUENDRA  at address "), std::string::npos) << written;
+  EXPECT_EQ(written.find(kKeyRequest), std::string::npos) << written;
+  EXPECT_TRUE(GaveTheTerminalBack(run.Screen()));
+}
+
 struct TerminationCase {
   const char* name;
   std::function<void(QuendravilRun&)> reach;  // from the empty entry to the wait
+  int signal_number = SIGTERM;
 };
 void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.name; }
 
@@ -246,9 +269,10 @@ TEST_P(TerminationSignal, GivesTheTerminalBackAndEndsByTheSignal) {
   auto& screen = run.Screen();
   GetParam().reach(run);
   if (::testing::Test::HasFatalFailure()) return;
-  screen.Signal(SIGTERM);
+  const int signal_number = GetParam().signal_number;
+  screen.Signal(signal_number);
   const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{false, 0, SIGTERM})) << Describe(status);
+  EXPECT_EQ(status, (ExitStatus{false, 0, signal_number})) << Describe(status);
   EXPECT_TRUE(GaveTheTerminalBack(screen));
   EXPECT_TRUE(screen.Cursor().visible);
 }
@@ -266,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
                                         ASSERT_TRUE(run.Screen().WaitForText(15, Question("abc")));
                                       }},
                       TerminationCase{"AtTheReadyLine", [](QuendravilRun& run) { ConfirmName(run.Screen(), "abc"); }},
+                      TerminationCase{"HangUpAtTheQuestion",
+                                      [](QuendravilRun& run) {
+                                        run.Screen().Type("abc\r");
+                                        ASSERT_TRUE(run.Screen().WaitForText(15, Question("abc")));
+                                      },
+                                      SIGHUP},
+                      TerminationCase{"QuitAtTheEntry",
+                                      [](QuendravilRun& run) {
+                                        run.Screen().Type("abc");
+                                        ASSERT_TRUE(run.Screen().WaitForText(11, "? abc"));
+                                      },
+                                      SIGQUIT},
                       TerminationCase{"AtTheKeyRequest",
                                       [](QuendravilRun& run) {
                                         ConfirmName(run.Screen(), "nosuch.fil");

@@ -329,6 +329,72 @@ TEST(ConfirmationQuestion, ASixtyCharacterNameWrapsTheQuestionOntoRow16) {
   ASSERT_EQ(question.substr(80), "rrect (y/n)?");
 }
 
+// A refused entry leaves its row, skips one, says so and prompts again; the
+// question follows only the valid entry, on row 15 as always.
+TEST(LineEntry, ACommaOutsideQuotesIsRefusedAndTheQuotedNameIsTaken) {
+  QuendravilRun run;
+  run.Start();
+  auto& screen = run.Screen();
+  screen.Type("c:\\a,b\r");
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    for (auto d : {RowDifference(s, 11, 1, "? c:\\a,b"), RowDifference(s, 12, 1, ""),
+                   RowDifference(s, 13, 1, "Redo from start"), RowDifference(s, 14, 1, "? "),
+                   RowDifference(s, 15, 1, "")}) {
+      if (!d.empty()) return d;
+    }
+    if (auto d = TextDifference(s, 13, 1, "Redo from start", kYellow, kBlue); !d.empty()) return d;
+    return s.Cursor().row == 14 && s.Cursor().column == 3 ? "" : "the cursor is not at row 14, column 3";
+  }));
+  screen.Type("\"c:\\a,b\"\r");
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    if (auto d = RowDifference(s, 14, 1, "? \"c:\\a,b\""); !d.empty()) return d;
+    return RowDifference(s, 15, 1, Question("c:\\a,b"));
+  }));
+}
+
+// The longest entry wraps from row 11 into row 14; one character more is refused
+// with the bell.
+TEST(LineEntry, TakesAtMost255CharactersAndRingsTheBellForMore) {
+  std::string name;
+  for (int i = 0; name.size() < 255; ++i) name += static_cast<char>('a' + i % 26);
+  QuendravilRun run;
+  run.Start();
+  auto& screen = run.Screen();
+  screen.Type(name);
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) -> std::string {
+    if (auto d = RowDifference(s, 14, 1, name.substr(78 + 80 + 80)); !d.empty()) return d;
+    return RowDifference(s, 11, 1, "? " + name.substr(0, 78));
+  }));
+  const int bells = screen.BellCount();
+  screen.Type("!");
+  EXPECT_TRUE(screen.WaitFor([&](const VtScreen& s) { return s.BellCount() == bells + 1; })) << screen.Dump();
+  screen.Type("\r");
+  const std::string question = Question(name);
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) -> std::string {
+    if (auto d = RowDifference(s, 14, 1, name.substr(238)); !d.empty()) return d;
+    for (int row = 15; row <= 18; ++row) {
+      const std::string part = question.substr(static_cast<std::size_t>(row - 15) * 80, 80);
+      if (auto d = RowDifference(s, row, 1, part); !d.empty()) return d;
+    }
+    return {};
+  }));
+}
+
+// Keys typed ahead meet each wait in turn: the question takes the waiting n, the
+// fresh entry the next name, the question its y, the ready line the blank.
+TEST(ConfirmationQuestion, KeysTypedAheadAnswerEachWaitInTurn) {
+  QuendravilRun run;
+  run.Start();
+  auto& screen = run.Screen();
+  screen.Type("first\rnsecond\ry ");
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    if (!IsReportLine(s.RowText(20), "File not found")) return "no report on row 20";
+    if (auto d = RowDifference(s, 11, 1, "? second"); !d.empty()) return d;
+    if (auto d = RowDifference(s, 15, 1, Question("second")); !d.empty()) return d;
+    return RowDifference(s, 18, 1, kReadyLine);
+  }));
+}
+
 struct ReadyKeyCase {
   const char* name;
   Key key;
