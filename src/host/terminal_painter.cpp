@@ -73,7 +73,12 @@ void TerminalPainter::Scrolled(int top_row, int bottom_row) {
   // Beyond that the frame's difference against the shadow does the rest, as always.
 }
 
-void TerminalPainter::Present() { Paint(false); }
+// The waits call this every few milliseconds: with nothing new to show it costs
+// nothing, so an idle program stays idle.
+void TerminalPainter::Present() {
+  if (any_blinking_ && BlinkOnPhase(Now()) != shown_blink_on_) dirty_ = true;
+  if (dirty_ || !pending_scrolls_.empty() || !screen_known_) Paint(false);
+}
 
 void TerminalPainter::Bell() {
   Paint(false);
