@@ -72,7 +72,9 @@ class PainterTest : public ::testing::Test {
   // Waits until everything the painter sent has been read into the emulator.
   void Drain() { ASSERT_TRUE(pty.WaitForBytes(painter->BytesSent())) << painter->BytesSent(); }
 
+  // As the screen does it: the image changed, then the program waits.
   void Show() {
+    painter->Changed();
     painter->Present();
     Drain();
   }
