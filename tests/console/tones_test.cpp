@@ -120,9 +120,14 @@ class ScriptedTicks final : public TickSource {
   long count_ = 0;
 };
 
+// A wait on the test's own thread would never end, since that thread gives the
+// ticks: it fails the test instead.
+struct UnexpectedWait {};
+
 class CountingWaitPoint final : public WaitPoint {
  public:
   void BeforeWait() override {
+    if (std::this_thread::get_id() == test_thread_) throw UnexpectedWait{};
     ++before_waits;
     if (on_before_wait) on_before_wait();
   }
@@ -134,6 +139,9 @@ class CountingWaitPoint final : public WaitPoint {
   std::atomic<int> while_waitings{0};
   std::function<void()> on_before_wait;
   std::function<void()> on_while_waiting;
+
+ private:
+  const std::thread::id test_thread_ = std::this_thread::get_id();
 };
 
 // Holds a thread inside a call until the test lets it go, or the test ends.
