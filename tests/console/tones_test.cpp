@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
@@ -119,9 +120,14 @@ class ScriptedTicks final : public TickSource {
   long count_ = 0;
 };
 
+// A wait on the test's own thread would never end, since that thread gives the
+// ticks: it fails the test instead.
+struct UnexpectedWait {};
+
 class CountingWaitPoint final : public WaitPoint {
  public:
   void BeforeWait() override {
+    if (std::this_thread::get_id() == test_thread_) throw UnexpectedWait{};
     ++before_waits;
     if (on_before_wait) on_before_wait();
   }
@@ -133,6 +139,35 @@ class CountingWaitPoint final : public WaitPoint {
   std::atomic<int> while_waitings{0};
   std::function<void()> on_before_wait;
   std::function<void()> on_while_waiting;
+
+ private:
+  const std::thread::id test_thread_ = std::this_thread::get_id();
+};
+
+// Holds a thread inside a call until the test lets it go, or the test ends.
+class Gate {
+ public:
+  void HoldHere() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
 };
 
 template <class Condition>
@@ -147,9 +182,22 @@ bool Eventually(Condition condition) {
 
 class TonePlayerTest : public ::testing::Test {
  protected:
-  std::future<void> PlayAsync(int frequency_hz, float duration) {
-    return std::async(std::launch::async,
-                      [this, frequency_hz, duration] { player.PlayTone(frequency_hz, duration); });
+  // Runs PlayTone on another thread. The fixture keeps the call, and at the end of a
+  // test (a failed one too) stops the player, which lets every waiting call return.
+  std::future<void>& PlayAsync(int frequency_hz, float duration) {
+    return calls_.emplace_back(std::async(std::launch::async, [this, frequency_hz, duration] {
+      player.PlayTone(frequency_hz, duration);
+    }));
+  }
+  std::future<void>& WaitUntilIdleAsync() {
+    return calls_.emplace_back(std::async(std::launch::async, [this] { player.WaitUntilIdle(); }));
+  }
+  void TearDown() override {
+    gate.Open();
+    player.Stop();
+    for (auto& call : calls_) {
+      if (call.valid()) call.wait();
+    }
   }
   static bool Returned(std::future<void>& call) {
     return call.wait_for(kPatience) == std::future_status::ready;
@@ -177,6 +225,10 @@ class TonePlayerTest : public ::testing::Test {
   ScriptedTicks ticks;
   CountingWaitPoint waits;
   TonePlayer player{speaker, ticks, waits};
+  Gate gate;
+
+ private:
+  std::deque<std::future<void>> calls_;
 };
 
 // ---- The length of a tone from its duration ------------------------------------
@@ -319,7 +371,7 @@ TEST_F(TonePlayerTest, DurationZeroWhileIdleIsQuiet) {
 
 TEST_F(TonePlayerTest, DurationZeroReleasesAWaitingCall) {
   QueueTwoSignalTones();
-  auto third = PlayAsync(6000, 2);
+  auto& third = PlayAsync(6000, 2);
   ASSERT_TRUE(StillWaiting(third));
   player.PlayTone(0, 0);
   ASSERT_TRUE(Returned(third));
@@ -345,7 +397,7 @@ TEST_F(TonePlayerTest, FromIdleTheThirdCallReturnsWhenTheFirstToneIsInItsLastTic
   player.PlayTone(1000, 3);
   player.PlayTone(800, 4);
   EXPECT_EQ(waits.before_waits, 0);
-  auto third = PlayAsync(6000, 2);
+  auto& third = PlayAsync(6000, 2);
   ticks.Advance(98);
   EXPECT_TRUE(StillWaiting(third));
   EXPECT_EQ(waits.before_waits, 1);
@@ -360,9 +412,19 @@ TEST_F(TonePlayerTest, FromIdleTheThirdCallReturnsWhenTheFirstToneIsInItsLastTic
   EXPECT_EQ(player.State(), expected);
 }
 
+TEST_F(TonePlayerTest, NoWaitWhenOneToneWaitsAndTheSoundingOneIsInItsLastTick) {
+  player.PlayTone(1000, 3);
+  ticks.Advance(99);
+  ASSERT_EQ(player.State().remaining_ticks, 1);
+  player.PlayTone(800, 4);
+  player.PlayTone(6000, 2);  // Q 1, R 1: at once
+  EXPECT_EQ(waits.before_waits, 0);
+  EXPECT_EQ(player.State().waiting, (std::vector<Tone>{{132, 1491}, {66, 198}}));
+}
+
 TEST_F(TonePlayerTest, BadFrequencyRaisesOnlyAfterTheWait) {
   QueueTwoSignalTones();
-  auto third = PlayAsync(36, 1);
+  auto& third = PlayAsync(36, 1);
   ticks.Advance(98);
   EXPECT_TRUE(StillWaiting(third));
   ticks.Advance(1);
@@ -377,7 +439,7 @@ TEST_F(TonePlayerTest, BadFrequencyRaisesOnlyAfterTheWait) {
 TEST_F(TonePlayerTest, SilentPauseSoundsNothingAndCountsForTheWaitingRule) {
   player.PlayTone(0, 3);
   player.PlayTone(1000, 3);
-  auto third = PlayAsync(800, 4);
+  auto& third = PlayAsync(800, 4);
   ticks.Advance(98);
   EXPECT_TRUE(StillWaiting(third));
   ticks.Advance(1);
@@ -389,7 +451,7 @@ TEST_F(TonePlayerTest, SilentPauseSoundsNothingAndCountsForTheWaitingRule) {
 
 TEST_F(TonePlayerTest, WaitTellsTheMachineBeforeAndEveryFewMilliseconds) {
   QueueTwoSignalTones();
-  auto third = PlayAsync(6000, 2);
+  auto& third = PlayAsync(6000, 2);
   EXPECT_TRUE(Eventually([&] { return waits.while_waitings >= 3; }));
   EXPECT_EQ(waits.before_waits, 1);
   ticks.Advance(99);
@@ -401,7 +463,7 @@ struct Termination {};
 TEST_F(TonePlayerTest, EndOfProgramDuringTheWaitLeavesThePlayerWhole) {
   QueueTwoSignalTones();
   waits.on_while_waiting = [] { throw Termination{}; };
-  auto third = PlayAsync(6000, 2);
+  auto& third = PlayAsync(6000, 2);
   ASSERT_TRUE(Returned(third));
   EXPECT_THROW(third.get(), Termination);
   EXPECT_EQ(player.State().waiting.size(), 2u);
@@ -415,19 +477,15 @@ TEST_F(TonePlayerTest, WaiterThatWakesLateStillTakesTheTickItWaitedFor) {
   QueueTwoSignalTones();
   // The waiting thread is held in WhileWaiting while the tick it waits for comes
   // and goes: the 1000 Hz tone's last tick, then the first of the 800 Hz tone.
-  std::promise<void> held;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  waits.on_while_waiting = [&, first = true]() mutable {
+  waits.on_while_waiting = [this, first = true]() mutable {
     if (!first) return;
     first = false;
-    held.set_value();
-    released.wait();
+    gate.HoldHere();
   };
-  auto third = PlayAsync(6000, 2);
-  held.get_future().wait();
+  auto& third = PlayAsync(6000, 2);
+  ASSERT_TRUE(gate.WaitUntilHeld());
   ticks.Advance(100);
-  release.set_value();
+  gate.Open();
   ASSERT_TRUE(Returned(third));
   third.get();
   TonePlayerState expected;
@@ -460,7 +518,7 @@ TEST_F(TonePlayerTest, WaitUntilIdleReturnsAtOnceWhenIdle) {
 
 TEST_F(TonePlayerTest, WaitUntilIdleWaitsForTheTickAfterTheLastTone) {
   player.PlayTone(1000, 3);
-  auto idle = std::async(std::launch::async, [this] { player.WaitUntilIdle(); });
+  auto& idle = WaitUntilIdleAsync();
   ticks.Advance(99);  // the tone's last tick: PlayTone's wait would end here, this one not
   EXPECT_EQ(idle.wait_for(30ms), std::future_status::timeout);
   ticks.Advance(1);
@@ -487,27 +545,31 @@ TEST_F(TonePlayerTest, StopCutsTheSoundingToneAndStopsTheTick) {
 class SignalLoop {
  public:
   SignalLoop(TonePlayer& player, ScriptedTicks& ticks, CountingWaitPoint& waits, int key_at_poll)
-      : player_(player), ticks_(ticks) {
+      : player_(player), ticks_(ticks), waits_(waits) {
     waits.on_before_wait = [this] { waiting_call_ = calls_begun_.load(); };
     thread_ = std::thread([this, key_at_poll] {
       for (int poll = 1;; ++poll) {
         polls_at_tick.push_back(ticks_.Count());
         const bool key = poll >= key_at_poll;
-        Call(1000, 3);
-        Call(800, 4);
-        Call(6000, 2);
-        if (key) break;
+        if (!Call(1000, 3) || !Call(800, 4) || !Call(6000, 2) || key) break;
       }
       done_ = true;
     });
   }
+  // A loop that a failed test leaves behind is ended the way the program ends.
   ~SignalLoop() {
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      abandon_ = true;
+      player_.Stop();
+      thread_.join();
+    }
+    waits_.on_before_wait = nullptr;
   }
 
   // Gives ticks until the loop ends; checks after every tick that Q stays at two.
-  void RunToTheEnd() {
+  void RunToTheEnd(long tick_budget) {
     while (true) {
+      ASSERT_LT(ticks_.Count(), tick_budget) << "the loop has not ended";
       ASSERT_TRUE(Eventually([this] { return AtRest(); })) << "loop stuck at tick " << ticks_.Count();
       if (done_) break;
       ticks_.Advance(1);
@@ -519,9 +581,11 @@ class SignalLoop {
   std::vector<long> polls_at_tick;
 
  private:
-  void Call(int frequency_hz, float duration) {
+  bool Call(int frequency_hz, float duration) {
+    if (abandon_) return false;
     ++calls_begun_;
     player_.PlayTone(frequency_hz, duration);
+    return true;
   }
   bool AtRest() const {
     if (done_) return true;
@@ -532,6 +596,8 @@ class SignalLoop {
 
   TonePlayer& player_;
   ScriptedTicks& ticks_;
+  CountingWaitPoint& waits_;
+  std::atomic<bool> abandon_{false};
   std::atomic<int> calls_begun_{0};
   std::atomic<int> waiting_call_{-1};
   std::atomic<bool> done_{false};
@@ -549,7 +615,7 @@ TonePlayerState LastTickOfA1000HzToneWithTheRestQueued() {
 
 TEST_F(TonePlayerTest, SignalLoopPassTakes297TicksWithoutAGap) {
   SignalLoop loop(player, ticks, waits, 4);
-  loop.RunToTheEnd();
+  loop.RunToTheEnd(2000);
   EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0, 99, 99 + 297, 99 + 2 * 297}));
   EXPECT_EQ(ticks.Count(), 99 + 3 * 297);
   // The loop ends in the last tick of the pass's 1000 Hz tone, the rest still queued.
@@ -563,7 +629,7 @@ TEST_F(TonePlayerTest, SignalLoopPassTakes297TicksWithoutAGap) {
 
 TEST_F(TonePlayerTest, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   SignalLoop loop(player, ticks, waits, 1);
-  loop.RunToTheEnd();
+  loop.RunToTheEnd(2000);
   EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0}));
   EXPECT_EQ(player.State(), LastTickOfA1000HzToneWithTheRestQueued());
   player.Stop();  // the program's end

@@ -156,6 +156,21 @@ TEST_F(SquareWaveTest, PhaseCarriesOnAcrossTonesAndPauses) {
 
 // ---- The speaker on ALSA -------------------------------------------------------
 
+struct WaitedTooLong {};
+
+// Ends a wait that goes on far longer than any of these tests needs, so that a
+// player that never goes idle fails the test instead of hanging it.
+class PatientWaitPoint final : public console::WaitPoint {
+ public:
+  void BeforeWait() override {}
+  void WhileWaiting() override {
+    if (std::chrono::steady_clock::now() > give_up_) throw WaitedTooLong{};
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::now() + 20s;
+};
+
 // A private ALSA configuration for the test process, and fd 2 caught in a file.
 class AlsaConfigTest : public ::testing::Test {
  protected:
@@ -231,7 +246,7 @@ TEST_F(AlsaConfigTest, SignalReachesTheFileDeviceWithItsPitchesAndLengths) {
   {
     TickClock clock;
     Speaker speaker;
-    console::NoWaitPoint waits;
+    PatientWaitPoint waits;
     console::TonePlayer player(speaker, clock, waits);
     PlaySignal(player, kPasses);
     ASSERT_TRUE(speaker.WaitUntilWritten(10s));
@@ -294,7 +309,7 @@ TEST_F(AlsaConfigTest, SilenceWritesNoSamples) {
   {
     TickClock clock;
     Speaker speaker;
-    console::NoWaitPoint waits;
+    PatientWaitPoint waits;
     console::TonePlayer player(speaker, clock, waits);
     player.PlayTone(0, 1);
     player.PlayTone(1000, 1);
@@ -323,7 +338,7 @@ TEST_P(NoSoundDeviceTest, OpeningFailsQuietlyAndTonesKeepTheirTime) {
   CatchStderr();
   TickClock clock;
   Speaker speaker;
-  console::NoWaitPoint waits;
+  PatientWaitPoint waits;
   console::TonePlayer player(speaker, clock, waits);
   // 99 ticks of the 1000 Hz tone come before the third call returns: 169.9 ms.
   const auto first_pass = PlaySignal(player, 1);
@@ -345,7 +360,7 @@ TEST_F(AlsaConfigTest, DeviceThatFailsWhileWritingIsGivenUpAndTheTicksGoOn) {
   CatchStderr();
   TickClock clock;
   Speaker speaker;
-  console::NoWaitPoint waits;
+  PatientWaitPoint waits;
   console::TonePlayer player(speaker, clock, waits);
   const auto first_pass = PlaySignal(player, 1);
   EXPECT_GE(first_pass, 150ms);
