@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -315,7 +317,11 @@ TEST_P(ToneDivisorTest, FromIdle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases));
+INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases),
+                         [](const auto& test_case) {
+                           const int hz = test_case.param.frequency_hz;
+                           return (hz < 0 ? "minus_" : "") + std::to_string(std::abs(hz)) + "_Hz";
+                         });
 
 // ---- Arguments refused before any wait -----------------------------------------
 
@@ -339,7 +345,14 @@ TEST_P(ToneRefusedTest, RaisesFiveAtOnceEvenWithTheQueueFull) {
 INSTANTIATE_TEST_SUITE_P(Durations, ToneRefusedTest,
                          ::testing::Values(-1.0f, -0.001f, 65536.0f, 65535.5f, 1e30f,
                                            std::numeric_limits<float>::infinity(),
-                                           std::numeric_limits<float>::quiet_NaN()));
+                                           std::numeric_limits<float>::quiet_NaN()),
+                         [](const auto& test_case) {
+                           std::string name = ::testing::PrintToString(test_case.param);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(TonePlayerTest, TinyDurationDoesNothingAndDoesNotWait) {
   QueueTwoSignalTones();
