@@ -1,10 +1,9 @@
 // PlayTone's argument rules and waiting rule, and the player's tick.
 //
-// A duration unit is a PC clock tick (65536 timer periods); the player's tick is
-// 2048 timer periods, so one unit is 32 player ticks on the PC's clock — the
-// original scales by 22 and then by 1.5 (x + x/2), which gives 33 ticks a unit.
-// Those steps and their rounding are kept as they were, since the tone lengths
-// the user hears follow from them.
+// A duration unit is a PC clock tick (65536 timer periods) and a player tick is
+// 2048 timer periods, so a unit would be 32 player ticks; the length is reckoned as
+// x = 22 x duration and then L = x + x/2, which makes it 33, and the user hears
+// exactly those lengths. The steps, their rounding and their caps stay as they are.
 
 #include "console/tones.h"
 
@@ -29,10 +28,10 @@ double RoundHalfEven(double value) {
   return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-// x = 22 x duration in single precision, as the original's arithmetic: the float
-// nearest 1/44 lies just above 1/44, and only the single-precision product of it
-// is exactly 0.5, which rounds to 0 — so "1/44 or less does nothing" holds for the
-// value a program can write as 1/44.
+// x = 22 x duration, in single precision: the float nearest 1/44 lies just above
+// 1/44, and only its single-precision product is exactly 0.5, which rounds to 0 —
+// so a duration of 1/44 or less does nothing, for the value a program can write as
+// 1/44 too. (In double precision that value would give x = 1.)
 int ScaledDuration(float duration_clock_ticks) {
   const float product = 22.0f * duration_clock_ticks;
   return static_cast<int>(std::min(RoundHalfEven(product), double{kMaxTicks}));

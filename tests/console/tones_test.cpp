@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -180,6 +182,11 @@ bool Eventually(Condition condition) {
   return true;
 }
 
+// The player running, R ticks left of the tone of divisor V, `waiting` behind it.
+TonePlayerState Sounding(int remaining_ticks, std::uint16_t divisor, std::vector<Tone> waiting) {
+  return {true, remaining_ticks, divisor, std::move(waiting)};
+}
+
 class TonePlayerTest : public ::testing::Test {
  protected:
   // Runs PlayTone on another thread. The fixture keeps the call, and at the end of a
@@ -315,7 +322,11 @@ TEST_P(ToneDivisorTest, FromIdle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases));
+INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases),
+                         [](const auto& test_case) {
+                           const int hz = test_case.param.frequency_hz;
+                           return (hz < 0 ? "minus_" : "") + std::to_string(std::abs(hz)) + "_Hz";
+                         });
 
 // ---- Arguments refused before any wait -----------------------------------------
 
@@ -339,7 +350,14 @@ TEST_P(ToneRefusedTest, RaisesFiveAtOnceEvenWithTheQueueFull) {
 INSTANTIATE_TEST_SUITE_P(Durations, ToneRefusedTest,
                          ::testing::Values(-1.0f, -0.001f, 65536.0f, 65535.5f, 1e30f,
                                            std::numeric_limits<float>::infinity(),
-                                           std::numeric_limits<float>::quiet_NaN()));
+                                           std::numeric_limits<float>::quiet_NaN()),
+                         [](const auto& test_case) {
+                           std::string name = ::testing::PrintToString(test_case.param);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(TonePlayerTest, TinyDurationDoesNothingAndDoesNotWait) {
   QueueTwoSignalTones();
@@ -404,12 +422,7 @@ TEST_F(TonePlayerTest, FromIdleTheThirdCallReturnsWhenTheFirstToneIsInItsLastTic
   ticks.Advance(1);
   ASSERT_TRUE(Returned(third));
   third.get();
-  TonePlayerState expected;
-  expected.running = true;
-  expected.remaining_ticks = 1;
-  expected.divisor = 1193;
-  expected.waiting = {{132, 1491}, {66, 198}};
-  EXPECT_EQ(player.State(), expected);
+  EXPECT_EQ(player.State(), Sounding(1, 1193, {{132, 1491}, {66, 198}}));
 }
 
 TEST_F(TonePlayerTest, NoWaitWhenOneToneWaitsAndTheSoundingOneIsInItsLastTick) {
@@ -488,12 +501,7 @@ TEST_F(TonePlayerTest, WaiterThatWakesLateStillTakesTheTickItWaitedFor) {
   gate.Open();
   ASSERT_TRUE(Returned(third));
   third.get();
-  TonePlayerState expected;
-  expected.running = true;
-  expected.remaining_ticks = 132;
-  expected.divisor = 1491;
-  expected.waiting = {{66, 198}};
-  EXPECT_EQ(player.State(), expected);
+  EXPECT_EQ(player.State(), Sounding(132, 1491, {{66, 198}}));
 }
 
 // ---- Idle and Stop ---------------------------------------------------------------
@@ -604,14 +612,8 @@ class SignalLoop {
   std::thread thread_;
 };
 
-TonePlayerState LastTickOfA1000HzToneWithTheRestQueued() {
-  TonePlayerState state;
-  state.running = true;
-  state.remaining_ticks = 1;
-  state.divisor = 1193;
-  state.waiting = {{132, 1491}, {66, 198}};
-  return state;
-}
+// The last tick of a 1000 Hz tone, the pass's other two tones queued.
+const TonePlayerState kLastTickOf1000HzTone = Sounding(1, 1193, {{132, 1491}, {66, 198}});
 
 TEST_F(TonePlayerTest, SignalLoopPassTakes297TicksWithoutAGap) {
   SignalLoop loop(player, ticks, waits, 4);
@@ -619,7 +621,7 @@ TEST_F(TonePlayerTest, SignalLoopPassTakes297TicksWithoutAGap) {
   EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0, 99, 99 + 297, 99 + 2 * 297}));
   EXPECT_EQ(ticks.Count(), 99 + 3 * 297);
   // The loop ends in the last tick of the pass's 1000 Hz tone, the rest still queued.
-  EXPECT_EQ(player.State(), LastTickOfA1000HzToneWithTheRestQueued());
+  EXPECT_EQ(player.State(), kLastTickOf1000HzTone);
   Runs expected{{1193, 99}};
   for (int pass = 2; pass <= 4; ++pass) {
     expected.insert(expected.end(), {{1491, 132}, {198, 66}, {1193, 99}});
@@ -631,7 +633,7 @@ TEST_F(TonePlayerTest, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   SignalLoop loop(player, ticks, waits, 1);
   loop.RunToTheEnd(2000);
   EXPECT_EQ(loop.polls_at_tick, (std::vector<long>{0}));
-  EXPECT_EQ(player.State(), LastTickOfA1000HzToneWithTheRestQueued());
+  EXPECT_EQ(player.State(), kLastTickOf1000HzTone);
   player.Stop();  // the program's end
   EXPECT_EQ(speaker.Log(), (Runs{{1193, 99}, {kCut, 1}}));
   EXPECT_EQ(ticks.Advance(10), 0);

@@ -325,16 +325,22 @@ TEST_F(AlsaConfigTest, SilenceWritesNoSamples) {
   EXPECT_NEAR(PitchHz(samples, pause, samples.size()), 1000.15, 1.0);
 }
 
+// Three machines without a working sound device. ALSA's file device opens even when
+// its file cannot be written: there the writes fail, and the device is given up.
 struct MissingDevice {
   const char* name;
-  const char* config;
+  const char* config;  // nullptr: the file device with a file that cannot be written
 };
 
 class NoSoundDeviceTest : public AlsaConfigTest,
                           public ::testing::WithParamInterface<MissingDevice> {};
 
-TEST_P(NoSoundDeviceTest, OpeningFailsQuietlyAndTonesKeepTheirTime) {
-  UseConfig(GetParam().config);
+TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
+  if (GetParam().config == nullptr) {
+    UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
+  } else {
+    UseConfig(GetParam().config);
+  }
   CatchStderr();
   TickClock clock;
   Speaker speaker;
@@ -349,25 +355,11 @@ TEST_P(NoSoundDeviceTest, OpeningFailsQuietlyAndTonesKeepTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Configs, NoSoundDeviceTest,
+    Devices, NoSoundDeviceTest,
     ::testing::Values(MissingDevice{"empty_config", ""},
-                      MissingDevice{"no_such_card", "pcm.!default { type hw card 7 }\n"}),
+                      MissingDevice{"no_such_card", "pcm.!default { type hw card 7 }\n"},
+                      MissingDevice{"unwritable_file", nullptr}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
-
-TEST_F(AlsaConfigTest, DeviceThatFailsWhileWritingIsGivenUpAndTheTicksGoOn) {
-  // ALSA's file device opens even when its file cannot be written; the writes fail.
-  UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
-  CatchStderr();
-  TickClock clock;
-  Speaker speaker;
-  PatientWaitPoint waits;
-  console::TonePlayer player(speaker, clock, waits);
-  const auto first_pass = PlaySignal(player, 1);
-  EXPECT_GE(first_pass, 150ms);
-  ASSERT_TRUE(speaker.WaitUntilWritten(10s));
-  EXPECT_EQ(speaker.DeviceState(), Speaker::Device::kUnavailable);
-  EXPECT_EQ(CaughtStderr().find("ALSA lib"), std::string::npos) << CaughtStderr();
-}
 
 }  // namespace
 }  // namespace quendravil::host
