@@ -186,24 +186,52 @@ std::vector<Stretch> Stretches(const std::vector<std::int16_t>& samples, const s
   return merged;
 }
 
+// 1000 Hz for 99 ticks, 800 Hz for 132, 6000 Hz (a divisor of 198: 6026 Hz) for 66;
+// a tick is 2048 periods of the timer clock.
+std::vector<Tone> SignalTones() {
+  const double tick_samples = 2048 * kSampleRate_hz / kTimerClock_hz;
+  return {{kTimerClock_hz / 1193, 99 * tick_samples},
+          {kTimerClock_hz / 1491, 132 * tick_samples},
+          {kTimerClock_hz / 198, 66 * tick_samples}};
+}
+
+// A run whose ALSA default device writes the samples to a file of the test's.
+class SpeakerToFile {
+ public:
+  SpeakerToFile()
+      : sound_file_(dir_ / "speaker.raw"),
+        config_(dir_.Write("asound.conf", "pcm.!default { type file slave.pcm { type null } file \"" +
+                                              sound_file_.string() + "\" format \"raw\" }\n")) {}
+
+  QuendravilOptions Options() const {
+    return {.lpt1 = "", .environment = {"ALSA_CONFIG_PATH=" + config_.string()}, .shell_command = {}};
+  }
+  const std::filesystem::path& SoundFile() const { return sound_file_; }
+  std::vector<std::int16_t> Samples() const {
+    const std::string bytes = std::filesystem::exists(sound_file_) ? ReadAll(sound_file_) : std::string();
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path sound_file_;
+  std::filesystem::path config_;
+};
+
 TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
-  TempDir sound_dir;
-  const auto sound_file = sound_dir / "speaker.raw";
-  const auto config = sound_dir.Write("asound.conf", "pcm.!default { type file slave.pcm { type null } file \"" +
-                                                         sound_file.string() + "\" format \"raw\" }\n");
-  QuendravilRun run({.lpt1 = "", .environment = {"ALSA_CONFIG_PATH=" + config.string()}, .shell_command = {}});
+  SpeakerToFile speaker;
+  QuendravilRun run(speaker.Options());
   run.WriteFile("CONTROL.FIL", "\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(kCompletionRow, "Quendravil jobs completed")) << screen.Dump();
 
-  // 1000 Hz for 99 ticks, 800 Hz for 132, 6000 Hz (a divisor of 198: 6026 Hz) for
-  // 66; a tick is 2048 periods of the timer clock. Let it sound three passes.
-  const double tick_samples = 2048 * kSampleRate_hz / kTimerClock_hz;
-  const std::vector<Tone> tones = {{kTimerClock_hz / 1193, 99 * tick_samples},
-                                   {kTimerClock_hz / 1491, 132 * tick_samples},
-                                   {kTimerClock_hz / 198, 66 * tick_samples}};
+  // Let it sound three passes.
+  const std::vector<Tone> tones = SignalTones();
+  const std::filesystem::path& sound_file = speaker.SoundFile();
   const double pass_samples = tones[0].samples + tones[1].samples + tones[2].samples;
   const auto enough_bytes = static_cast<std::uintmax_t>(3 * pass_samples * 2);
   EXPECT_TRUE(screen.WaitFor([&](const VtScreen&) {
@@ -214,10 +242,7 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 
-  const std::string bytes = ReadAll(sound_file);
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  const std::vector<Stretch> stretches = Stretches(samples, tones);
+  const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);
   ASSERT_GE(stretches.size(), 7u) << "fewer than two passes and a bit";
   // Every stretch but the last, which the end cut off, is a whole tone, in turn.
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
@@ -229,6 +254,36 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
                  std::to_string(stretch.samples) + " samples");
     EXPECT_NEAR(measured_hz, tone.frequency_hz, tone.frequency_hz * 0.01);
     EXPECT_NEAR(static_cast<double>(stretch.samples), tone.samples, tone.samples * 0.03);
+  }
+}
+
+// A key typed before the completion screen, and not taken by the print run, is read
+// by the signal's first poll: the first 1000 Hz tone sounds in full, then the end
+// cuts off the two tones queued behind it.
+TEST(CompletionSignal, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
+  SpeakerToFile speaker;
+  QuendravilRun run(speaker.Options());
+  run.WriteFile("CONTROL.FIL", "ONE.TXT\r\n");
+  run.WriteFile("ONE.TXT", "One line\r\n");
+  run.Start();
+  // The ready key; x before the file; a after its line; z waits for the completion screen.
+  SelectControlFileTypingAhead(run, "control.fil", " xaz");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+
+  const std::vector<Tone> tones = SignalTones();
+  const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);
+  ASSERT_GE(stretches.size(), 1u) << "no sound at all";
+  const double first_hz = static_cast<double>(stretches[0].crossings) / 2 /
+                          (static_cast<double>(stretches[0].samples) / kSampleRate_hz);
+  EXPECT_NEAR(first_hz, tones[0].frequency_hz, tones[0].frequency_hz * 0.01);
+  EXPECT_NEAR(static_cast<double>(stretches[0].samples), tones[0].samples, tones[0].samples * 0.03);
+  // Of the 800 Hz tone no more than the moments before the end; no 6026 Hz at all.
+  ASSERT_LE(stretches.size(), 2u);
+  if (stretches.size() == 2) {
+    EXPECT_LT(static_cast<double>(stretches[1].samples), tones[1].samples / 2);
   }
 }
 

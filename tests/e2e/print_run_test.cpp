@@ -165,6 +165,40 @@ TEST_P(PrintedStream, ReachesThePrinterByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Batches, PrintedStream, ::testing::Values(MixedBatch(), FoldRules(), LineEnds()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The same stream, whatever stands behind LPT1: a file that already holds something
+// is appended to; a command gets it on its standard input and has finished with it
+// when the program ends.
+struct PortCase {
+  const char* name;
+  std::string lpt1;        // empty: the run's file lpt1.out
+  std::string output;      // the file, in the run's directory, where the stream lands
+  std::string already;     // what that file holds before the run
+};
+
+void PrintTo(const PortCase& port, std::ostream* out) { *out << port.name; }
+
+class PrinterPort : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PrinterPort, GetsTheSameStream) {
+  const PortCase& port = GetParam();
+  QuendravilRun run({.lpt1 = port.lpt1, .environment = {}, .shell_command = {}});
+  if (!port.already.empty()) run.WriteFile(port.output, port.already);
+  run.WriteFile("CONTROL.FIL", ControlFile({"A.TXT", "B.TXT"}));
+  run.WriteFile("A.TXT", "Alpha\r\n" + Repeat('a', 85) + "\r\n");
+  run.WriteFile("B.TXT", "Beta\tTab\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+  const std::string expected = port.already + "Alpha\r\n" + Repeat('a', 80) + "\r\n" + Repeat('a', 5) + "\r\n" +
+                               kFormFeedLine + "Beta\tTab\r\n" + kFormFeedLine;
+  EXPECT_EQ(Difference(expected, ReadAll(run.Dir() / port.output)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lpt1, PrinterPort,
+                         ::testing::Values(PortCase{"FileAlreadyHoldingAJob", "", "lpt1.out", "EARLIER JOB\r\n\f\r\n"},
+                                           PortCase{"Command", "|cat > piped.out", "piped.out", ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // --- The screen while a file prints ----------------------------------------------
 
 std::string ReportLine(int n) {
@@ -333,6 +367,34 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
   printer.ReadUntil(expected.size());
   FinishAtTheCompletionScreen(run);
   EXPECT_EQ(Difference(expected, printer.ReadToEnd()), "");
+}
+
+// A name of more than 38 characters makes the status line longer than a row: its
+// last item starts row 22, over the command hint, and the hint is not drawn again.
+TEST(PrintRun, LongNameContinuesTheStatusLineOverTheCommandHint) {
+  const std::string name = "LONGDIR1\\LONGDIR2\\LONGDIR3\\LONGDIR4\\REPORT.TXT";  // 46 characters
+  QuendravilRun run;
+  run.WriteFile("CONTROL.FIL", ControlFile({name}));
+  run.WriteFile("LONGDIR1/LONGDIR2/LONGDIR3/LONGDIR4/REPORT.TXT", "Deep\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
+  const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
+  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) {
+    std::string problems =
+        RowProblems(s, 21, {"   Printing: " + name + " which is  1  of  1 ", "to print." + hint.substr(9)});
+    for (const int row : {21, 22}) {
+      if (s.Cell(row, 4).foreground != PcRgb(0) || s.Cell(row, 4).background != PcRgb(3)) {
+        problems += "row " + std::to_string(row) + " is not black on cyan\n";
+      }
+    }
+    return problems;
+  }));
+  screen.Type("x");
+  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
+  EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(Difference("Deep\r\n" + kFormFeedLine, run.PrinterBytes()), "");
 }
 
 // --- The stop key ----------------------------------------------------------------

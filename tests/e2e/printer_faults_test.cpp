@@ -128,6 +128,49 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
   ExpectTerminalGivenBack(screen);
 }
 
+// The printer goes away while the echo area is full: the cursor stands on row 20, so
+// the report and the key request fall on the status rows, written over them in their
+// colours, and the rest of those rows stays standing.
+TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
+  std::string big;
+  for (int n = 1; n <= 200; ++n) big += "Big line " + std::to_string(100 + n) + std::string(48, '=') + "\r\n";
+  TempDir fifo_dir;
+  HeldPrinter printer(fifo_dir / "lpt1");
+  QuendravilRun run({.lpt1 = printer.Path(), .environment = {}, .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", big);
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  const std::size_t held = printer.HoldNext(62);  // 62 bytes a line
+  ASSERT_GT(held, 62u * 20) << screen.Dump();
+  const int line = static_cast<int>(held / 62) + 1;  // in hand, echoed on row 19
+  const std::string echoed = "Big line " + std::to_string(100 + line) + std::string(48, '=');
+  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+    return RowProblems(s, 19, {echoed, ""}) + StatusAreaProblems(s, "   Printing: BIG.TXT which is  1  of  1 to print.");
+  }));
+  const std::string notice = screen.RowText(23);
+  printer.HangUp();
+
+  const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
+  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+    std::string problems = RowProblems(s, 19, {echoed, "",
+                                               s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
+    if (!IsReport(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
+    // The status line's black and the notice's magenta, on cyan.
+    for (const auto& [row, ink] : {std::pair{21, 0}, std::pair{23, 5}}) {
+      const ScreenCell cell = s.Cell(row, 1);
+      if (cell.foreground != PcRgb(ink) || cell.background != PcRgb(3)) {
+        problems += "row " + std::to_string(row) + " is not in the colours of the cells it was written over\n";
+      }
+    }
+    return problems;
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ExpectTerminalGivenBack(screen);
+}
+
 // A tty printer: the program makes its terminal raw, so no LF gains a CR and no TAB
 // turns into blanks; the tty's settings are given back at the end.
 TEST(TtyPrinter, ReceivesEveryByteUntranslated) {

@@ -200,8 +200,11 @@ HeldPrinter::HeldPrinter(std::filesystem::path fifo) : path_(std::move(fifo)) {
   capacity_ = static_cast<std::size_t>(size > 0 ? size : fcntl(fd_, F_GETPIPE_SZ));
 }
 
-HeldPrinter::~HeldPrinter() {
+HeldPrinter::~HeldPrinter() { HangUp(); }
+
+void HeldPrinter::HangUp() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 bool HeldPrinter::ReadSome(std::size_t most, int timeout_ms, bool* ended) {

@@ -118,6 +118,8 @@ class HeldPrinter {
   std::string ReadUntil(std::size_t count, std::chrono::milliseconds timeout = kScreenTimeout);
   // Reads until the program closes the FIFO; returns every byte read from the start.
   std::string ReadToEnd(std::chrono::milliseconds timeout = kScreenTimeout);
+  // The reader goes away: what the pipe held is lost, and the program's writes fail.
+  void HangUp();
 
  private:
   bool ReadSome(std::size_t most, int timeout_ms, bool* ended);
