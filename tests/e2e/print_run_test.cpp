@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/quendravil_run.h"
@@ -347,6 +349,32 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
+  // Between the holds, every state of the screen that comes in is looked at: the
+  // echo never reaches the status rows, the status area never moves into the echo.
+  std::atomic<bool> printed{false};
+  std::string moved;
+  std::thread watcher([&] {
+    screen.WaitFor(
+        [&](const VtScreen& s) {
+          for (int row = 1; row <= 24 && moved.empty(); ++row) {
+            const std::string text = s.RowText(row);
+            const bool echo = text.starts_with("Line ") || text.starts_with("Pad ");
+            const bool status_area = text.find("Printing:") != std::string::npos ||
+                                     text.find("Commands:") != std::string::npos;
+            if ((row <= 20 && status_area) || (row > 20 && echo)) moved = "row " + std::to_string(row) + ": " + text;
+          }
+          return printed.load();
+        },
+        std::chrono::seconds(60));
+  });
+  struct StopWatching {
+    std::atomic<bool>& printed;
+    std::thread& watcher;
+    ~StopWatching() {
+      printed = true;
+      if (watcher.joinable()) watcher.join();
+    }
+  } stop_watching{printed, watcher};
   std::vector<int> held_lines;
   for (int hold = 1; hold <= 2; ++hold) {
     const std::size_t offset = printer.HoldNext(kLineBytes);
@@ -365,6 +393,9 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
 
   const std::string expected = pad_printed + long_file + kFormFeedLine;
   printer.ReadUntil(expected.size());
+  printed = true;
+  watcher.join();
+  EXPECT_EQ(moved, "") << "the echo and the status area met";
   FinishAtTheCompletionScreen(run);
   EXPECT_EQ(Difference(expected, printer.ReadToEnd()), "");
 }
