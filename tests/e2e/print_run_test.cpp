@@ -232,8 +232,9 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
   run.WriteFile("REPORT.TXT", report);
   run.WriteFile("NOTES.TXT", "Notes\r\n");
   run.Start();
-  // The ready key; x, taken before the first file; a to k after lines 1 to 11; p after line 12.
-  SelectControlFileTypingAhead(run, "control.fil", " xabcdefghijkp");
+  // The ready key; x, taken before the first file; after lines 1 to 11 keys that do
+  // nothing here (Ctrl-C and F1 among them); p after line 12.
+  SelectControlFileTypingAhead(run, "control.fil", " xa\x03" "c\x1bOP" "efghijkp");
   auto& screen = run.Screen();
 
   std::vector<std::string> echo;
