@@ -6,15 +6,25 @@ build/quendravil in an 80x25 pseudo-terminal that is drained as fast as it can b
 types the control file's name, Y and the ready key, and waits for the completion
 screen. LPT1 is a file. Beside it, in the same run: cat of the same files into the
 same kind of file (the physical limit), and awk writing line by line with fflush
-after each (the cost of handing on each line). Prints times, ratios and peak RSS.
+after each (the cost of handing on each line). Prints times, ratios, peak RSS and
+the bytes sent to the terminal, and checks that the printer got every byte.
 
-    bench/batch_throughput.py [build/quendravil] [files] [lines-per-file]
+With --cups, LPT1 is a raw queue of a private cupsd that this script starts (its
+own configuration, spool and unix socket in a temp dir; a backend that appends each
+job to a file). It times the batch from the ready key to the last byte landing in
+the queue's file, and beside it `lp` of the same files on the same queue, from its
+start to the last byte landing.
+
+    bench/batch_throughput.py [--cups] [build/quendravil] [files] [lines-per-file]
 """
 
+import argparse
 import fcntl
 import os
 import pty
 import select
+import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -23,9 +33,17 @@ import termios
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BINARY = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quendravil")
-FILES = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-LINES = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000
+
+parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+parser.add_argument("--cups", action="store_true", help="print on a private CUPS queue, and time lp beside it")
+parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
+parser.add_argument("files", nargs="?", type=int, default=200)
+parser.add_argument("lines", nargs="?", type=int, default=10_000)
+ARGS = parser.parse_args()
+BINARY = os.path.abspath(ARGS.binary)
+FILES = ARGS.files
+LINES = ARGS.lines
+FORM_FEED_LINE = b"\f\r\n"
 
 
 def make_batch(folder):
@@ -41,13 +59,16 @@ def make_batch(folder):
     return names
 
 
-def run_program(folder, lpt1):
+def run_program(folder, environment):
+    """Runs the batch; returns the moment of the ready key, the seconds from it to the
+    completion screen and to the program's end, its peak RSS (KiB), the bytes it sent
+    to the terminal and its wait status."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
         os.environ["TERM"] = "xterm-256color"
         os.environ["COLORTERM"] = "truecolor"
-        os.environ["QUENDRAVIL_LPT1"] = lpt1
+        os.environ.update(environment)
         os.execv(BINARY, [BINARY])
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     received = 0
@@ -62,27 +83,33 @@ def run_program(folder, lpt1):
                 try:
                     chunk = os.read(master, 65536)
                 except OSError:
-                    return False
+                    return False  # the program has ended and closed the terminal
                 received += len(chunk)
                 seen = (seen + chunk)[-4096:]
                 if until and until in seen:
                     return True
         return False
 
-    pump(b"control", 10)          # the selection screen is up
+    def expect(text, timeout):
+        if not pump(text, timeout):
+            os.kill(pid, signal.SIGKILL)
+            sys.exit(f"the program did not show {text!r}")
+
+    expect(b"control", 10)          # the selection screen is up
     os.write(master, b"control.fil\r")
-    pump(b"Correct", 10)
+    expect(b"Correct", 10)
     os.write(master, b"y")
-    pump(b"Ready printer", 10)
+    expect(b"Ready printer", 10)
     started = time.monotonic()
     os.write(master, b" ")
-    pump(b"jobs completed", 3600)
+    expect(b"jobs completed", 3600)
     elapsed = time.monotonic() - started
     os.write(master, b" ")
     pump(None, 2)
     _, status, usage = os.wait4(pid, 0)
+    ended = time.monotonic()
     os.close(master)
-    return elapsed, usage.ru_maxrss, received, status
+    return started, elapsed, ended - started, usage.ru_maxrss, received, status
 
 
 def timed(command, **kwargs):
@@ -91,29 +118,162 @@ def timed(command, **kwargs):
     return time.monotonic() - started
 
 
+def print_program(elapsed, rss_kib, to_terminal, status, total):
+    lines = FILES * LINES
+    print(f"batch: {FILES} files, {lines} lines, {total / 1e6:.1f} MB")
+    print(f"quendravil: {elapsed:.2f} s ({lines / elapsed:,.0f} lines/s), peak RSS {rss_kib / 1024:.1f} MiB, "
+          f"{to_terminal / 1e6:.2f} MB to the terminal, exit status {os.waitstatus_to_exitcode(status)}")
+
+
+def check_printed(path, paths):
+    """Whether the printer got each file and its form feed line, in list order."""
+    with open(path, "rb") as printed:
+        for p in paths:
+            with open(p, "rb") as source:
+                if printed.read(os.path.getsize(p)) != source.read():
+                    return False
+            if printed.read(len(FORM_FEED_LINE)) != FORM_FEED_LINE:
+                return False
+        return printed.read(1) == b""
+
+
+def bench_file(folder, paths, total):
+    lpt1 = os.path.join(folder, "lpt1.out")
+    _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
+    print_program(elapsed, rss_kib, to_terminal, status, total)
+    print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
+          f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
+    os.remove(lpt1)
+
+    cat_out = os.path.join(folder, "cat.out")
+    with open(cat_out, "ab") as out:
+        cat_time = timed(["cat", *paths], stdout=out)
+    os.remove(cat_out)
+    awk_out = os.path.join(folder, "awk.out")
+    awk_time = timed(["awk", "-v", f"out={awk_out}",
+                      '{ printf "%s\\n", $0 >> out; fflush(out) }', *paths])
+    os.remove(awk_out)
+    print(f"cat:        {cat_time:.2f} s  (quendravil / cat = {elapsed / cat_time:.1f})")
+    print(f"awk fflush: {awk_time:.2f} s  (quendravil / awk = {elapsed / awk_time:.2f})")
+
+
+# --- A private cupsd, set up as tests/support/cups_server.cpp does ---------------
+
+BACKEND = """#!/bin/sh
+[ $# -eq 0 ] && { echo 'direct tofile "Unknown" "Test file backend"'; exit 0; }
+out=${DEVICE_URI#tofile:}
+if [ -n "$6" ]; then cat -- "$6"; else cat; fi >> "$out" || exit 1
+"""
+
+# cupsd puts gziptoany in front of a raw queue's backend for a job of several
+# documents (lp of many files); cups-daemon does not ship it, and none of these
+# documents is compressed, so it only has to pass them on.
+PASS_ON_FILTER = """#!/bin/sh
+if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
+"""
+
+
+class PrivateCups:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qv-bench-cups-", dir="/tmp")  # a short socket path
+        t = self.root
+        for d in ("conf", "spool/tmp", "cache", "state", "log", "out", "home", "bin/backend", "bin/daemon",
+                  "bin/filter"):
+            os.makedirs(os.path.join(t, d), exist_ok=True)
+        for d in ("", "bin", "bin/backend", "bin/daemon", "bin/filter", "out", "home"):
+            os.chmod(os.path.join(t, d), 0o755)
+        os.chmod(os.path.join(t, "out"), 0o777)  # backends run as lp
+        os.symlink("/usr/lib/cups/daemon/cups-exec", os.path.join(t, "bin/daemon/cups-exec"))
+        for program, text in (("bin/backend/tofile", BACKEND), ("bin/filter/gziptoany", PASS_ON_FILTER)):
+            with open(os.path.join(t, program), "w") as out:
+                out.write(text)
+            os.chmod(os.path.join(t, program), 0o755)
+        self.socket = os.path.join(t, "cups.sock")
+        with open(os.path.join(t, "conf/cups-files.conf"), "w") as out:
+            out.write(f"ServerRoot {t}/conf\nServerBin {t}/bin\nRequestRoot {t}/spool\nTempDir {t}/spool/tmp\n"
+                      f"CacheDir {t}/cache\nStateDir {t}/state\nErrorLog {t}/log/error_log\n"
+                      f"AccessLog {t}/log/access_log\nPageLog {t}/log/page_log\nPrintcap {t}/state/printcap\n")
+        with open(os.path.join(t, "conf/cupsd.conf"), "w") as out:
+            out.write(f"Listen {self.socket}\nBrowsing No\nWebInterface No\nDefaultAuthType None\nLogLevel warn\n"
+                      "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+        self.environment = {"CUPS_SERVER": self.socket, "HOME": os.path.join(t, "home")}
+        for name in ("LPDEST", "PRINTER"):
+            os.environ.pop(name, None)
+        os.environ.update(self.environment)
+        self.server = subprocess.Popen(["/usr/sbin/cupsd", "-f", "-c", f"{t}/conf/cupsd.conf",
+                                        "-s", f"{t}/conf/cups-files.conf"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while b"is running" not in subprocess.run(["lpstat", "-r"], capture_output=True).stdout:
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                sys.exit("cupsd did not start")
+            time.sleep(0.01)
+
+    def add_queue(self, name):
+        output = os.path.join(self.root, "out", name + ".out")
+        subprocess.run(["lpadmin", "-p", name, "-E", "-v", "tofile:" + output], check=True)
+        return output
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_for_size(path, size, timeout=3600):
+    """The moment the file holds `size` bytes."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if os.path.getsize(path) >= size:
+                return time.monotonic()
+        except OSError:
+            pass
+        time.sleep(0.005)
+    sys.exit(f"{path} never held {size} bytes")
+
+
+def bench_cups(folder, paths, total):
+    if not os.access("/usr/sbin/cupsd", os.X_OK):
+        sys.exit("cupsd is not installed (Debian package cups-daemon)")
+    cups = PrivateCups()
+    try:
+        output = cups.add_queue("bench")
+        expected = total + FILES * len(FORM_FEED_LINE)
+        environment = dict(cups.environment, QUENDRAVIL_LPT1="cups:bench")
+        # The program sends its first byte at the ready key; CUPS releases the job to the
+        # queue's backend once the program has finished it, at its end.
+        ready_key, elapsed, ended_after, rss_kib, to_terminal, status = run_program(folder, environment)
+        last_byte = wait_for_size(output, expected)
+        print_program(elapsed, rss_kib, to_terminal, status, total)
+        print(f"cups, quendravil: all sent {elapsed:.2f} s after the ready key, the program ended at "
+              f"{ended_after:.2f} s, the last byte in the queue's file at {last_byte - ready_key:.2f} s; "
+              f"{'every byte as sent' if check_printed(output, paths) else 'NOT the batch byte for byte'}")
+        os.remove(output)
+
+        lp_started = time.monotonic()
+        subprocess.run(["lp", "-d", "bench", "-o", "raw", *paths], check=True, stdout=subprocess.DEVNULL)
+        lp_sent = time.monotonic()
+        lp_last = wait_for_size(output, total)
+        print(f"cups, lp:         lp returned {lp_sent - lp_started:.2f} s after its start; last byte in the "
+              f"queue's file {lp_last - lp_started:.2f} s after it")
+    finally:
+        cups.close()
+
+
 def main():
+    # A stop from outside still takes the private cupsd and the temp dirs with it.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(1))
     with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)  # the CUPS backend, running as lp, reads through it
         names = make_batch(folder)
         paths = [os.path.join(folder, n) for n in names]
         total = sum(os.path.getsize(p) for p in paths)
-        lpt1 = os.path.join(folder, "lpt1.out")
-
-        elapsed, rss_kib, to_terminal, status = run_program(folder, lpt1)
-        printed = os.path.getsize(lpt1)
-
-        cat_out = os.path.join(folder, "cat.out")
-        with open(cat_out, "ab") as out:
-            cat_time = timed(["cat", *paths], stdout=out)
-        awk_out = os.path.join(folder, "awk.out")
-        awk_time = timed(["awk", "-v", f"out={awk_out}",
-                          '{ printf "%s\\n", $0 >> out; fflush(out) }', *paths])
-
-        lines = FILES * LINES
-        print(f"batch: {FILES} files, {lines} lines, {total / 1e6:.1f} MB; printer received {printed / 1e6:.1f} MB")
-        print(f"quendravil: {elapsed:.2f} s ({lines / elapsed:,.0f} lines/s), peak RSS {rss_kib / 1024:.1f} MiB, "
-              f"{to_terminal / 1e6:.1f} MB to the terminal, exit status {os.waitstatus_to_exitcode(status)}")
-        print(f"cat:        {cat_time:.2f} s  (quendravil / cat = {elapsed / cat_time:.1f})")
-        print(f"awk fflush: {awk_time:.2f} s  (quendravil / awk = {elapsed / awk_time:.2f})")
+        if ARGS.cups:
+            bench_cups(folder, paths, total)
+        else:
+            bench_file(folder, paths, total)
 
 
 if __name__ == "__main__":

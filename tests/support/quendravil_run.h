@@ -79,3 +79,86 @@ std::string TextDifference(const VtScreen& screen, int row, int column, std::str
 std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::milliseconds timeout = kScreenTimeout);
 
 }  // namespace quendravil::testing
+
+// --- For the print run's tests -----------------------------------------------------
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quendravil::testing {
+
+// Types the name, Enter and Y, then `keys` in one write at the ready line: the first
+// is the ready key, the others wait in the keyboard's buffer for the print run's
+// polls (one dropped before each file, one after each line).
+void SelectControlFileTypingAhead(QuendravilRun& run, const std::string& name, const std::string& keys);
+
+// Answers the key request after a report. Keys typed during its pause are discarded,
+// so a key is typed again every few hundred milliseconds until the program has ended.
+ExitStatus AnswerKeyRequest(QuendravilRun& run, std::chrono::milliseconds timeout = kScreenTimeout);
+
+// The settings of a terminal no program has touched: those every harness pty starts with.
+termios UntouchedTerminalSettings();
+
+// Waits until `count` bytes typed are in the program's terminal input, ready for its
+// next read: a pty hands typed bytes on to the program's side a moment later.
+bool WaitUntilTypedKeysArrive(const PtyProcess& program, int count = 1,
+                              std::chrono::milliseconds timeout = kScreenTimeout);
+
+// PC colour 0-15 as RGB: the VGA text palette.
+host::Rgb PcRgb(int colour);
+
+// "" when `actual` is `expected`; else where they part, both sides shown in hex.
+std::string Difference(std::string_view expected, std::string_view actual);
+
+// The screen comes in frames, a frame in several writes: a test looks once all that
+// it expects has come. Waits until `problems_of` finds nothing wrong ("") with the
+// screen; on timeout fails with the last problems found and the screen.
+::testing::AssertionResult Settles(const PtyScreen& screen,
+                                   const std::function<std::string(const VtScreen&)>& problems_of,
+                                   std::chrono::milliseconds timeout = kScreenTimeout);
+
+// What differs from rows `first_row` on reading `rows` (each padded with blanks to 80).
+std::string RowProblems(const VtScreen& screen, int first_row, const std::vector<std::string>& rows);
+
+// What differs on rows 21 to 24 from the print run's status area (black on cyan: the
+// status line as given, the command hint, a notice in magenta, a blank row).
+std::string StatusAreaProblems(const VtScreen& screen, std::string_view status_line);
+
+// LPT1 as a FIFO whose reader is the test, holding one page. The program hands on
+// each line's bytes as they come and waits while the printer takes no more, its
+// screen painted, so once the pipe has no room for another line the program waits
+// inside the line it has just echoed, until the test reads on.
+class HeldPrinter {
+ public:
+  explicit HeldPrinter(std::filesystem::path fifo);  // makes the FIFO and opens its reader
+  ~HeldPrinter();
+  HeldPrinter(const HeldPrinter&) = delete;
+  HeldPrinter& operator=(const HeldPrinter&) = delete;
+
+  std::string Path() const { return path_.string(); }
+  std::size_t Capacity() const { return capacity_; }
+  // Empties the pipe if the program was held, and waits until it is held again: the
+  // room left is less than `line_bytes`, the most that one line sends. Returns the
+  // number of bytes the program has handed on, so the held line is the one that
+  // holds byte number HoldNext() (from 0) of the output; 0 if it is not held in time.
+  std::size_t HoldNext(std::size_t line_bytes, std::chrono::milliseconds timeout = kScreenTimeout);
+  // Reads until `count` bytes in all have come (or the program closed the FIFO);
+  // returns every byte read from the start.
+  std::string ReadUntil(std::size_t count, std::chrono::milliseconds timeout = kScreenTimeout);
+  // Reads until the program closes the FIFO; returns every byte read from the start.
+  std::string ReadToEnd(std::chrono::milliseconds timeout = kScreenTimeout);
+  // The reader goes away: what the pipe held is lost, and the program's writes fail.
+  void HangUp();
+
+ private:
+  bool ReadSome(std::size_t most, int timeout_ms, bool* ended);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::size_t capacity_ = 0;
+  bool held_ = false;
+  std::string received_;
+};
+
+}  // namespace quendravil::testing

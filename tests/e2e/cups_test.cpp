@@ -1,0 +1,178 @@
+// LPT1 on a CUPS queue, through the built program: QUENDRAVIL_LPT1=cups:QUEUE
+// against a private cupsd of this test program (support/cups_server.h), whose raw
+// queues append each job to a file. The whole run is one job, released once the
+// program has ended; it holds every byte the run sent, also when the run was cut
+// short. A queue that takes no jobs, one that does not exist and a server that is
+// not there end the run at its first line with their reports.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/cups_server.h"
+#include "support/quendravil_run.h"
+
+namespace quendravil::testing {
+namespace {
+
+constexpr const char* kKeyRequest = "Hit any key to return to system";
+constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
+
+class CupsBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = &SharedCupsServer();
+    if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
+    queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    output_ = server_->AddQueue(queue_);
+  }
+
+  QuendravilOptions Options(const std::string& lpt1) const {
+    return {.lpt1 = lpt1, .environment = {"CUPS_SERVER=" + server_->SocketPath()}, .shell_command = {}};
+  }
+
+  // What the queue's file holds once it holds `size` bytes or more (or after the wait).
+  std::string QueueOutput(std::size_t size) const {
+    WaitFor([&] {
+      std::error_code ignored;
+      const auto held = std::filesystem::file_size(output_, ignored);
+      return !ignored && held >= size;
+    });
+    return std::filesystem::exists(output_) ? ReadAll(output_) : std::string();
+  }
+
+  // The jobs the queue has finished.
+  std::string CompletedJobs() const { return RunCommand({"lpstat", "-W", "completed", "-o", queue_}).output; }
+
+  CupsServer* server_ = nullptr;
+  std::string queue_;
+  std::filesystem::path output_;
+};
+
+// The report of a printer that fails at the first line: the line echoed on row 1,
+// the report on row 3, the key request on row 5.
+std::string FirstLineFaultProblems(const VtScreen& s, const std::string& first_line, const std::string& message) {
+  std::string problems = RowProblems(s, 1, {first_line, ""}) + RowProblems(s, 4, {"", kKeyRequest});
+  const std::regex report(message + " in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
+  if (!std::regex_match(s.RowText(3), report)) problems += "row 3 reads \"" + s.RowText(3) + "\"\n";
+  return problems;
+}
+
+TEST_F(CupsBatch, PrintsTheWholeRunAsOneRawJobByteForByte) {
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\nEMPTY.TXT\r\nCODES.TXT\r\nREPORT.TXT\r\n");
+  run.WriteFile("REPORT.TXT", "Quarterly report\r\nNet result: 42\r\n");
+  run.WriteFile("EMPTY.TXT", "");
+  run.WriteFile("CODES.TXT", std::string(90, 'W') + "\r\nTab\there\r\nEsc\x1b" "E\r\nN" + std::string(1, '\0') +
+                                 "UL\r\nHigh \x80\xff\r\nEnd\x1anever\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
+  EXPECT_FALSE(std::filesystem::exists(output_)) << "the job prints only once the program has finished it";
+  screen.Type("x");
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+
+  const std::string report = "Quarterly report\r\nNet result: 42\r\n\f\r\n";
+  const std::string expected = report +                                    // REPORT.TXT
+                               "\f\r\n" +                                  // EMPTY.TXT
+                               std::string(80, 'W') + "\r\n" + std::string(10, 'W') + "\r\n" +
+                               "Tab\there\r\n" + "Esc\x1b" "E\r\n" + "NUL\r\n" + "High \x80\xff\r\n" +
+                               "End\r\n" + "\f\r\n" +                      // CODES.TXT
+                               report;                                     // REPORT.TXT again
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+  // One job for the run, sent raw: no filter came between.
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(CompletedJobs(), std::regex(queue_ + "-[0-9]+")); }));
+  const std::string jobs = CompletedJobs();
+  const std::regex job_id(queue_ + "-[0-9]+");
+  EXPECT_EQ(std::distance(std::sregex_iterator(jobs.begin(), jobs.end(), job_id), std::sregex_iterator()), 1)
+      << jobs;
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("File of type application/vnd.cups-raw queued"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"QUENDRAVIL control.fil\""), std::string::npos) << "the job is named after the control file";
+}
+
+TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\nA3\r\n");
+  run.WriteFile("B.TXT", "B1\r\nB2\r\nB3\r\nB4\r\n");
+  run.Start();
+  // The ready key; x before A.TXT; a, b, c after its lines; d before B.TXT; e after
+  // B1; s after B2.
+  SelectControlFileTypingAhead(run, "control.fil", " xabcdes");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  const std::string expected = "A1\r\nA2\r\nA3\r\n\f\r\nB1\r\nB2\r\n";
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+}
+
+TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nMISSING.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(Settles(screen, [](const VtScreen& s) {
+    return s.RowText(2).starts_with("File not found in module QUENDRA  at address ") &&
+                   s.RowText(4).starts_with(kKeyRequest)
+               ? std::string()
+               : std::string("no report of 53 on row 2\n");
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  const std::string expected = "A1\r\nA2\r\n\f\r\n";
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+}
+
+TEST_F(CupsBatch, DisabledQueueIsADeviceTimeout) {
+  server_->Must({"cupsdisable", queue_});
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
+    return FirstLineFaultProblems(s, "First line", "Device timeout");
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+}
+
+TEST_F(CupsBatch, QueueThatDoesNotExistIsDeviceUnavailable) {
+  QuendravilRun run(Options("cups:" + queue_ + "_missing"));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
+    return FirstLineFaultProblems(s, "First line", "Device unavailable");
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+}
+
+// Needs no server: the point is that there is none.
+TEST(CupsWithoutServer, IsDeviceUnavailable) {
+  TempDir nowhere;
+  QuendravilRun run({.lpt1 = "cups",
+                     .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()},
+                     .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
+    return FirstLineFaultProblems(s, "First line", "Device unavailable");
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+}
+
+}  // namespace
+}  // namespace quendravil::testing
