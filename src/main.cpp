@@ -94,6 +94,7 @@ int Run() {
     const char* terminal_type = std::getenv("TERM");
     auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
     post_break = [source = tty.get()] { source->PostCtrlBreak(); };
+    waits.OnWait([source = tty.get()] { source->LookAgain(); });
     keys = std::move(tty);
   }
   signals.OnBreak(post_break);

@@ -3,6 +3,7 @@
 
 #include "console/line_printer.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace quendravil::console {
@@ -36,7 +37,23 @@ void LinePrinter::PrinterWriteLine(std::string_view line, Where where) {
     open_ = true;
   }
   output_.clear();
-  for (const char byte : line) Send(static_cast<std::uint8_t>(byte));
+  // Runs of printing bytes are taken whole, up to the fold; the other bytes and the
+  // fold itself go through the rule one at a time.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  std::size_t next = 0;
+  while (next < line.size()) {
+    if (bytes[next] < kFirstPrinting) {
+      Send(bytes[next++]);
+      continue;
+    }
+    const std::size_t limit = std::min(line.size(), next + static_cast<std::size_t>(kWidth - column_));
+    std::size_t end = next;
+    while (end < limit && bytes[end] >= kFirstPrinting) ++end;
+    output_.insert(output_.end(), bytes + next, bytes + end);
+    column_ += static_cast<int>(end - next);
+    if (column_ == kWidth) Send(kCarriageReturn);  // the automatic line end
+    next = end;
+  }
   Send(kCarriageReturn);
   assert(column_ == 0);
   OnDevice(where, [this] { port_.Write(output_); });

@@ -155,6 +155,13 @@ void TextScreen::PutGlyph(std::uint8_t character) {
 }
 
 void TextScreen::NewLine() {
+  AdvanceLine();
+  display_.Changed();
+}
+
+// The new line of printing. Printing an item tells the display once, at its end:
+// on a fast print run that is one look at the display's clock per line.
+void TextScreen::AdvanceLine() {
   teletype_continues_ = false;
   image_.cursor_column = 1;
   if (image_.cursor_row == window_bottom_ || image_.cursor_row == kLastRow) {
@@ -163,7 +170,6 @@ void TextScreen::NewLine() {
   } else {
     ++image_.cursor_row;
   }
-  display_.Changed();
 }
 
 void TextScreen::ShowCursor(CursorShape shape) {
@@ -268,15 +274,23 @@ void TextScreen::PrintItem(std::string_view item, bool line_end) {
   }
   teletype_continues_ = false;
   ApplyFitRule(item.size());
-  for (char byte : item) {
-    const auto code = static_cast<std::uint8_t>(byte);
-    if (IsControl(code)) {
-      DoControl(code);
-    } else {
-      ShowGlyph(code);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.data());
+  std::size_t next = 0;
+  while (next < item.size()) {
+    if (IsControl(bytes[next])) {
+      DoControl(bytes[next++]);
+      continue;
     }
+    // A run of glyphs goes into the row's cells in one pass, up to the row's end.
+    if (image_.cursor_column > image_.columns) AdvanceLine();
+    Cell* cell = &image_.At(image_.cursor_row, image_.cursor_column);
+    const std::size_t room = static_cast<std::size_t>(PendingColumn() - image_.cursor_column);
+    const std::size_t limit = std::min(item.size(), next + room);
+    const std::size_t start = next;
+    for (; next < limit && !IsControl(bytes[next]); ++next) *cell++ = Cell{bytes[next], attribute_};
+    image_.cursor_column += static_cast<int>(next - start);
   }
-  if (line_end) NewLine();
+  if (line_end) AdvanceLine();
   display_.Changed();
 }
 
@@ -284,11 +298,11 @@ void TextScreen::PrintItem(std::string_view item, bool line_end) {
 // it starts in column 1 anyway; a longer item then wraps as it is printed.
 void TextScreen::ApplyFitRule(std::size_t length) {
   const auto left = static_cast<std::size_t>(PendingColumn() - image_.cursor_column);
-  if (length > left && image_.cursor_column != 1) NewLine();
+  if (length > left && image_.cursor_column != 1) AdvanceLine();
 }
 
 void TextScreen::ShowGlyph(std::uint8_t character) {
-  if (image_.cursor_column > image_.columns) NewLine();
+  if (image_.cursor_column > image_.columns) AdvanceLine();
   image_.At(image_.cursor_row, image_.cursor_column) = Cell{character, attribute_};
   ++image_.cursor_column;
 }
@@ -308,7 +322,7 @@ void TextScreen::DoControl(std::uint8_t code) {
       break;
     case 10:
     case 13:
-      NewLine();
+      AdvanceLine();
       break;
     case 11:
       image_.cursor_row = window_top_;
@@ -353,7 +367,6 @@ void TextScreen::ScrollWindow() {
   FillRow(window_bottom_, attribute_);
   ++scroll_count_;
   display_.Scrolled(window_top_, window_bottom_);
-  display_.Changed();
 }
 
 void TextScreen::FillRow(int row, std::uint8_t attribute) {

@@ -74,6 +74,7 @@ class TextScreen {
   void DoControl(std::uint8_t code);
   void ApplyFitRule(std::size_t length);
   void PrintItem(std::string_view item, bool line_end);
+  void AdvanceLine();
   void ScrollWindow();
   void FillRow(int row, std::uint8_t attribute);
   void DrawKeyLabels();

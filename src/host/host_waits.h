@@ -23,7 +23,12 @@ class HostWaits final : public console::WaitPoint {
   void BeforeWait() override {
     signals_.ThrowIfTerminating();
     if (display_.present) display_.present();
+    if (look_for_keys_) look_for_keys_();
   }
+
+  // After any wait the keyboard is looked at again at its next poll, so that a key
+  // typed while a slow line was printed is taken right after that line.
+  void OnWait(std::function<void()> look_for_keys) { look_for_keys_ = std::move(look_for_keys); }
 
   void WhileWaiting() override {
     signals_.ThrowIfTerminating();
@@ -34,6 +39,7 @@ class HostWaits final : public console::WaitPoint {
  private:
   ProcessSignals& signals_;
   DisplayHooks display_;
+  std::function<void()> look_for_keys_;
 };
 
 }  // namespace quendravil::host

@@ -6,6 +6,8 @@
 
 #include "host/terminal_keys.h"
 
+#include "host/coarse_clock.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -47,10 +49,22 @@ TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type) : inp
 
 TerminalKeys::~TerminalKeys() { termkey_destroy(termkey_); }
 
+bool TerminalKeys::LookDue() {
+  const auto now = CoarseNow();
+  if (!look_now_ && now - last_look_ < kLookInterval) return false;
+  look_now_ = false;
+  last_look_ = now;
+  return true;
+}
+
 std::optional<console::Keystroke> TerminalKeys::TakeKeystroke() {
-  for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
-  DecodeKeys();
-  while (decoded_.empty() && ReadAvailableBytes()) DecodeKeys();
+  if (decoded_.empty() && LookDue()) {
+    for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
+    DecodeKeys();
+    while (decoded_.empty() && ReadAvailableBytes()) DecodeKeys();
+  } else if (decoded_.empty() && incomplete_since_) {
+    DecodeKeys();  // a lone ESC may have become due
+  }
   if (decoded_.empty()) return std::nullopt;
   const console::Keystroke key = decoded_.front();
   decoded_.pop_front();
@@ -70,6 +84,7 @@ void TerminalKeys::AwaitInput(std::chrono::milliseconds timeout) {
   const nfds_t count = input_ended_ ? 1 : 2;
   // An interruption by a signal ends the idle early: the caller's wait point decides what it means.
   poll(fds, count, static_cast<int>(timeout.count()));
+  look_now_ = true;
 }
 
 // One read of whatever has arrived, as much as libtermkey's buffer takes.

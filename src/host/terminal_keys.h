@@ -35,6 +35,8 @@ class TerminalKeys final : public console::KeySource {
 
   // Queues a Ctrl-Break (a SIGINT from outside). Async-signal-safe, any thread.
   void PostCtrlBreak() noexcept { breaks_.Post(); }
+  // The program has waited (for the printer, say): the next poll looks at the terminal.
+  void LookAgain() { look_now_ = true; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,6 +49,14 @@ class TerminalKeys final : public console::KeySource {
   BreakPipe breaks_;
   std::deque<console::Keystroke> decoded_;
   std::optional<Clock::time_point> incomplete_since_;  // bytes that may start a longer sequence
+  // The print run polls after every line. Looking at the terminal costs system calls,
+  // so a poll that finds nothing waiting looks again only after kLookInterval, unless
+  // an idle wait has seen input arrive: a key is then seen at most that much (and
+  // the coarse clock's few milliseconds) later.
+  static constexpr std::chrono::milliseconds kLookInterval{1};
+  bool LookDue();
+  bool look_now_ = true;
+  Clock::time_point last_look_{};
   bool input_ended_ = false;                          // hung up, or the end of a test's pipe
 };
 

@@ -5,6 +5,8 @@
 
 #include "host/terminal_painter.h"
 
+#include "host/coarse_clock.h"
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -39,7 +41,7 @@ TerminalPainter::TerminalPainter(int output_fd, PainterSettings settings)
 }
 
 std::chrono::steady_clock::time_point TerminalPainter::Now() const {
-  return settings_.clock ? settings_.clock() : std::chrono::steady_clock::now();
+  return settings_.clock ? settings_.clock() : CoarseNow();
 }
 
 bool TerminalPainter::BlinkOnPhase(std::chrono::steady_clock::time_point now) const {

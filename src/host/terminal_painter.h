@@ -45,7 +45,7 @@ namespace quendravil::host {
 
 struct PainterSettings {
   ColourMode colours = ColourMode::TrueColour;
-  // The monotonic clock for frames and the blink; empty: std::chrono::steady_clock.
+  // The monotonic clock for frames and the blink; empty: the coarse monotonic clock.
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
