@@ -3,7 +3,7 @@
 // character, a key symbol or a numbered function key) and its Shift, Alt and Ctrl
 // modifiers; this table gives the character code or scan code that the PC keyboard
 // reports for the same key. A host key that the PC has no keystroke for gives none
-// and is dropped. docs/keys.md shows the same table for the user.
+// and is dropped. The README shows the same table for the user.
 
 #include <termkey.h>
 
