@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libcups2-dev libasound2-dev)
-test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client libbenchmark-dev)
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then
