@@ -101,6 +101,7 @@ int Run() {
 
   host::StandardOutput standard_output;
   host::DosDrives drives;
+  drives.OnWait({[&waits] { waits.BeforeWait(); }, [&waits] { waits.WhileWaiting(); }});
   host::Speaker speaker;
   host::TickClock ticks;
 

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +116,7 @@ class NullDevice final : public console::InputFile {
 // latest.
 class HostFile final : public console::InputFile {
  public:
-  HostFile() = default;
+  explicit HostFile(const DosDrives::Waits& waits) : waits_(waits) {}
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile() override {
@@ -135,6 +136,7 @@ class HostFile final : public console::InputFile {
   }
 
   std::size_t Read(std::span<std::uint8_t> into) override {
+    if (character_device_) AwaitReadable();
     for (;;) {
       const ssize_t got = ::read(descriptor_, into.data(), into.size());
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -153,6 +155,23 @@ class HostFile final : public console::InputFile {
   }
 
  private:
+  // A device or FIFO that has nothing yet holds the program: the screen is shown
+  // first, and the wait still lets a request to end the program through.
+  void AwaitReadable() {
+    pollfd ready{descriptor_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 0) return;
+    if (waits_.before_wait) waits_.before_wait();
+    for (;;) {
+      ready.revents = 0;
+      const int result = ::poll(&ready, 1, kWaitStepMs);
+      if (result > 0 || (result < 0 && errno != EINTR)) return;  // the read says what it is
+      if (waits_.while_waiting) waits_.while_waiting();
+    }
+  }
+
+  static constexpr int kWaitStepMs = 20;
+  const DosDrives::Waits& waits_;
+
   // A write lock of another process anywhere in the file: a POSIX record lock
   // (F_GETLK reports one that would conflict with reading) or an exclusive flock.
   bool IsLockedByAnother() const {
@@ -289,7 +308,7 @@ std::unique_ptr<console::InputFile> DosDrives::OpenForReading(const std::string&
       return std::make_unique<NullDevice>();
     }
   }
-  auto file = std::make_unique<HostFile>();
+  auto file = std::make_unique<HostFile>(waits_);
   file->Open(HostPathOf(components));
   return file;
 }

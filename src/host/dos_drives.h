@@ -32,6 +32,7 @@
 // refused with 70, as a sharing conflict was.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ class DosDrives final : public console::FileSystem {
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;
 
+  // What a read that must wait for a slow device does: `before_wait` once (the
+  // screen is shown), `while_waiting` every few milliseconds (it may throw to end
+  // the program).
+  struct Waits {
+    std::function<void()> before_wait;
+    std::function<void()> while_waiting;
+  };
+  void OnWait(Waits waits) { waits_ = std::move(waits); }
+
  private:
   // The host path of the shaped components, resolved as the model above says.
   std::string HostPathOf(const std::vector<std::string>& components) const;
@@ -61,6 +71,7 @@ class DosDrives final : public console::FileSystem {
   bool has_cwd_ = false;                    // false when the working directory has no name
   std::vector<std::string> cwd_host_;       // the working directory's host components below root_
   std::vector<std::string> cwd_dos_;        // their DOS forms
+  Waits waits_;
 };
 
 // The DOS form of one host name in the current directory: its 8.3 shape, or a

@@ -325,6 +325,29 @@ TEST_F(DosDrivesTest, FifoIsReadOneBytePerRequestAndEndsWhenItsWriterDoes) {
   EXPECT_TRUE(files_.AtEnd(1));
 }
 
+TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItWaits) {
+  const fs::path feed = dir_ / "batch" / "feed";
+  ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
+  const int writer = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int before = 0;
+  int during = 0;
+  drives_.OnWait({[&] { ++before; },
+                  [&] {
+                    if (++during == 3) (void)!::write(writer, "X\r\n", 3);
+                  }});
+  files_.OpenForInput("feed", 1);
+  EXPECT_EQ(files_.ReadLine(1), "X");
+  EXPECT_EQ(before, 1) << "the screen is shown once, before the wait";
+  EXPECT_GE(during, 3);
+
+  // A request to end the program ends the wait.
+  struct Ended {};
+  drives_.OnWait({nullptr, [] { throw Ended{}; }});
+  EXPECT_THROW(files_.AtEnd(1), Ended);
+  ::close(writer);
+}
+
 TEST_F(DosDrivesTest, UnreadableFileRaises75) {
   WriteNamed("batch/secret.txt");
   Restrict("batch/secret.txt", fs::perms::none);
