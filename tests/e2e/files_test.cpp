@@ -13,8 +13,6 @@
 namespace quendravil::testing {
 namespace {
 
-constexpr char kCompletion[] = "Quendravil jobs completed ... press any key to exit.";
-constexpr char kFarewell[] = "Quendravil terminated normally. Thanks for trying shareware!";
 constexpr char kKeyRequest[] = "Hit any key to return to system";
 
 // What the printer receives for one file: each line with CR LF, then a form feed line.
@@ -22,16 +20,6 @@ std::string Printed(std::initializer_list<std::string> lines) {
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\r\n";
   return bytes + "\f\r\n";
-}
-
-// From the completion screen to the program's end.
-void FinishAtTheCompletionScreen(QuendravilRun& run) {
-  auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
-  screen.Type("x");
-  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
 // A failing entry: its report on row 2, below the cleared echo area's first row,

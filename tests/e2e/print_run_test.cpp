@@ -57,19 +57,6 @@ std::string ControlFile(const std::vector<std::string>& names) {
   return text;
 }
 
-// Waits for the completion line, ends the signal with a key and waits for the end,
-// which gives the terminal back as it was.
-void FinishAtTheCompletionScreen(QuendravilRun& run) {
-  auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
-  screen.Type("x");
-  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))
-      << SettingsText(screen.Settings()) << " / " << SettingsText(UntouchedTerminalSettings());
-}
-
 // --- What the printer receives ---------------------------------------------------
 
 struct BatchCase {

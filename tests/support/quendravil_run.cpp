@@ -20,7 +20,7 @@ void QuendravilRun::Start() {
   ASSERT_TRUE(process_->WaitForText(11, "? ")) << process_->Dump();
 }
 
-void QuendravilRun::SelectControlFile(const std::string& name) {
+void QuendravilRun::SelectControlFile(const std::string& name, const std::string& ready_keys) {
   auto& screen = *process_;
   screen.Type(name + "\r");
   ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.RowText(15).find("Correct (y/n)?") != std::string::npos ||
@@ -28,7 +28,7 @@ void QuendravilRun::SelectControlFile(const std::string& name) {
       << screen.Dump();
   screen.Type("y");
   ASSERT_TRUE(screen.WaitForText(18, "Ready printer .... then press any key when ready.")) << screen.Dump();
-  screen.Type(" ");
+  screen.Type(ready_keys);
 }
 
 ExitStatus QuendravilRun::WaitForExit(std::chrono::milliseconds timeout) {
@@ -126,14 +126,7 @@ std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::mill
 namespace quendravil::testing {
 
 void SelectControlFileTypingAhead(QuendravilRun& run, const std::string& name, const std::string& keys) {
-  auto& screen = run.Screen();
-  screen.Type(name + "\r");
-  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.RowText(15).find("Correct (y/n)?") != std::string::npos ||
-                                                           s.RowText(16).find("Correct (y/n)?") != std::string::npos; }))
-      << screen.Dump();
-  screen.Type("y");
-  ASSERT_TRUE(screen.WaitForText(18, "Ready printer .... then press any key when ready.")) << screen.Dump();
-  screen.Type(keys);
+  run.SelectControlFile(name, keys);
 }
 
 ExitStatus AnswerKeyRequest(QuendravilRun& run, std::chrono::milliseconds timeout) {
@@ -319,6 +312,17 @@ std::string HeldPrinter::ReadToEnd(std::chrono::milliseconds timeout) {
   while (!ended && std::chrono::steady_clock::now() < deadline) ReadSome(SIZE_MAX, 10, &ended);
   EXPECT_TRUE(ended) << "the program did not close LPT1";
   return received_;
+}
+
+void FinishAtTheCompletionScreen(QuendravilRun& run) {
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed ... press any key to exit.")) << screen.Dump();
+  screen.Type("x");
+  ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))
+      << SettingsText(screen.Settings()) << " / " << SettingsText(UntouchedTerminalSettings());
 }
 
 }  // namespace quendravil::testing

@@ -39,7 +39,9 @@ class QuendravilRun {
   void Start();
 
   // Types the name, Enter, Y at the question and a key at the ready line.
-  void SelectControlFile(const std::string& name);
+  // `ready_keys` are typed at the ready line: the first is the ready key, the rest
+  // wait for the print run's polls.
+  void SelectControlFile(const std::string& name, const std::string& ready_keys = " ");
 
   // Waits for the program to end; fails the test if it does not within the timeout.
   ExitStatus WaitForExit(std::chrono::milliseconds timeout = kScreenTimeout);
@@ -160,5 +162,9 @@ class HeldPrinter {
   bool held_ = false;
   std::string received_;
 };
+
+// From the completion screen to the program's end: the completion line, a key,
+// the farewell, exit status 0 and the terminal's settings given back.
+void FinishAtTheCompletionScreen(QuendravilRun& run);
 
 }  // namespace quendravil::testing
