@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_lines.h"
 #include "console/line_printer.h"
 #include "host/cups_printer.h"
 #include "support/cups_server.h"
@@ -23,13 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-void MakeLine(long i, std::string& line) {
-  line.assign("line ");
-  line += std::to_string(i);
-  line += ": The quick brown fox jumps over the lazy dog ";
-  line.append(static_cast<std::size_t>(i % 9), '.');
-}
 
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 

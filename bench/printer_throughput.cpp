@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_lines.h"
 #include "console/line_printer.h"
 #include "host/device_printer.h"
 #include "support/temp_dir.h"
@@ -30,13 +31,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // Line i of the run: 56 to 64 printable bytes.
-void MakeLine(long i, std::string& line) {
-  line.assign("line ");
-  line += std::to_string(i);
-  line += ": The quick brown fox jumps over the lazy dog ";
-  line.append(static_cast<std::size_t>(i % 9), '.');
-}
-
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 long PeakRssKb() {

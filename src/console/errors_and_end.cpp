@@ -135,22 +135,23 @@ int RunEndSequence(Console& console, EndCause cause) {
   console.printer.Close();
   console.tones.Stop();
 
-  const bool console_in_and_out = console.keyboard.IsConsole() && console.OutputIsConsole();
-  try {
-    if (cause != EndCause::Orderly && console_in_and_out) {
-      console.screen.WriteConsoleText("\r\nHit any key to return to system");
-      console.Hold(kKeyRequestPause);
-      console.keyboard.DiscardWaiting();
-      console.keyboard.WaitForAnyKeystroke();
-      console.screen.WriteConsoleText("\r\n");
+  // The key-label row goes at the end however the key request ends: a request
+  // from outside to end at once cuts it short.
+  struct ClearKeyLabels {
+    TextScreen& screen;
+    ~ClearKeyLabels() {
+      if (screen.KeyLabelsShown()) screen.ShowKeyLabels(false);
     }
-  } catch (...) {
-    // A request from outside to end at once cuts the key request short; the rest
-    // of the sequence still runs.
-    if (console.screen.KeyLabelsShown()) console.screen.ShowKeyLabels(false);
-    throw;
+  } clear_key_labels{console.screen};
+
+  const bool console_in_and_out = console.keyboard.IsConsole() && console.OutputIsConsole();
+  if (cause != EndCause::Orderly && console_in_and_out) {
+    console.screen.WriteConsoleText("\r\nHit any key to return to system");
+    console.Hold(kKeyRequestPause);
+    console.keyboard.DiscardWaiting();
+    console.keyboard.WaitForAnyKeystroke();
+    console.screen.WriteConsoleText("\r\n");
   }
-  if (console.screen.KeyLabelsShown()) console.screen.ShowKeyLabels(false);
   return 0;
 }
 

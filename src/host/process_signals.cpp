@@ -147,8 +147,9 @@ void ProcessSignals::Watch() {
     if (stopping_.load()) return;
 
     if (const int pending = termination_.load(); pending != 0 && !finished_.load()) {
-      static auto since = std::chrono::steady_clock::now();
-      if (std::chrono::steady_clock::now() - since > kOrderlyEndGrace) {
+      const auto now = std::chrono::steady_clock::now();
+      if (termination_seen_ == std::chrono::steady_clock::time_point{}) termination_seen_ = now;
+      if (now - termination_seen_ > kOrderlyEndGrace) {
         if (fault_restore_terminal != nullptr) fault_restore_terminal();
         _exit(128 + pending);
       }

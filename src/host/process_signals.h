@@ -13,6 +13,7 @@
 // R6003; both restore the terminal first and end with exit status 255.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -57,6 +58,7 @@ class ProcessSignals {
   std::atomic<bool> resized_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
+  std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
   std::function<void()> post_break_;
   std::thread watcher_;
 };

@@ -59,6 +59,21 @@ std::string FirstLineFaultProblems(const VtScreen& s, const std::string& first_l
   return problems;
 }
 
+// A one-line batch whose printer fails at its first line: the line echoed, the
+// report with `message` below it, the key request, exit status 0.
+void ExpectFaultAtTheFirstLine(QuendravilOptions options, const std::string& message) {
+  QuendravilRun run(std::move(options));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(Settles(run.Screen(), [&](const VtScreen& s) {
+    return FirstLineFaultProblems(s, "First line", message);
+  }));
+  const ExitStatus status = AnswerKeyRequest(run);
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+}
+
 TEST_F(CupsBatch, PrintsTheWholeRunAsOneRawJobByteForByte) {
   QuendravilRun run(Options("cups:" + queue_));
   run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\nEMPTY.TXT\r\nCODES.TXT\r\nREPORT.TXT\r\n");
@@ -132,46 +147,20 @@ TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
 
 TEST_F(CupsBatch, DisabledQueueIsADeviceTimeout) {
   server_->Must({"cupsdisable", queue_});
-  QuendravilRun run(Options("cups:" + queue_));
-  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
-  run.WriteFile("A.TXT", "First line\r\n");
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
-    return FirstLineFaultProblems(s, "First line", "Device timeout");
-  }));
-  const ExitStatus status = AnswerKeyRequest(run);
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ExpectFaultAtTheFirstLine(Options("cups:" + queue_), "Device timeout");
 }
 
 TEST_F(CupsBatch, QueueThatDoesNotExistIsDeviceUnavailable) {
-  QuendravilRun run(Options("cups:" + queue_ + "_missing"));
-  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
-  run.WriteFile("A.TXT", "First line\r\n");
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
-    return FirstLineFaultProblems(s, "First line", "Device unavailable");
-  }));
-  const ExitStatus status = AnswerKeyRequest(run);
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ExpectFaultAtTheFirstLine(Options("cups:" + queue_ + "_missing"), "Device unavailable");
 }
 
 // Needs no server: the point is that there is none.
 TEST(CupsWithoutServer, IsDeviceUnavailable) {
   TempDir nowhere;
-  QuendravilRun run({.lpt1 = "cups",
-                     .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()},
-                     .shell_command = {}});
-  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
-  run.WriteFile("A.TXT", "First line\r\n");
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Settles(run.Screen(), [](const VtScreen& s) {
-    return FirstLineFaultProblems(s, "First line", "Device unavailable");
-  }));
-  const ExitStatus status = AnswerKeyRequest(run);
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ExpectFaultAtTheFirstLine({.lpt1 = "cups",
+                             .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()},
+                             .shell_command = {}},
+                            "Device unavailable");
 }
 
 }  // namespace
