@@ -5,11 +5,14 @@
 // and runs the end sequence.
 //
 // Devices of the machine underneath report their failures as a DeviceError that
-// carries only the number; the console operation that called the device adds its
-// caller's place (OnDevice below), so that the report names the program's call.
+// carries the number and, in the host's own words, what was refused and why; the
+// console operation that called the device adds its caller's place (OnDevice
+// below), so that the report names the program's call. The screen's report shows
+// only the number's message; the cause is for the line written after the end.
 
 #include <exception>
 #include <source_location>
+#include <string>
 #include <utility>
 
 namespace quendravil::console {
@@ -18,21 +21,26 @@ using Where = std::source_location;
 
 class RunTimeError : public std::exception {
  public:
-  explicit RunTimeError(int number, Where where = Where::current()) noexcept
-      : number_(number), where_(where) {}
+  explicit RunTimeError(int number, Where where = Where::current(), std::string cause = {})
+      : number_(number), where_(where), cause_(std::move(cause)) {}
 
   int Number() const noexcept { return number_; }
   const Where& CalledFrom() const noexcept { return where_; }
+  // What the host refused and why ("C:\\LIST.TXT (/home/ann/list.txt): No such file or
+  // directory"); empty where the program itself raised the error.
+  const std::string& Cause() const noexcept { return cause_; }
   const char* what() const noexcept override { return "run-time error"; }
 
  private:
   int number_;
   Where where_;
+  std::string cause_;
 };
 
-// A device's refusal, as one of the program's error numbers.
+// A device's refusal, as one of the program's error numbers, with the host's cause.
 struct DeviceError {
   int number;
+  std::string cause = {};
 };
 
 // Runs a device action for an operation called from `where`, turning the device's
@@ -42,7 +50,7 @@ decltype(auto) OnDevice(const Where& where, Action&& action) {
   try {
     return std::forward<Action>(action)();
   } catch (const DeviceError& failure) {
-    throw RunTimeError(failure.number, where);
+    throw RunTimeError(failure.number, where, failure.cause);
   }
 }
 
