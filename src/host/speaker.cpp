@@ -17,6 +17,9 @@ constexpr std::size_t kLatencySamples = SquareWave::kSampleRateHz / 20;  // 50 m
 constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
 constexpr std::size_t kChunkSamples = 1024;
 constexpr int kRoomWaitMs = 10;
+// Opening takes a few milliseconds (measured 0.4-2.2 ms with no sound card); a second
+// covers a writer thread that a busy machine keeps waiting.
+constexpr std::chrono::seconds kVerdictWait{1};
 
 }  // namespace
 
@@ -74,6 +77,12 @@ void Speaker::Cut() {
 bool Speaker::WaitUntilWritten(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return settled_.wait_for(lock, timeout, [this] { return samples_out_ == samples_in_; });
+}
+
+bool Speaker::Heard() {
+  std::unique_lock lock(mutex_);
+  settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::kNotTried || samples_in_ == 0; });
+  return device_ != Device::kUnavailable;
 }
 
 Speaker::Device Speaker::DeviceState() const {
@@ -152,7 +161,10 @@ void Speaker::WriterLoop() {
     const bool open = pcm_.IsOpen();
     lock.lock();
 
-    if (first_samples) device_ = opened ? Device::kOpen : Device::kUnavailable;
+    if (first_samples) {
+      device_ = opened ? Device::kOpen : Device::kUnavailable;
+      settled_.notify_all();
+    }
     if (device_ == Device::kOpen && !open) device_ = Device::kUnavailable;
     done += taken;
     samples_out_ += taken;

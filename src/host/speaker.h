@@ -35,6 +35,9 @@ class Speaker final : public console::Speaker {
   void Tick(std::uint16_t divisor) override;
   void Off() override;
   void Cut() override;
+  // False once the device is found missing or gone. Before the first samples have
+  // been tried on it, waits up to a second for that answer.
+  bool Heard() override;
 
   // Waits until every sample rendered so far has gone to the device (or been
   // discarded). For tests and benchmarks; false when the time ran out.
@@ -55,7 +58,7 @@ class Speaker final : public console::Speaker {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;        // the writer: samples, a cut, the end
-  std::condition_variable settled_;     // WaitUntilWritten
+  std::condition_variable settled_;     // WaitUntilWritten, Heard
   std::vector<std::int16_t> ring_;
   std::size_t ring_first_ = 0;
   std::size_t ring_count_ = 0;
