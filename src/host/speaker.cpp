@@ -81,7 +81,11 @@ bool Speaker::WaitUntilWritten(std::chrono::milliseconds timeout) {
 
 bool Speaker::Heard() {
   std::unique_lock lock(mutex_);
-  settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::kNotTried || samples_in_ == 0; });
+  if (device_ == Device::kNotTried) {
+    try_device_ = true;
+    wake_.notify_one();
+    settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::kNotTried; });
+  }
   return device_ != Device::kUnavailable;
 }
 
@@ -140,7 +144,17 @@ void Speaker::WriterLoop() {
         lock.lock();
         continue;
       }
-      wake_.wait(lock, [this] { return quit_ || cut_ || flush_ || ring_count_ > 0; });
+      if (try_device_ && device_ == Device::kNotTried) {
+        lock.unlock();
+        const bool opened = pcm_.Open(device_name_, SquareWave::kSampleRateHz, kLatencyUs);
+        lock.lock();
+        device_ = opened ? Device::kOpen : Device::kUnavailable;
+        settled_.notify_all();
+        continue;
+      }
+      wake_.wait(lock, [this] {
+        return quit_ || cut_ || flush_ || ring_count_ > 0 || (try_device_ && device_ == Device::kNotTried);
+      });
       continue;
     }
 

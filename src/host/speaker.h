@@ -35,8 +35,9 @@ class Speaker final : public console::Speaker {
   void Tick(std::uint16_t divisor) override;
   void Off() override;
   void Cut() override;
-  // False once the device is found missing or gone. Before the first samples have
-  // been tried on it, waits up to a second for that answer.
+  // False once the device is found missing or gone. A device not tried yet is tried
+  // now, on the writer thread; the answer is waited for up to a second (past that,
+  // with no answer, the speaker counts as heard).
   bool Heard() override;
 
   // Waits until every sample rendered so far has gone to the device (or been
@@ -67,6 +68,7 @@ class Speaker final : public console::Speaker {
   bool flush_ = false;
   bool cut_ = false;
   bool quit_ = false;
+  bool try_device_ = false;             // Heard wants the device tried without samples
   Device device_ = Device::kNotTried;
 
   AlsaPcm pcm_;                         // the writer thread's alone
