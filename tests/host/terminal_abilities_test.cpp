@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -182,6 +183,34 @@ TEST_P(PainterShapeTest, SendsTheShapeOnlyToATerminalThatTakesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PainterShapeTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "TakesShapes" : "TakesNoShapes"; });
+
+
+// A fault signal's restore, on a terminal with and without the shape sequence.
+class SignalRestoreTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SignalRestoreTest, ResetsTheShapeOnlyWhereTheTerminalTakesIt) {
+  const bool cursor_shapes = GetParam();
+  PtyPair pty{25, 80};
+  Terminal terminal(pty.SlaveFd(), pty.SlaveFd());
+  terminal.TakesCursorShapes(cursor_shapes);
+  struct sigaction action {}, previous {};
+  action.sa_handler = [](int) { Terminal::RestoreFromSignal(); };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  raise(SIGUSR1);
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  // The cursor where it was, plain attributes, the whole screen as scroll region,
+  // the cursor shown: and the terminal's own shape only where it takes shapes.
+  const std::string expected = cursor_shapes ? "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h"
+                                             : "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+  ASSERT_TRUE(pty.WaitForBytes(expected.size()));
+  EXPECT_EQ(pty.Received(), expected);
+  EXPECT_TRUE(pty.Cursor().visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, SignalRestoreTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "TakesShapes" : "TakesNoShapes"; });
 
 }  // namespace
