@@ -369,7 +369,9 @@ TEST_P(NoSoundDeviceTest, IsNotHeardFromTheFirstTone) {
   console::TonePlayer player(speaker, clock, waits);
   player.PlayTone(1000, 3);
   // The unwritable file's device opens; it is given up at its first write.
-  if (GetParam().config != nullptr) EXPECT_FALSE(player.Heard());
+  if (GetParam().config != nullptr) {
+    EXPECT_FALSE(player.Heard());
+  }
   player.WaitUntilIdle();
   ASSERT_TRUE(speaker.WaitUntilWritten(10s));
   EXPECT_FALSE(player.Heard());
