@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libtermkey-dev libcups2-dev libasound2-dev)
+build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client)
 
 wanted=("${build_packages[@]}")

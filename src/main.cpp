@@ -25,6 +25,7 @@
 #include "host/standard_output.h"
 #include "host/stream_keys.h"
 #include "host/terminal.h"
+#include "host/terminal_abilities.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_painter.h"
 #include "host/tick_clock.h"
@@ -68,10 +69,15 @@ int Run() {
                                         output_redirected || !terminal.HasScreen() ? STDOUT_FILENO
                                                                                   : terminal.OutputFd());
 
-  const host::ColourMode colours = host::ColourModeFromEnvironment();
+  const char* terminal_type = std::getenv("TERM");
+  const host::TerminalAbilities abilities = host::LookUpTerminalAbilities(terminal_type ? terminal_type : "");
+  terminal.TakesCursorShapes(abilities.cursor_shape);
+  const host::ColourMode colours = host::ColourModeFromEnvironment(abilities.direct_colour);
   std::optional<host::TerminalPainter> painter;
   console::NoDisplay no_display;
-  if (terminal.HasScreen()) painter.emplace(terminal.OutputFd(), host::PainterSettings{colours, {}});
+  if (terminal.HasScreen()) {
+    painter.emplace(terminal.OutputFd(), host::PainterSettings{colours, {}, abilities.cursor_shape});
+  }
   console::Display& display = painter ? static_cast<console::Display&>(*painter) : no_display;
 
   host::DisplayHooks hooks;
@@ -91,7 +97,6 @@ int Run() {
     post_break = [source = stream.get()] { source->PostCtrlBreak(); };
     keys = std::move(stream);
   } else {
-    const char* terminal_type = std::getenv("TERM");
     auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
     post_break = [source = tty.get()] { source->PostCtrlBreak(); };
     waits.OnWait([source = tty.get()] { source->LookAgain(); });

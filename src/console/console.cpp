@@ -27,6 +27,11 @@ Console::Console(Machine machine)
       tones(machine.speaker, machine.ticks, machine.waits),
       machine_(machine) {}
 
+void Console::RingBellNow() {
+  machine_.display.Present();
+  machine_.display.Bell();
+}
+
 void Console::Hold(std::chrono::milliseconds duration) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + duration;

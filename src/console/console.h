@@ -44,6 +44,10 @@ class Console {
   // meanwhile stay waiting.
   void Hold(std::chrono::milliseconds duration);
 
+  // The display's bell at once, while tones sound on (code 7 on the screen waits for
+  // them to finish first).
+  void RingBellNow();
+
   // False when standard output is redirected away from the console.
   bool OutputIsConsole() const { return machine_.screen_options.redirected_output == nullptr; }
 

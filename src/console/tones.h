@@ -36,6 +36,10 @@ class Speaker {
   // A tone is cut short (a silencing call, the program end): the sound stops at once,
   // including whatever the device still holds of the ticks already reported.
   virtual void Cut() { Off(); }
+  // Whether what the speaker plays reaches anyone: false where the machine has no
+  // sound device. Called from the program's thread, outside the player's lock; it may
+  // wait a moment for the device's first answer.
+  virtual bool Heard() { return true; }
 };
 
 // The player's tick: calls on_tick once per tick from its own thread while started.
@@ -97,6 +101,9 @@ class TonePlayer {
 
   // Code 7 on the screen waits until every tone has finished.
   void WaitUntilIdle();
+
+  // Whether the tones are heard at all: the speaker has a sound device.
+  bool Heard() { return speaker_.Heard(); }
 
   // The end of the program: the sounding tone stops at once, waiting tones are dropped.
   void Stop() noexcept;

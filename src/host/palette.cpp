@@ -74,19 +74,20 @@ int Lightness(int colour) {
   return (299 * rgb.red + 587 * rgb.green + 114 * rgb.blue) / 1000;
 }
 
-ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm, std::string_view no_color) {
+ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm, std::string_view no_color,
+                            bool terminfo_direct_colour) {
   if (!no_color.empty() || term.empty() || term == "dumb" || term.starts_with("vt")) return ColourMode::Monochrome;
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourMode::TrueColour;
+  if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_direct_colour) return ColourMode::TrueColour;
   if (Contains(term, "256color")) return ColourMode::Colours256;
   return ColourMode::Colours16;
 }
 
-ColourMode ColourModeFromEnvironment() {
+ColourMode ColourModeFromEnvironment(bool terminfo_direct_colour) {
   auto variable = [](const char* name) -> std::string_view {
     const char* value = std::getenv(name);
     return value ? value : "";
   };
-  return ChooseColourMode(variable("TERM"), variable("COLORTERM"), variable("NO_COLOR"));
+  return ChooseColourMode(variable("TERM"), variable("COLORTERM"), variable("NO_COLOR"), terminfo_direct_colour);
 }
 
 }  // namespace quendravil::host

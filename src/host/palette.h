@@ -32,14 +32,16 @@ int AnsiIndex16(int colour);
 // How light a PC colour looks (0-255); decides reverse video on a monochrome terminal.
 int Lightness(int colour);
 
-// The mode that TERM, COLORTERM and NO_COLOR (any non-empty value) call for:
-//   NO_COLOR set, TERM empty, "dumb" or a "vt..." name  -> Monochrome
-//   COLORTERM "truecolor" or "24bit"                    -> TrueColour
-//   TERM with "256color" in it                          -> Colours256
-//   any other TERM                                      -> Colours16
-ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm, std::string_view no_color);
+// The mode that TERM, COLORTERM, NO_COLOR (any non-empty value) and the terminfo
+// entry's direct-colour flag (RGB or Tc, host/terminal_abilities.h) call for:
+//   NO_COLOR set, TERM empty, "dumb" or a "vt..." name            -> Monochrome
+//   COLORTERM "truecolor" or "24bit", or the entry says RGB or Tc -> TrueColour
+//   TERM with "256color" in it                                    -> Colours256
+//   any other TERM                                                -> Colours16
+ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm, std::string_view no_color,
+                            bool terminfo_direct_colour = false);
 
-// The same from this process's environment.
-ColourMode ColourModeFromEnvironment();
+// The same from this process's environment and what its terminal's entry says.
+ColourMode ColourModeFromEnvironment(bool terminfo_direct_colour);
 
 }  // namespace quendravil::host

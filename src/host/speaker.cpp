@@ -17,6 +17,9 @@ constexpr std::size_t kLatencySamples = SquareWave::kSampleRateHz / 20;  // 50 m
 constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
 constexpr std::size_t kChunkSamples = 1024;
 constexpr int kRoomWaitMs = 10;
+// Opening takes a few milliseconds (measured 0.4-2.2 ms with no sound card); a second
+// covers a writer thread that a busy machine keeps waiting.
+constexpr std::chrono::seconds kVerdictWait{1};
 
 }  // namespace
 
@@ -76,6 +79,16 @@ bool Speaker::WaitUntilWritten(std::chrono::milliseconds timeout) {
   return settled_.wait_for(lock, timeout, [this] { return samples_out_ == samples_in_; });
 }
 
+bool Speaker::Heard() {
+  std::unique_lock lock(mutex_);
+  if (device_ == Device::kNotTried) {
+    try_device_ = true;
+    wake_.notify_one();
+    settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::kNotTried; });
+  }
+  return device_ != Device::kUnavailable;
+}
+
 Speaker::Device Speaker::DeviceState() const {
   std::lock_guard lock(mutex_);
   return device_;
@@ -131,7 +144,17 @@ void Speaker::WriterLoop() {
         lock.lock();
         continue;
       }
-      wake_.wait(lock, [this] { return quit_ || cut_ || flush_ || ring_count_ > 0; });
+      if (try_device_ && device_ == Device::kNotTried) {
+        lock.unlock();
+        const bool opened = pcm_.Open(device_name_, SquareWave::kSampleRateHz, kLatencyUs);
+        lock.lock();
+        device_ = opened ? Device::kOpen : Device::kUnavailable;
+        settled_.notify_all();
+        continue;
+      }
+      wake_.wait(lock, [this] {
+        return quit_ || cut_ || flush_ || ring_count_ > 0 || (try_device_ && device_ == Device::kNotTried);
+      });
       continue;
     }
 
@@ -152,7 +175,10 @@ void Speaker::WriterLoop() {
     const bool open = pcm_.IsOpen();
     lock.lock();
 
-    if (first_samples) device_ = opened ? Device::kOpen : Device::kUnavailable;
+    if (first_samples) {
+      device_ = opened ? Device::kOpen : Device::kUnavailable;
+      settled_.notify_all();
+    }
     if (device_ == Device::kOpen && !open) device_ = Device::kUnavailable;
     done += taken;
     samples_out_ += taken;

@@ -35,6 +35,10 @@ class Speaker final : public console::Speaker {
   void Tick(std::uint16_t divisor) override;
   void Off() override;
   void Cut() override;
+  // False once the device is found missing or gone. A device not tried yet is tried
+  // now, on the writer thread; the answer is waited for up to a second (past that,
+  // with no answer, the speaker counts as heard).
+  bool Heard() override;
 
   // Waits until every sample rendered so far has gone to the device (or been
   // discarded). For tests and benchmarks; false when the time ran out.
@@ -55,7 +59,7 @@ class Speaker final : public console::Speaker {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;        // the writer: samples, a cut, the end
-  std::condition_variable settled_;     // WaitUntilWritten
+  std::condition_variable settled_;     // WaitUntilWritten, Heard
   std::vector<std::int16_t> ring_;
   std::size_t ring_first_ = 0;
   std::size_t ring_count_ = 0;
@@ -64,6 +68,7 @@ class Speaker final : public console::Speaker {
   bool flush_ = false;
   bool cut_ = false;
   bool quit_ = false;
+  bool try_device_ = false;             // Heard wants the device tried without samples
   Device device_ = Device::kNotTried;
 
   AlsaPcm pcm_;                         // the writer thread's alone

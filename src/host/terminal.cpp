@@ -20,7 +20,9 @@ namespace {
 // What the end leaves behind whatever the painter did: the cursor where it was
 // (DECSTBM moves it home, so it is saved around that), plain attributes, the
 // terminal's own cursor shape, the cursor shown, the scroll region the whole screen.
+// The shape is left out for a terminal that takes no shape sequence.
 constexpr char kResetBytes[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+constexpr char kResetBytesWithoutShape[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 
 struct SavedDevice {
   int fd = -1;
@@ -34,6 +36,7 @@ struct RawModeRecord {
   int device_count = 0;
   SavedDevice devices[2];
   int output_fd = -1;
+  std::atomic<bool> cursor_shapes{true};
 };
 RawModeRecord raw_mode_record;
 
@@ -112,9 +115,12 @@ void Terminal::EnterRawMode() {
     SetSettings(record.devices[i].fd, raw);
   }
   record.output_fd = output_fd_;
+  record.cursor_shapes.store(true);
   raw_ = record.device_count > 0;
   if (raw_) record.armed.store(true);
 }
+
+void Terminal::TakesCursorShapes(bool takes) { raw_mode_record.cursor_shapes.store(takes); }
 
 void Terminal::Restore() {
   if (!raw_) return;
@@ -128,7 +134,13 @@ void Terminal::RestoreFromSignal() {
   const int saved_errno = errno;
   if (raw_mode_record.armed.exchange(false)) {
     GiveSettingsBack();
-    if (raw_mode_record.output_fd >= 0) WriteFully(raw_mode_record.output_fd, kResetBytes, sizeof kResetBytes - 1);
+    if (raw_mode_record.output_fd >= 0) {
+      if (raw_mode_record.cursor_shapes.load()) {
+        WriteFully(raw_mode_record.output_fd, kResetBytes, sizeof kResetBytes - 1);
+      } else {
+        WriteFully(raw_mode_record.output_fd, kResetBytesWithoutShape, sizeof kResetBytesWithoutShape - 1);
+      }
+    }
   }
   errno = saved_errno;
 }

@@ -45,6 +45,10 @@ class Terminal {
   int InputFd() const { return input_fd_; }    // -1: no terminal to read keys from
   std::optional<WindowSize> Size() const { return QueryWindowSize(output_fd_); }
 
+  // Whether the terminal takes the cursor-shape sequence (DECSCUSR); RestoreFromSignal
+  // resets the shape only where it does.
+  void TakesCursorShapes(bool takes);
+
   // Gives the saved settings back; later calls do nothing.
   void Restore();
 

@@ -116,7 +116,7 @@ void TerminalPainter::Finish() {
   } else {
     MoveTo(image_->cursor_row, std::min(image_->cursor_column, image_->columns));
   }
-  SetCursorStyle(kCursorStyleDefault);
+  if (settings_.cursor_shapes) SetCursorStyle(kCursorStyleDefault);
   out_ += kShowCursor;
   cursor_shown_ = true;
   Flush();
@@ -246,7 +246,7 @@ void TerminalPainter::PlaceCursor() {
   MoveTo(image_->cursor_row, std::min(image_->cursor_column, image_->columns));
   const int style = image_->cursor_shape == console::CursorShape::Underline ? kCursorStyleSteadyUnderline
                                                                            : kCursorStyleSteadyBlock;
-  if (cursor_style_ != style) SetCursorStyle(style);
+  if (settings_.cursor_shapes && cursor_style_ != style) SetCursorStyle(style);
   if (cursor_shown_ != true) out_ += kShowCursor;
   cursor_shown_ = true;
 }

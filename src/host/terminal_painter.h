@@ -18,14 +18,15 @@
 //   about one new line, not a repaint.
 // - Cursor: hidden while output runs; where the image shows it, at its cell (the
 //   pending column 81 shows on column 80) as a steady underline or a steady block
-//   (terminals have no half-height block; the block stands for it).
+//   (terminals have no half-height block; the block stands for it), on a terminal
+//   that takes the shape sequence.
 // - Size: the screen sits at the terminal's top left; a terminal smaller than the
 //   screen shows a one-line notice instead until it grows. A resize forgets the
 //   shadow, so the next frame repaints everything.
 // - Finish(): the last screen stays on the terminal (no alternate screen), every
 //   cell shown (blinking ones in their on phase), with plain attributes, the whole
 //   screen as scroll region, and the cursor shown at the image's cursor in the
-//   terminal's own shape.
+//   terminal's own shape (sent only to a terminal that takes shapes at all).
 //
 // Writing fails only when the terminal is gone; the painter then stops writing and
 // the screen lives on in memory. Not thread-safe: one thread drives the screen.
@@ -47,6 +48,9 @@ struct PainterSettings {
   ColourMode colours = ColourMode::TrueColour;
   // The monotonic clock for frames and the blink; empty: the coarse monotonic clock.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // The terminal takes DECSCUSR (its terminfo entry has Ss). Without it the cursor
+  // keeps the terminal's own shape throughout.
+  bool cursor_shapes = true;
 };
 
 class TerminalPainter final : public console::Display {

@@ -354,6 +354,43 @@ TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
   EXPECT_EQ(CaughtStderr().find("ALSA lib"), std::string::npos) << CaughtStderr();
 }
 
+// Asked as soon as the first tone is queued, before any sample is rendered: the
+// device is tried for the answer.
+TEST_P(NoSoundDeviceTest, IsNotHeardFromTheFirstTone) {
+  if (GetParam().config == nullptr) {
+    UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
+  } else {
+    UseConfig(GetParam().config);
+  }
+  CatchStderr();
+  TickClock clock;
+  Speaker speaker;
+  PatientWaitPoint waits;
+  console::TonePlayer player(speaker, clock, waits);
+  player.PlayTone(1000, 3);
+  // The unwritable file's device opens; it is given up at its first write.
+  if (GetParam().config != nullptr) {
+    EXPECT_FALSE(player.Heard());
+  }
+  player.WaitUntilIdle();
+  ASSERT_TRUE(speaker.WaitUntilWritten(10s));
+  EXPECT_FALSE(player.Heard());
+}
+
+TEST_F(AlsaConfigTest, IsHeardWhereTheDeviceTakesTheSamples) {
+  UseFileDevice((dir / "tones.raw").string());
+  TickClock clock;
+  Speaker speaker;
+  PatientWaitPoint waits;
+  console::TonePlayer player(speaker, clock, waits);
+  player.PlayTone(1000, 3);
+  EXPECT_TRUE(player.Heard());
+  player.WaitUntilIdle();
+  ASSERT_TRUE(speaker.WaitUntilWritten(10s));
+  EXPECT_TRUE(player.Heard());
+  EXPECT_GT(std::filesystem::file_size(dir / "tones.raw"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Devices, NoSoundDeviceTest,
     ::testing::Values(MissingDevice{"empty_config", ""},

@@ -83,6 +83,7 @@ void PtyScreen::ReadLoop() {
       if (count > 0) {
         screen_.Feed({buffer.data(), static_cast<std::size_t>(count)});
         bytes_received_ += static_cast<std::uint64_t>(count);
+        received_.append(buffer.data(), static_cast<std::size_t>(count));
         answers = screen_.TakeOutput();
       } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
         continue;
@@ -129,6 +130,11 @@ int PtyScreen::BellCount() const {
 std::uint64_t PtyScreen::BytesReceived() const {
   std::lock_guard lock(mutex_);
   return bytes_received_;
+}
+
+std::string PtyScreen::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 bool PtyScreen::OutputEnded() const {

@@ -44,6 +44,7 @@ class PtyScreen {
   CursorState Cursor() const;
   int BellCount() const;
   std::uint64_t BytesReceived() const;
+  std::string Received() const;  // every byte the terminal was sent, as sent
   bool OutputEnded() const;  // the master read EIO: every writer has closed the pty
 
   // True as soon as `condition` holds; false if it still does not at the deadline.
@@ -83,6 +84,7 @@ class PtyScreen {
   std::mutex write_mutex_;  // one writer to the master at a time
   VtScreen screen_;
   std::uint64_t bytes_received_ = 0;
+  std::string received_;
   bool ended_ = false;
   std::thread reader_;
 };
