@@ -148,7 +148,7 @@ int Run(const host::CommandLine& command_line) {
   if (painter) painter->Finish();
   terminal.Restore();
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
-  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number});
+  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});
 }
 
 }  // namespace

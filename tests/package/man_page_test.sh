@@ -22,7 +22,7 @@ fi
 [ "$linted" -eq 1 ] || fail "neither mandoc nor groff is installed (scripts/deps.sh test)"
 
 if command -v mandoc >/dev/null; then
-  rendered=$(mandoc -Tascii "$page" | col -b)
+  rendered=$(mandoc -Tascii "$page" | sed "s/.\x08//g")
 else
   rendered=$(groff -man -Tascii -P-c -P-b -P-u "$page" 2>/dev/null)
 fi
