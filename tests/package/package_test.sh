@@ -59,6 +59,9 @@ gzip -dc "$work/root/usr/share/man/man1/quendravil.1.gz" | grep -q '^\.SH SYNOPS
   fail "the packed manual page is not the page"
 cmp -s "$work/root/usr/share/doc/quendravil/copyright" "$(dirname "$0")/../../LICENSE" ||
   fail "the copyright file is not LICENSE"
+# The title screen's notice names the holder that LICENSE names.
+holder=$(grep -m1 '^Copyright' "$(dirname "$0")/../../LICENSE")
+grep -qaF -- "$holder" "$work/root/usr/bin/quendravil" || fail "the title screen does not show '$holder'"
 
 # Installed for real, as root, and removed again; a quendravil installed before the
 # test belongs to the machine's owner, and is left alone.
