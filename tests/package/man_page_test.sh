@@ -38,7 +38,10 @@ for option in $options; do
   grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options_section" ||
     fail "$option is in --help but not under OPTIONS in the manual page"
 done
-for variable in QUENDRAVIL_LPT1 TERM COLORTERM NO_COLOR PRINTER LPDEST CUPS_SERVER; do
+if "$program" --help | awk 'length > 80 { print; wide = 1 } END { exit !wide }' >&2; then
+  fail "--help has lines wider than 80 columns"
+fi
+for variable in QUENDRAVIL_LPT1 TERM COLORTERM NO_COLOR PRINTER LPDEST CUPS_SERVER ALSA_CONFIG_PATH ALSA_CARD; do
   "$program" --help | grep -q "$variable" || fail "--help does not name $variable"
   grep -q "$variable" <<<"$rendered" || fail "the manual page does not name $variable"
 done
