@@ -46,5 +46,9 @@ for variable in QUENDRAVIL_LPT1 TERM COLORTERM NO_COLOR PRINTER LPDEST CUPS_SERV
   grep -q "$variable" <<<"$rendered" || fail "the manual page does not name $variable"
 done
 
+# The page's header names the version the program reports.
+version=$("$program" --version)
+grep -q "^\.TH QUENDRAVIL 1 [^ ]* \"$version\"" "$page" || fail "the page's .TH line does not name \"$version\""
+
 [ "$failures" -eq 0 ] || exit 1
 echo "manual page checked against: $(echo $options)"
