@@ -51,6 +51,14 @@ fi
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' >&2 ||
   fail "files not owned by root"
 
+# cmake --install puts the same files in the same places.
+DESTDIR="$work/destdir" cmake --install "$build_dir" --prefix /usr >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+installed_files=$(cd "$work/destdir" && find . -type f | sort)
+packed_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+[ "$installed_files" = "$packed_files" ] ||
+  fail "cmake --install and the package differ: $(diff <(echo "$packed_files") <(echo "$installed_files") | tr '\n' ' ')"
+
 # Unpacked into a root of its own, the program runs and the manual page is whole.
 dpkg-deb -x "$deb" "$work/root"
 unpacked=$("$work/root/usr/bin/quendravil" --version) || fail "the unpacked program failed"
