@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|package
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev)
-test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client)
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc)
+# cpack's DEB generator computes Depends with dpkg-shlibdeps.
+package_packages=(dpkg-dev)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

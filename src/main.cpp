@@ -16,6 +16,7 @@
 #include "batch/batch_driver.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
+#include "host/command_line.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/lpt1.h"
@@ -37,6 +38,7 @@ using namespace quendravil;
 // Where the run ended, and whether a signal asked for it.
 struct Outcome {
   console::EndCause cause = console::EndCause::Orderly;
+  int error_number = 0;
   int signal_number = 0;
 };
 
@@ -47,6 +49,7 @@ Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
   } catch (const console::RunTimeError& error) {
     console::WriteErrorReport(console, error);
     outcome.cause = console::EndCause::Error;
+    outcome.error_number = error.Number();
   } catch (const console::BreakRequest&) {
     console::WriteBreak(console);
     outcome.cause = console::EndCause::Break;
@@ -56,11 +59,12 @@ Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
   } catch (const std::bad_alloc&) {
     console::WriteErrorReport(console, console::RunTimeError(console::error::kOutOfMemory));
     outcome.cause = console::EndCause::Error;
+    outcome.error_number = console::error::kOutOfMemory;
   }
   return outcome;
 }
 
-int Run() {
+int Run(const host::CommandLine& command_line) {
   host::ProcessSignals signals;
   host::Terminal terminal;
   const bool output_redirected = !isatty(STDOUT_FILENO);
@@ -119,7 +123,7 @@ int Run() {
   };
   printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
   printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
-  const auto printer_port = host::MakeLpt1(std::getenv("QUENDRAVIL_LPT1"), printer_options);
+  const auto printer_port = host::MakeLpt1(host::Lpt1Setting(command_line), printer_options);
 
   console::ScreenOptions screen_options;
   screen_options.monochrome = colours == host::ColourMode::Monochrome;
@@ -135,7 +139,7 @@ int Run() {
     const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
     standard_output.Write(report.data(), report.size());
     terminal.Restore();
-    return 0;
+    return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   driver_for_title = driver.get();
 
@@ -149,9 +153,14 @@ int Run() {
   if (painter) painter->Finish();
   terminal.Restore();
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
-  return 0;
+  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});
 }
 
 }  // namespace
 
-int main() { return Run(); }
+int main(int argc, char* argv[]) {
+  // Answered before the terminal or the signals are touched.
+  const auto command_line = quendravil::host::ParseCommandLine(argc, argv);
+  if (const auto status = quendravil::host::AnswerWithoutRunning(command_line)) return *status;
+  return Run(command_line);
+}

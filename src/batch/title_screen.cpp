@@ -39,7 +39,7 @@ void ShowTitleScreen(console::Console& console) {
 
   screen.SetCursor(23, 5);
   screen.SetColours(15);
-  screen.PrintText("QUENDRAVIL for Linux. Free to use, copy and share.", true);
+  screen.PrintText("Copyright (c) 2026 The QUENDRAVIL authors. MIT licence: see LICENSE.", true);
 
   console.Hold(kTitleHold);
 }

@@ -31,6 +31,9 @@ class PrinterPort {
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   // Closes the channel; what was written is delivered. Never throws.
   virtual void Close() noexcept = 0;
+  // After Close: the printer refused what it was given only once the channel was
+  // closed (a command's failing status), too late for a report on the screen.
+  virtual bool FailedAtClose() const noexcept { return false; }
 };
 
 class LinePrinter {

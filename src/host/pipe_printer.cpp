@@ -108,7 +108,11 @@ void PipePrinter::WaitForCommand() noexcept {
   while (true) {
     int status = 0;
     const pid_t done = ::waitpid(child_, &status, WNOHANG);
-    if (done == child_ || (done < 0 && errno != EINTR)) break;
+    if (done == child_) {
+      failed_at_close_ = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
     try {
       if (!announced) {
         announced = true;

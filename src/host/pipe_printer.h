@@ -29,6 +29,7 @@ class PipePrinter final : public console::PrinterPort {
   void Open() override;
   void Write(std::span<const std::uint8_t> bytes) override;
   void Close() noexcept override;
+  bool FailedAtClose() const noexcept override { return failed_at_close_; }
 
  private:
   void WaitForCommand() noexcept;
@@ -37,6 +38,7 @@ class PipePrinter final : public console::PrinterPort {
   PrinterWaits waits_;
   int input_fd_ = -1;  // the write end of the command's standard input
   pid_t child_ = -1;
+  bool failed_at_close_ = false;  // the command ended by a signal or a status not 0
 };
 
 }  // namespace quendravil::host
