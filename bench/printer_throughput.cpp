@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// Line i of the run: 56 to 64 printable bytes.
+// The rates below are per second of the steady clock.
 double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 long PeakRssKb() {

@@ -1,8 +1,8 @@
 // The title screen. It reads no key: keys typed while it shows stay in the
 // keyboard's buffer for the name entry that follows.
 //
-// The original held the title for a count of 29000 empty steps, a moment on the
-// machines of its day and nothing at all on today's; the hold is a fixed time here.
+// The title holds for a fixed time. A hold counted in empty loop passes would be a
+// moment on a PC of the day and nothing at all on a machine of today.
 
 #include "batch/title_screen.h"
 

@@ -149,7 +149,8 @@ class LineEdit {
 
   const std::string& Text() const { return text_; }
 
-  // Step 4: a group of typed characters placed at the edit position, or refused whole.
+  // A group of typed characters goes in at the edit position whole, or not at all
+  // (with the bell) when the entry would pass kMaxEntryLength.
   void Place(std::string_view characters) {
     const std::size_t length = inserting_ ? text_.size() + characters.size()
                                           : std::max(text_.size(), position_ + characters.size());
@@ -269,7 +270,8 @@ class LineEdit {
     return {previous.row, previous.column + 1};
   }
 
-  // Step 5: the text from `first` to its end, then blanks over the cells given up.
+  // Redraws from `first` to the end of the text, then blanks the cells the text no
+  // longer reaches, so a shortened entry leaves nothing behind.
   void Redraw(std::size_t first) {
     screen_.HideCursor();
     const std::size_t end = std::max(text_.size(), shown_length_);

@@ -1,8 +1,8 @@
 // The number format. A finite float is m * 2^k with m below 2^24; its exact decimal
 // digits are m * 2^k (k >= 0) or m * 5^-k scaled by 10^k (k < 0), at most 112 digits,
 // worked out here in a small decimal array. Only the first eight digits matter: the
-// first seven are kept and an eighth digit of 5 or more rounds them up, exactly as
-// the PC's runtime rounds (round half up, never half to even). Going through a
+// first seven are kept and an eighth digit of 5 or more rounds them up (round half
+// up, never half to even), as the PC's own number printing does. Going through a
 // printf-style rounding to eight digits first would round twice and get values
 // such as ...4999 wrong.
 

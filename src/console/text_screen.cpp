@@ -1,41 +1,9 @@
 // The TextScreen keeps the PC's video memory (the ScreenImage) and the print state
-// around it: current colours, cursor and TextWindow. Printing stores glyphs in the
-// current attribute and moves the cursor; after column 80 (40 on a 40-column
-// display) the cursor takes the pending column 81 and the new line happens only at
-// the next glyph or line end, so 80 bytes on the window's bottom row do not scroll.
-// A new line on the window's bottom row, or on row 25, scrolls the window; rows
-// outside the window never move, and a one-row window is simply blanked.
-//
-// Console text (WriteConsoleText) is the teletype of the error report. It has a
-// position of its own that starts at the cursor: glyphs keep the attribute of the
-// cell they land in, the position wraps after the last column, "\r" goes to column
-// 1 and "\n" one row down, and a line feed on row 25 scrolls all 25 rows whatever
-// the window, the new row taking the attribute of the cell the position stood on
-// (what the PC's teletype does). The TextScreen's cursor follows that position's
-// column, but each line feed (or wrap) moves the cursor's row down one only while
-// it is above the window's bottom row: after a report written from row 20 of a
-// 1-20 window the report stands on rows 21 to 23 and the program ends with the
-// cursor on row 20. Later console text carries on at the teletype position as long
-// as no other operation moved the cursor in between. Only "\r" and "\n" are acted
-// on; every other byte is shown as its glyph.
-//
-// Redirected standard output: PrintText and PrintNumber send their bytes to the
-// TextOutput instead of the cells, each new line as CR LF, and the fit rule counts
-// columns on that stream (80 wide: the stream has no display mode). Code 7 goes to
-// the stream as it is and still rings the console bell, after the tones, so that a
-// run paces itself the same with or without redirection. SetTextWindow then only
-// checks its arguments; ClearWindow, SetCursor, SetColours and the line-entry
-// surface (PlaceCursor, PutGlyph, NewLine) act on the cells as ever. Console text
-// goes to the stream byte for byte.
-//
-// At start the screen is blank, 7 on 0, window 1-24, cursor at row 1 column 1: the
-// host cannot know where a terminal's cursor stood. On a monochrome display the
-// three-argument SetColours stores a background only for reverse video; the
-// one-argument form leaves the stored background alone, as on a colour display.
-//
-// The display is told of every change: Changed() after each operation, and
-// Scrolled(top, bottom) right after the rows of a scroll have moved, so that a
-// terminal can scroll instead of repainting.
+// around it: current colours, cursor and TextWindow. Every operation leaves the cells
+// as the PC's would be and tells the display: Changed() after each operation,
+// Scrolled(top, bottom) right after a scroll's rows have moved. The rules for the
+// pending column 81, scrolling, the error report's teletype and redirected output are
+// in docs/screen.md.
 
 #include "console/text_screen.h"
 

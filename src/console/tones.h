@@ -57,7 +57,7 @@ class TickSource {
   virtual void Stop() = 0;
 };
 
-// One tone: L ticks of the square wave of divisor V (0: a silent pause).
+// One tone: length_ticks ticks of the square wave of `divisor` (0: a silent pause).
 struct Tone {
   int length_ticks = 0;
   std::uint16_t divisor = 0;
@@ -83,9 +83,9 @@ class ToneQueue {
 // What the player is doing, as a test or a diagnosis sees it.
 struct TonePlayerState {
   bool running = false;
-  int remaining_ticks = 0;    // R: ticks left to the sounding tone, 0 when none sounds
+  int remaining_ticks = 0;    // ticks left to the sounding tone, 0 when none sounds
   std::uint16_t divisor = 0;  // the sounding tone's divisor
-  std::vector<Tone> waiting;  // the ToneQueue, first to sound first; Q is its size
+  std::vector<Tone> waiting;  // the ToneQueue's tones, first to sound first
   friend bool operator==(const TonePlayerState&, const TonePlayerState&) = default;
 };
 

@@ -1,35 +1,11 @@
 #pragma once
 // DOS drives on the host file system. C: is the host root ("/" for the program, a
 // temp directory in a test); its current directory is the process's working
-// directory; every other letter is a drive that does not exist.
-//
-// The current directory is shown to the program in a DOS form: each host component
-// as its 8.3 shape, or, where the shaping rules refuse the host name (".cache",
-// "a+b"), as a stand-in 8.3 name made of its allowed bytes. A shaped path is walked
-// from the root; while its components follow the current directory's DOS form they
-// stand for the working directory's real host components, so a relative name always
-// opens in the working directory, whatever the names above it look like. Below that,
-// each component is looked up in its host directory: a host entry answers to its
-// name compared without regard to case (a to z) and to its own 8.3 shape. Where
-// several entries answer, the first of these wins, and within one kind the first
-// name in byte order:
-//   1. the entry whose name is the component byte for byte;
-//   2. an entry whose name equals the component without regard to case;
-//   3. an entry whose 8.3 shape is the component ("x.textfile" for X.TEX).
-// A directory that may be searched but not listed is tried under the component's
-// upper- and lower-case spellings only.
-//
-// A last component whose base name is a reserved device name (NUL, CON, AUX, PRN,
-// COM1 to COM4, LPT1 to LPT3), in any directory and with any extension, is that
-// device and no file: NUL reads as an empty character device; PRN and LPT1 to LPT3
-// are printers and cannot be read (54); CON, AUX and COM1 to COM4 have no device to
-// read here (68): the console belongs to the screen and keyboard, and this machine
-// offers no serial input.
-//
-// Files open read-only, never as a controlling terminal. A FIFO opens as reading
-// one does: the open waits for a writer. A regular file on which another process
-// holds a write lock (a POSIX record lock on any region, or an exclusive flock) is
-// refused with 70, as a sharing conflict was.
+// directory; every other letter is a drive that does not exist. A DOS path always
+// names one host path: relative names open in the working directory, other
+// components are found without regard to case or by their 8.3 shape, and reserved
+// device names (NUL, CON, AUX, PRN, COMn, LPTn) are devices, never files. Files open
+// read-only. The lookup order and the device table are in docs/drives.md.
 
 #include <filesystem>
 #include <functional>

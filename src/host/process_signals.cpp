@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace quendravil::host {
 namespace {
@@ -22,8 +24,11 @@ constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGUSR1}
 constexpr auto kOrderlyEndGrace = std::chrono::seconds(3);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 
-void (*fault_restore_terminal)() = nullptr;
-int fault_report_fd = 1;
+// Set by main while the watcher already runs, read by the watcher and by the fault
+// handlers: lock-free atomics, which a signal handler may load.
+std::atomic<void (*)()> fault_restore_terminal{nullptr};
+std::atomic<int> fault_report_fd{1};
+static_assert(std::atomic<void (*)()>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 std::uintptr_t main_stack_low = 0;
 std::uintptr_t main_stack_high = 0;
 
@@ -45,12 +50,13 @@ void WriteAll(int fd, const char* text) {
 }
 
 [[noreturn]] void ReportFault(const char* code, const char* description) {
-  if (fault_restore_terminal != nullptr) fault_restore_terminal();
-  WriteAll(fault_report_fd, "\r\nrun-time error ");
-  WriteAll(fault_report_fd, code);
-  WriteAll(fault_report_fd, "\r\n");
-  WriteAll(fault_report_fd, description);
-  WriteAll(fault_report_fd, "\r\n");
+  if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
+  const int report_fd = fault_report_fd.load();
+  WriteAll(report_fd, "\r\nrun-time error ");
+  WriteAll(report_fd, code);
+  WriteAll(report_fd, "\r\n");
+  WriteAll(report_fd, description);
+  WriteAll(report_fd, "\r\n");
   _exit(255);
 }
 
@@ -65,7 +71,7 @@ void OnFault(int signal_number, siginfo_t* info, void*) {
   }
   // Any other fault is a plain crash: the terminal is given back and the signal
   // takes its default course.
-  if (fault_restore_terminal != nullptr) fault_restore_terminal();
+  if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -110,11 +116,14 @@ ProcessSignals::~ProcessSignals() {
   watcher_.join();
 }
 
-void ProcessSignals::OnBreak(std::function<void()> post_break) { post_break_ = std::move(post_break); }
+void ProcessSignals::OnBreak(std::function<void()> post_break) {
+  const std::lock_guard lock(post_break_mutex_);
+  post_break_ = std::move(post_break);
+}
 
 void ProcessSignals::SetFaultCleanup(void (*restore_terminal)(), int report_fd) {
-  fault_restore_terminal = restore_terminal;
-  fault_report_fd = report_fd;
+  fault_restore_terminal.store(restore_terminal);
+  fault_report_fd.store(report_fd);
 }
 
 void ProcessSignals::ThrowIfTerminating() const {
@@ -150,16 +159,24 @@ void ProcessSignals::Watch() {
       const auto now = std::chrono::steady_clock::now();
       if (termination_seen_ == std::chrono::steady_clock::time_point{}) termination_seen_ = now;
       if (now - termination_seen_ > kOrderlyEndGrace) {
-        if (fault_restore_terminal != nullptr) fault_restore_terminal();
+        if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
         _exit(128 + pending);
       }
     }
     if (signal_number <= 0) continue;
 
     switch (signal_number) {
-      case SIGINT:
-        if (post_break_) post_break_();
+      case SIGINT: {
+        // A copy, called outside the lock: posting the break may wait on the keyboard,
+        // and OnBreak must not wait behind that.
+        std::function<void()> post_break;
+        {
+          const std::lock_guard lock(post_break_mutex_);
+          post_break = post_break_;
+        }
+        if (post_break) post_break();
         break;
+      }
       case SIGWINCH:
         resized_.store(true);
         break;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace quendravil::host {
@@ -59,6 +60,7 @@ class ProcessSignals {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
+  std::mutex post_break_mutex_;  // OnBreak may come after the watcher has started
   std::function<void()> post_break_;
   std::thread watcher_;
 };
