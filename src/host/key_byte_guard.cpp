@@ -7,6 +7,8 @@
 
 #include "host/key_byte_guard.h"
 
+#include <algorithm>
+
 namespace quendravil::host {
 namespace {
 
@@ -23,7 +25,17 @@ void KeyByteGuard::Filter(std::string_view in, std::string& out) {
   for (const char c : in) Take(static_cast<unsigned char>(c), out);
 }
 
+void KeyByteGuard::Emit(std::string_view bytes, std::string& out) {
+  // If what stood between them was dropped, a waiting ESC and a '[' or 'O' would
+  // make a sequence that nobody has checked: then the ESCs go.
+  if (bytes.front() != '[' && bytes.front() != 'O') out.append(pending_escapes_, static_cast<char>(kEsc));
+  pending_escapes_ = 0;
+  out += bytes;
+}
+
 void KeyByteGuard::Release(std::string& out) {
+  out.append(pending_escapes_, static_cast<char>(kEsc));
+  pending_escapes_ = 0;
   if (state_ == State::Escape || (state_ == State::Ss3 && held_.front() == static_cast<char>(kEsc))) out += held_;
   Reset();
 }
@@ -47,16 +59,18 @@ void KeyByteGuard::Take(unsigned char byte, std::string& out) {
         state_ = byte == '[' ? State::Csi : State::Ss3;
         return;
       }
-      // ESC before anything else is Alt with that key: the ESC goes on, and the
-      // byte is judged afresh, since it may itself begin a sequence.
-      out += static_cast<char>(kEsc);
+      // ESC before anything else is Alt with that key. The byte is judged afresh,
+      // since it may itself begin a sequence or be dropped, so the ESC waits for
+      // the next byte that goes on. Of a longer run of ESCs two are kept, enough
+      // for Alt-Esc before a key.
+      pending_escapes_ = std::min(pending_escapes_ + 1, 2);
       Reset();
       TakeInGround(byte, out);
       return;
     case State::Ss3:
       if (IsFinal(byte)) {
-        out += held_;
-        out += static_cast<char>(byte);
+        held_ += static_cast<char>(byte);
+        Emit(held_, out);
         Reset();
         return;
       }
@@ -88,7 +102,8 @@ void KeyByteGuard::TakeInGround(unsigned char byte, std::string& out) {
     held_.assign(1, static_cast<char>(byte));
     state_ = State::Ss3;
   } else if (byte < 0x80) {
-    out += static_cast<char>(byte);
+    const char c = static_cast<char>(byte);
+    Emit(std::string_view(&c, 1), out);
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     // The lead byte of a character, and the range its first continuation must lie
     // in to make it the shortest form of a code point in Unicode's range.
@@ -125,8 +140,8 @@ void KeyByteGuard::TakeInCsi(unsigned char byte, std::string& out) {
   if (IsFinal(byte)) {
     const bool trailing_separator = parameters_ > 0 && digits_ == 0;
     if (byte != 'M' && !trailing_separator) {
-      out += held_;
-      out += static_cast<char>(byte);
+      held_ += static_cast<char>(byte);
+      Emit(held_, out);
     }
     Reset();
     return;
@@ -146,7 +161,7 @@ void KeyByteGuard::TakeInCharacter(unsigned char byte, std::string& out) {
   low_ = 0x80;
   high_ = 0xBF;
   if (--continuations_ == 0) {
-    out += held_;
+    Emit(held_, out);
     Reset();
   }
 }

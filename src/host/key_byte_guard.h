@@ -38,7 +38,7 @@ class KeyByteGuard {
   void Release(std::string& out);
 
   // True while something is held or a sequence is being dropped.
-  bool Holding() const { return state_ != State::Ground; }
+  bool Holding() const { return state_ != State::Ground || pending_escapes_ > 0; }
 
  private:
   enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Dropping, Character };
@@ -48,8 +48,10 @@ class KeyByteGuard {
   void TakeInCsi(unsigned char byte, std::string& out);
   void TakeInCharacter(unsigned char byte, std::string& out);
   void Reset();
+  void Emit(std::string_view bytes, std::string& out);
 
   State state_ = State::Ground;
+  int pending_escapes_ = 0;  // ESCs of Alt, waiting for the byte that goes on after them
   std::string held_;
   int parameters_ = 0;       // parameters begun in the CSI held
   int digits_ = 0;           // digits of the current one
