@@ -25,11 +25,15 @@ bool TerminalKeys::LookDue() {
 }
 
 std::optional<console::Keystroke> TerminalKeys::TakeKeystroke() {
-  if (decoded_.empty() && LookDue()) {
-    for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
-    ReadAndDecode();
+  if (decoded_.empty()) {
+    const bool look = LookDue();
+    if (look) {
+      for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
+    }
+    // With a sequence begun, what has arrived is read before it can be taken apart.
+    if (look || decoder_.Incomplete()) ReadAndDecode();
+    if (decoded_.empty() && decoder_.Incomplete()) ForceIfDue();
   }
-  if (decoded_.empty() && decoder_.Incomplete()) ForceIfDue();
   if (decoded_.empty()) return std::nullopt;
   const console::Keystroke key = decoded_.front();
   decoded_.pop_front();
@@ -53,10 +57,8 @@ void TerminalKeys::ReadAndDecode() {
 }
 
 // A sequence begun is taken as it stands once the input has stayed empty for the
-// decoder's wait time; whatever has arrived meanwhile is read first.
+// decoder's wait time.
 void TerminalKeys::ForceIfDue() {
-  ReadAndDecode();
-  if (!decoded_.empty() || !decoder_.Incomplete()) return;
   if (!found_empty_at_ || Clock::now() - *found_empty_at_ < decoder_.WaitTime()) return;
   decoder_.Force(decoded_);
   found_empty_at_.reset();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -219,6 +220,47 @@ TEST(HostileSequencesAcrossReads, GiveNoKeystrokeWhereverTheyAreCut) {
       EXPECT_EQ(taken, expected) << c.name << " cut after " << cut << " bytes";
     }
   }
+}
+
+// Keys as libtermkey leaves them for sequences it half-decodes: fields out of
+// their ranges, enum fields holding any bit pattern. They give no keystroke, and
+// under UBSan reading them is no invalid enum load.
+TEST(PcKeystroke, KeyFieldsOutOfRangeGiveNoKeystroke) {
+  struct FieldCase {
+    const char* name;
+    int type;
+    long code;
+    int modifiers;
+  };
+  const FieldCase cases[] = {
+      {"KindThatDoesNotExist", 1717924432, 'a', 0},
+      {"NegativeKind", -7, 'a', 0},
+      {"SymbolPastTheLast", TERMKEY_TYPE_KEYSYM, TERMKEY_N_SYMS, 0},
+      {"SymbolOfGarbage", TERMKEY_TYPE_KEYSYM, 1314878053, 0},
+      {"UnknownSymbol", TERMKEY_TYPE_KEYSYM, TERMKEY_SYM_UNKNOWN, 0},
+      {"ModifiersBeyondShiftAltCtrl", TERMKEY_TYPE_UNICODE, 'a', 98},
+      {"NegativeModifiers", TERMKEY_TYPE_KEYSYM, TERMKEY_SYM_UP, -1},
+      {"CodePointPastUnicode", TERMKEY_TYPE_UNICODE, 0x110000 + 'a', 0},
+      {"NegativeCodePoint", TERMKEY_TYPE_UNICODE, -6076574519963717019, 0},
+      {"FunctionKeyZero", TERMKEY_TYPE_FUNCTION, 0, 0},
+      {"FunctionKeyNegative", TERMKEY_TYPE_FUNCTION, -3, 0},
+  };
+  for (const FieldCase& c : cases) {
+    TermKeyKey key{};
+    std::memcpy(&key.type, &c.type, sizeof key.type);
+    if (c.type == TERMKEY_TYPE_UNICODE) {
+      key.code.codepoint = c.code;
+    } else {
+      const int code = static_cast<int>(c.code);
+      std::memcpy(&key.code.sym, &code, sizeof code);
+    }
+    key.modifiers = c.modifiers;
+    EXPECT_EQ(PcKeystroke(key), std::nullopt) << c.name;
+  }
+  TermKeyKey up{};
+  up.type = TERMKEY_TYPE_KEYSYM;
+  up.code.sym = TERMKEY_SYM_UP;
+  EXPECT_EQ(PcKeystroke(up), Scan(72));  // the same fields in range are a key
 }
 
 TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
