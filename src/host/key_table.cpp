@@ -7,7 +7,9 @@
 #include "host/key_table.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace quendravil::host {
 namespace {
@@ -155,9 +157,20 @@ char32_t ToUpper(char32_t character) {
   return character >= U'a' && character <= U'z' ? character - (U'a' - U'A') : character;
 }
 
+// libtermkey leaves fields unwritten for some sequences, so an enum field may hold
+// any bit pattern: it is read as its underlying integer, never as the enum.
+template <typename Enum>
+std::underlying_type_t<Enum> RawValue(const Enum& field) {
+  std::underlying_type_t<Enum> value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 std::optional<Keystroke> SymbolKey(const TermKeyKey& key) {
+  const auto symbol = RawValue(key.code.sym);
+  if (symbol <= TERMKEY_SYM_NONE || symbol >= TERMKEY_N_SYMS) return std::nullopt;
   for (const SymbolRow& row : kSymbolRows) {
-    if (row.symbol == key.code.sym && row.modifiers == key.modifiers) return row.keystroke;
+    if (row.symbol == symbol && row.modifiers == key.modifiers) return row.keystroke;
   }
   return std::nullopt;
 }
@@ -197,6 +210,7 @@ std::optional<Keystroke> CtrlKey(char32_t character) {
 std::optional<Keystroke> CharacterKey(const TermKeyKey& key) {
   // Shift is already in the character: 'X' comes as itself.
   const int modifiers = key.modifiers & ~kShift;
+  if (key.code.codepoint < 0 || key.code.codepoint > 0x10FFFF) return std::nullopt;
   const char32_t character = static_cast<char32_t>(key.code.codepoint);
   if (modifiers == 0) {
     if (const std::optional<std::uint8_t> code = Cp437FromUnicode(character)) return Char(*code);
@@ -210,7 +224,8 @@ std::optional<Keystroke> CharacterKey(const TermKeyKey& key) {
 }  // namespace
 
 std::optional<console::Keystroke> PcKeystroke(const TermKeyKey& key) {
-  switch (key.type) {
+  if ((key.modifiers & ~(kShift | kAlt | kCtrl)) != 0) return std::nullopt;
+  switch (RawValue(key.type)) {
     case TERMKEY_TYPE_UNICODE:
       return CharacterKey(key);
     case TERMKEY_TYPE_KEYSYM:

@@ -14,7 +14,9 @@
 
 namespace quendravil::host {
 
-// The PC keystroke for a key that libtermkey decoded, or nullopt when there is none.
+// The PC keystroke for a key that libtermkey decoded, or nullopt when there is none
+// or the key's fields are out of their ranges (a kind, symbol or modifier that does
+// not exist, a code point past Unicode's).
 std::optional<console::Keystroke> PcKeystroke(const TermKeyKey& key);
 
 // The code page 437 code of a typed character: ASCII as it is, the letters, signs

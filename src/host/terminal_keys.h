@@ -1,14 +1,15 @@
 #pragma once
 // The keyboard of the terminal: the bytes that arrive on the terminal's input,
-// decoded by libtermkey for the terminal's type and turned into PC keystrokes by
-// the host-key table. The terminal's modes (raw input, no signals from keys) are
-// set by whoever opened it; this source only reads, and never changes the file's
-// flags, which it may share with other processes.
+// decoded for the terminal's type into PC keystrokes. The terminal's modes (raw
+// input, no signals from keys) are set by whoever opened it; this source only
+// reads, and never changes the file's flags, which it may share with other
+// processes.
 //
-// A lone ESC is a key only once libtermkey's wait time has passed without the rest
-// of a sequence, so that ESC followed at once by "x" stays Alt-x.
-
-#include <termkey.h>
+// A lone ESC is a key only once the decoder's wait time has passed without the
+// rest of a sequence, so that ESC followed at once by "x" stays Alt-x. The wait
+// counts from when the input was last found empty, and what has arrived is read
+// before anything held is taken as it stands: a program busy between polls (a
+// slow printer line) must not cut a sequence that was waiting all along.
 
 #include <chrono>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "console/keystroke.h"
 #include "host/break_pipe.h"
+#include "host/key_decoder.h"
 
 namespace quendravil::host {
 
@@ -24,9 +26,6 @@ class TerminalKeys final : public console::KeySource {
  public:
   // `input_fd` stays the caller's; `terminal_type` is the TERM of the terminal.
   TerminalKeys(int input_fd, const std::string& terminal_type);
-  ~TerminalKeys() override;
-  TerminalKeys(const TerminalKeys&) = delete;
-  TerminalKeys& operator=(const TerminalKeys&) = delete;
 
   bool IsConsole() const override { return true; }
   std::optional<console::Keystroke> TakeKeystroke() override;
@@ -41,14 +40,17 @@ class TerminalKeys final : public console::KeySource {
  private:
   using Clock = std::chrono::steady_clock;
 
-  bool ReadAvailableBytes();
-  void DecodeKeys();
+  enum class ReadResult { Bytes, Empty, Full };
+  ReadResult ReadAvailableBytes();
+  void ReadAndDecode();
+  void ForceIfDue();
 
   int input_fd_;
-  TermKey* termkey_ = nullptr;
+  KeyDecoder decoder_;
   BreakPipe breaks_;
   std::deque<console::Keystroke> decoded_;
-  std::optional<Clock::time_point> incomplete_since_;  // bytes that may start a longer sequence
+  // When the input was found empty with a sequence begun; unset while bytes keep coming.
+  std::optional<Clock::time_point> found_empty_at_;
   // The print run polls after every line. Looking at the terminal costs system calls,
   // so a poll that finds nothing waiting looks again only after kLookInterval, unless
   // an idle wait has seen input arrive: a key is then seen at most that much (and
@@ -57,7 +59,7 @@ class TerminalKeys final : public console::KeySource {
   bool LookDue();
   bool look_now_ = true;
   Clock::time_point last_look_{};
-  bool input_ended_ = false;                          // hung up, or the end of a test's pipe
+  bool input_ended_ = false;  // hung up, or the end of a test's pipe
 };
 
 }  // namespace quendravil::host

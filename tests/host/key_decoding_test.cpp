@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -163,10 +164,104 @@ const DecodingCase kDecodingCases[] = {
     {"TmuxModifiedFunctionKeys", kTmux, "\x1b[1;2P\x1b[15;5~\x1b[21;3~", {Scan(84), Scan(98), Scan(113)}},
     {"Vt100BackspaceAsDel", "vt100", "\x7f\x08", {Char(8), Char(8)}},
     {"UnknownTerminalType", "no-such-terminal", "\x1b[A\x7f\x1b[1;2P", {Scan(72), Char(8), Scan(84)}},
+    {"EightBitCsiIsTheKey", kXterm, "\x9b" "A\x9b" "1;5D", {Scan(72), Scan(115)}},
+    {"ModifyOtherKeysFormHasThreeParameters", kXterm, "\x1b[27;5;9~", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, HostKeyDecoding, ::testing::ValuesIn(kDecodingCases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Sequences that no key sends and that crash libtermkey 0.22 (SIGSEGV inside
+// termkey_getkey) or make it hand back a key it never filled in, as a hostile
+// user could type or paste them. None may give a keystroke, nor spoil the keys
+// around it.
+const DecodingCase kHostileCases[] = {
+    {"IntermediateDollar", kXterm, "\x1b[$B", {}},
+    {"IntermediateAmpersand", kXterm, "\x1b[&A", {}},
+    {"IntermediateSpace", kXterm, "\x1b[1 A", {}},
+    {"IntermediateAndEmptyParameter", kXterm, "\x1b[!;D", {}},
+    {"EightBitCsiWithIntermediate", kXterm, "\x9b.Z", {}},
+    {"TwentyDigitParameter", kXterm, "\x1b[12345678901234567890u", {}},
+    {"PrivatePrefix", kXterm, "\x1b[?P", {}},
+    {"EmptyParameter", kXterm, "\x1b[;u", {}},
+    {"TrailingSeparator", kXterm, "\x1b[1;A", {}},
+    {"FiveParameters", kXterm, "\x1b[1;2;3;4;5A", {}},
+    {"SevenDigitParameter", kXterm, "\x1b[1234567A", {}},
+    {"TerminalReplies", kXterm, "\x1b[?1;2c\x1b[<0;1;1M\x1b[?1$y", {}},
+    {"MouseReportTakesNoBytesAfterIt", kXterm, "\x1b[Mab", {Char('a'), Char('b')}},
+    {"PasteEndingInOne", kXterm, "abc\x1b[&A", {Char('a'), Char('b'), Char('c')}},
+    {"KeysAroundOne", kXterm, "x\x1b[$By\x1b[A", {Char('x'), Char('y'), Scan(72)}},
+    {"ControlByteCutsOneShort", kXterm, "\x1b[1\r", {Char(13)}},
+    {"EscInsideOneStartsAfresh", kXterm, "\x1b[1;\x1b[B", {Scan(80)}},
+    {"BrokenCharactersAreDropped", kXterm, "\xc3(\xe2\x82\xed\xa0\x80\xc0\xaf\xf5\x80", {Char('(')}},
+    {"EscBeforeADroppedByteMakesNoSequence", kXterm, "\x1b\xb2[?1;2c", {Char('['), Char('?'), Char('1'), Char(';'), Char('2'), Char('c')}},
+    {"UnderTmux", kTmux, "\x1b[&A\x1b[?P\x1b[1;5D", {Scan(115)}},
+    {"UnderVt100", "vt100", "\x1b[$B\x9b.Z\x1bOP", {Scan(59)}},
+    {"UnderAnUnknownType", "no-such-terminal", "\x1b[1 A\x1b[;u\x1b[B", {Scan(80)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostKeyDecoding, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// The same sequences cut between two reads at every place: the guard judges the
+// whole they make.
+TEST(HostileSequencesAcrossReads, GiveNoKeystrokeWhereverTheyAreCut) {
+  for (const DecodingCase& c : kHostileCases) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      Pipe pipe;
+      TerminalKeys keys(pipe.read_fd, c.terminal_type);
+      WriteAll(pipe.write_fd, c.bytes.substr(0, cut));
+      std::vector<Keystroke> taken;
+      while (std::optional<Keystroke> key = keys.TakeKeystroke()) taken.push_back(*key);
+      WriteAll(pipe.write_fd, c.bytes.substr(cut) + "q");
+      for (const Keystroke& key : TakeUntil(keys, kEndOfCase)) taken.push_back(key);
+      std::vector<Keystroke> expected = c.keystrokes;
+      expected.push_back(kEndOfCase);
+      EXPECT_EQ(taken, expected) << c.name << " cut after " << cut << " bytes";
+    }
+  }
+}
+
+// Keys as libtermkey leaves them for sequences it half-decodes: fields out of
+// their ranges, enum fields holding any bit pattern. They give no keystroke, and
+// under UBSan reading them is no invalid enum load.
+TEST(PcKeystroke, KeyFieldsOutOfRangeGiveNoKeystroke) {
+  struct FieldCase {
+    const char* name;
+    int type;
+    long code;
+    int modifiers;
+  };
+  const FieldCase cases[] = {
+      {"KindThatDoesNotExist", 1717924432, 'a', 0},
+      {"NegativeKind", -7, 'a', 0},
+      {"SymbolPastTheLast", TERMKEY_TYPE_KEYSYM, TERMKEY_N_SYMS, 0},
+      {"SymbolOfGarbage", TERMKEY_TYPE_KEYSYM, 1314878053, 0},
+      {"UnknownSymbol", TERMKEY_TYPE_KEYSYM, TERMKEY_SYM_UNKNOWN, 0},
+      {"ModifiersBeyondShiftAltCtrl", TERMKEY_TYPE_UNICODE, 'a', 98},
+      {"NegativeModifiers", TERMKEY_TYPE_KEYSYM, TERMKEY_SYM_UP, -1},
+      {"CodePointPastUnicode", TERMKEY_TYPE_UNICODE, 0x110000 + 'a', 0},
+      {"NegativeCodePoint", TERMKEY_TYPE_UNICODE, -6076574519963717019, 0},
+      {"FunctionKeyZero", TERMKEY_TYPE_FUNCTION, 0, 0},
+      {"FunctionKeyNegative", TERMKEY_TYPE_FUNCTION, -3, 0},
+  };
+  for (const FieldCase& c : cases) {
+    TermKeyKey key{};
+    std::memcpy(&key.type, &c.type, sizeof key.type);
+    if (c.type == TERMKEY_TYPE_UNICODE) {
+      key.code.codepoint = c.code;
+    } else {
+      const int code = static_cast<int>(c.code);
+      std::memcpy(&key.code.sym, &code, sizeof code);
+    }
+    key.modifiers = c.modifiers;
+    EXPECT_EQ(PcKeystroke(key), std::nullopt) << c.name;
+  }
+  TermKeyKey up{};
+  up.type = TERMKEY_TYPE_KEYSYM;
+  up.code.sym = TERMKEY_SYM_UP;
+  EXPECT_EQ(PcKeystroke(up), Scan(72));  // the same fields in range are a key
+}
 
 TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
   EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
@@ -209,6 +304,44 @@ TEST_F(TerminalKeysTest, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
   WriteAll(pipe_.write_fd, "Dq");
   EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(115), kEndOfCase}));
+}
+
+// A program busy between polls (a slow printer line) finds a whole buffer of keys
+// and an arrow behind them: 255 characters and ESC take the first read, "[A" waits.
+// The arrow is Up, not Esc, '[' and 'A', however long the program was away.
+TEST_F(TerminalKeysTest, SequenceWaitingBehindAFullReadIsOneKeyAfterABusySpell) {
+  const std::string characters(255, 'a');
+  WriteAll(pipe_.write_fd, characters + "\x1b[Aq");
+  std::vector<Keystroke> taken;
+  taken.push_back(keys_.TakeKeystroke().value_or(Char(0)));
+  std::this_thread::sleep_for(60ms);
+  for (const Keystroke& key : TakeUntil(keys_, kEndOfCase)) taken.push_back(key);
+  std::vector<Keystroke> expected(255, Char('a'));
+  expected.push_back(Scan(72));
+  expected.push_back(kEndOfCase);
+  EXPECT_EQ(taken, expected);
+}
+
+// The rest of a sequence came while the program was away longer than the wait for
+// a lone ESC: it is read before the ESC is taken as it stands.
+TEST_F(TerminalKeysTest, SequenceCompletedWhileTheProgramWasBusyIsOneKey) {
+  WriteAll(pipe_.write_fd, "\x1b");
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  WriteAll(pipe_.write_fd, "[Dq");
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(75), kEndOfCase}));
+}
+
+// The wait for a lone ESC counts from when the input was found empty, so an ESC
+// that was in the input while the program was away still gets its full wait.
+TEST_F(TerminalKeysTest, LoneEscWaitsFromWhenTheInputWasFoundEmpty) {
+  WriteAll(pipe_.write_fd, "x\x1b");
+  std::this_thread::sleep_for(80ms);
+  EXPECT_EQ(keys_.TakeKeystroke(), Char('x'));
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  std::this_thread::sleep_for(10ms);
+  WriteAll(pipe_.write_fd, "[Bq");
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(80), kEndOfCase}));
 }
 
 TEST_F(TerminalKeysTest, ManyKeysAtOnceAllArriveInOrder) {
