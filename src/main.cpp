@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "batch/batch_driver.h"
 #include "console/console.h"
@@ -67,6 +69,7 @@ int Run() {
   host::ProcessSignals::SetFaultCleanup(&host::Terminal::RestoreFromSignal,
                                         output_redirected || !terminal.HasScreen() ? STDOUT_FILENO
                                                                                   : terminal.OutputFd());
+  host::ProcessSignals::SetStopCleanup(&host::Terminal::GiveBackForStop, &host::Terminal::ResumeAfterStop);
 
   const host::ColourMode colours = host::ColourModeFromEnvironment();
   std::optional<host::TerminalPainter> painter;
@@ -79,6 +82,7 @@ int Run() {
     hooks.present = [&painter] { painter->Present(); };
     hooks.tick = [&painter] { painter->Tick(); };
     hooks.resized = [&painter] { painter->Resized(); };
+    hooks.repaint = [&painter] { painter->Repaint(); };
   }
   host::HostWaits waits(signals, hooks);
 
@@ -149,4 +153,16 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+// The host refusing a resource at start (descriptors, threads) is reported as too
+// little memory is; the terminal is given back by then, as the objects unwound.
+int main() {
+  host::OpenClosedStandardDescriptors();
+  try {
+    return Run();
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
+  host::WriteFully(STDOUT_FILENO, report.data(), report.size());
+  return 0;
+}
