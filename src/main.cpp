@@ -4,7 +4,8 @@
 //
 // A RunTimeError, a break and EndProgram unwind to here. A terminating signal from
 // another process unwinds the same way out of the wait it interrupts, and the
-// process then ends by that signal.
+// process then ends by that signal. The host refusing a resource at start is
+// reported as too little memory is.
 
 #include <unistd.h>
 
@@ -153,8 +154,8 @@ int Run() {
 
 }  // namespace
 
-// The host refusing a resource at start (descriptors, threads) is reported as too
-// little memory is; the terminal is given back by then, as the objects unwound.
+// Descriptors or threads refused: the terminal is given back by the time the
+// report is written, as the objects unwound.
 int main() {
   host::OpenClosedStandardDescriptors();
   try {

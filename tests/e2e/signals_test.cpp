@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,6 +147,10 @@ TEST(StopAndContinue, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfterwards)
   if (HasFatalFailure()) return;
   const pid_t program = ChildOf(screen.Pid());
   ASSERT_GT(program, 0);
+  // The harness ends the shell; a program left stopped or running behind it is ended here.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> end_program(&program, [](const pid_t* pid) {
+    if (kill(*pid, 0) == 0) kill(*pid, SIGKILL);
+  });
 
   ASSERT_EQ(kill(program, SIGTSTP), 0);
   const auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
@@ -233,6 +238,7 @@ TEST(EndlessDevice, StatusAreaIsShownAndATerminationEndsTheReadByTheSignal) {
   screen.Signal(SIGTERM);
   const ExitStatus status = run.WaitForExit();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  RecordProperty("termination_ms", std::to_string(took.count()));
   EXPECT_EQ(status, (ExitStatus{false, 0, SIGTERM})) << Describe(status) << " after " << took.count() << " ms";
   EXPECT_TRUE(GaveTheTerminalBack(screen));
   EXPECT_TRUE(screen.Cursor().visible);
