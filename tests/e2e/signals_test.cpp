@@ -107,8 +107,12 @@ TEST(CpuTimeLimit, GivesTheTerminalBackAndEndsBySigxcpu) {
 }
 
 // Too few descriptors for the keyboard's pipes: the start-up report, status 0.
+// Descriptors the test runner left open are closed first, so that the loader still
+// finds descriptor 3 free and only the program's own pipes are refused.
 TEST(RefusedAtStart, TooFewDescriptorsReportOutOfMemoryAndGiveTheTerminalBack) {
-  QuendravilRun run({.lpt1 = {}, .environment = {}, .shell_command = "ulimit -n 4; exec \"$Q\""});
+  QuendravilRun run({.lpt1 = {},
+                     .environment = {},
+                     .shell_command = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 4; exec \"$Q\""});
   run.Launch();
   auto& screen = run.Screen();
   const ExitStatus status = run.WaitForExit();
