@@ -110,6 +110,9 @@ TEST(CpuTimeLimit, GivesTheTerminalBackAndEndsBySigxcpu) {
 // Descriptors the test runner left open are closed first, so that the loader still
 // finds descriptor 3 free and only the program's own pipes are refused.
 TEST(RefusedAtStart, TooFewDescriptorsReportOutOfMemoryAndGiveTheTerminalBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own (a pipe to probe memory)";
+#endif
   QuendravilRun run({.lpt1 = {},
                      .environment = {},
                      .shell_command = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 4; exec \"$Q\""});
