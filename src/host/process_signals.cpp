@@ -124,6 +124,10 @@ void InstallFaultHandlers() {
   for (int signal_number : kEndingByDefault) {
     if (!IgnoredAtStart(signal_number)) sigaction(signal_number, &action, nullptr);
   }
+  // The real-time signals end the process by default too; the program uses none.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!IgnoredAtStart(signal_number)) sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ bool NoteTakenAgain() {
   return true;
 }
 
+std::string SignalName(int signal_number) {
+  if (const char* name = sigabbrev_np(signal_number)) return name;
+  return "RT" + std::to_string(signal_number - SIGRTMIN);
+}
+
 class EndingByDefault : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingByDefault, GivesTheTerminalBackThenEndsByTheSignal) {
@@ -171,8 +176,8 @@ TEST_P(EndingByDefault, GivesTheTerminalBackThenEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingByDefault,
                          ::testing::Values(SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR2, SIGSYS, SIGTRAP, SIGABRT,
-                                           SIGILL, SIGIO, SIGPWR, SIGSTKFLT),
-                         [](const auto& param_info) { return std::string(sigabbrev_np(param_info.param)); });
+                                           SIGILL, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         [](const auto& param_info) { return SignalName(param_info.param); });
 
 TEST(ProcessSignalsTest, AnUncaughtExceptionGivesTheTerminalBackBeforeTheAbort) {
   const ChildRun run = RunChild([](int report_fd) {
