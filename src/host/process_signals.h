@@ -16,7 +16,9 @@
 // Every other signal whose default action ends the process (ALRM, VTALRM, PROF,
 // XCPU, USR2, SYS, TRAP, ABRT, ILL, IO, PWR, STKFLT, the real-time ones) gives the
 // terminal back and then takes its default course, so the process still ends by it;
-// one ignored at start stays ignored. std::terminate gives the terminal back before the process aborts.
+// one ignored at start stays ignored. std::terminate gives the terminal back before
+// the process aborts.
+//
 // The waits of the program (keys, tones, the printer) see a termination request
 // within a few milliseconds through ThrowIfTerminating.
 //
