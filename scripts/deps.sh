@@ -4,8 +4,9 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libtermkey-dev libcups2-dev libasound2-dev)
-test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client)
+build_packages=(cmake g++ make pkg-config libtermkey-dev libcups2-dev libasound2-dev
+  libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client poppler-utils)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then
