@@ -25,9 +25,9 @@ Page Struck(int line, int column, std::string_view text) {
   return glyphs;
 }
 
-Page Join(std::initializer_list<Page> parts) {
+Page Join(std::initializer_list<Page> runs) {
   Page all;
-  for (const Page& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const Page& run : runs) all.insert(all.end(), run.begin(), run.end());
   return all;
 }
 
