@@ -257,3 +257,10 @@ void PdfPrinter::Close() noexcept {
 }
 
 }  // namespace quendravil::host
+
+#if defined(__SANITIZE_ADDRESS__)
+// Measured with fontconfig 2.14.1: parsing its XML configuration loses 288 bytes once
+// a process, inside the library (FcConfigParseAndLoad through expat), whatever the
+// caller does. The leak checker is told to pass over that library's own allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
