@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Struck(1, 1, "AB")}},
         LayoutCase{"TheBytesAfterEscapeAreGlyphs", "\x1b" "E" "\x1b" "-1x", {Struck(1, 1, "E-1x")}},
         LayoutCase{"HighCodesAreGlyphs", "\xC9\xCD\xBB \x82\xFF", {Struck(1, 1, "\xC9\xCD\xBB \x82\xFF")}}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PdfLayout, ASheetIsHandedOnWhenThePaperLeavesIt) {
   std::vector<PrintedPage> pages;
