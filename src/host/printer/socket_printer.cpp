@@ -195,6 +195,7 @@ void SocketPrinter::Close() noexcept {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);
   const auto deadline = Clock::now() + kAnswerTimeout;
+  bool announced = false;
   try {
     char discard[512];
     for (;;) {
@@ -204,6 +205,10 @@ void SocketPrinter::Close() noexcept {
       if (got < 0 && errno != EAGAIN) break;
       if (got > 0) continue;
       if (Clock::now() >= deadline) break;
+      if (!announced) {
+        announced = true;
+        if (waits_.before_wait) waits_.before_wait();
+      }
       pollfd wanted{.fd = fd_, .events = POLLIN, .revents = 0};
       ::poll(&wanted, 1, MillisecondsUntil(deadline));
       if (waits_.while_waiting) waits_.while_waiting();
