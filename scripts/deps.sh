@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|fuzz
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libcups2-dev libasound2-dev)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client)
+# Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.
+fuzz_packages=(clang-16 libclang-rt-16-dev libvterm-dev)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  build) ;;
+  test) wanted+=("${test_packages[@]}") ;;
+  fuzz) wanted+=("${fuzz_packages[@]}") ;;
+  *) echo "Usage: $0 build|test|fuzz" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do
