@@ -42,7 +42,11 @@ class CheckingDisplay final : public Display {
       for (int row = 1; row < ScreenImage::kRows; ++row) {
         if (row >= top_ && row <= bottom_) continue;
         for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) {
-          if (image_->At(row, column) != before_.At(row, column)) Fail("a cell changed outside the window");
+          if (image_->At(row, column) != before_.At(row, column)) {
+            std::fprintf(stderr, "row %d column %d, window %d-%d, cursor %d,%d\n", row, column, top_, bottom_,
+                         image_->cursor_row, image_->cursor_column);
+            Fail("a cell changed outside the window");
+          }
         }
       }
     }
@@ -234,10 +238,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The End key places the cursor after the text only where that cell is on the
   // screen; a cursor parked where the text cannot end tells that it was not.
   const std::pair<int, int> parked{1, columns + 1};
+  std::pair<int, int> unparked;
   if (modelled) {
-    entry_keys.before_end_ = [&] { screen.PlaceCursor(parked.first, parked.second); };
+    entry_keys.before_end_ = [&] {
+      unparked = {screen.CursorRow(), screen.CursorColumn()};
+      screen.PlaceCursor(parked.first, parked.second);
+    };
     entry_keys.before_key_ = [&] {
-      if (std::pair(screen.CursorRow(), screen.CursorColumn()) == parked) return;
+      if (std::pair(screen.CursorRow(), screen.CursorColumn()) == parked) {
+        screen.PlaceCursor(unparked.first, unparked.second);  // as the editor left it
+        return;
+      }
       // Below the window, row 25 holds the text's first part; the window the rest.
       std::size_t in_window = model.text.size();
       if (start_row == 25 && bottom < 25) {
