@@ -141,6 +141,10 @@ std::filesystem::path TempRoot() {
   static const std::filesystem::path root = [] {
     char pattern[] = "/tmp/quendravil-fuzz-XXXXXX";
     if (!mkdtemp(pattern)) Fail("no temp directory");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(TempRoot(), ignored);
+    });
     return std::filesystem::path(pattern);
   }();
   return root;
