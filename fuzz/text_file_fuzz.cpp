@@ -137,17 +137,21 @@ void Compare(const Expected& expected, const std::vector<std::string>& lines, bo
   if (too_long != (expected.too_long && read_lines == expected.lines.size())) Fail("a too long line judged wrongly");
 }
 
+// A directory of this run's own, removed at exit (the name is kept in a plain array,
+// which outlives every destructor).
+char temp_root[] = "/tmp/quendravil-fuzz-XXXXXX";
+
 std::filesystem::path TempRoot() {
-  static const std::filesystem::path root = [] {
-    char pattern[] = "/tmp/quendravil-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) Fail("no temp directory");
+  static const bool made = [] {
+    if (!mkdtemp(temp_root)) Fail("no temp directory");
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(TempRoot(), ignored);
+      std::filesystem::remove_all(temp_root, ignored);
     });
-    return std::filesystem::path(pattern);
+    return true;
   }();
-  return root;
+  (void)made;
+  return temp_root;
 }
 
 }  // namespace
