@@ -137,7 +137,7 @@ bool IsWordCharacter(char byte) {
 }
 
 struct ScreenCell {
-  int row = 0;  // above the window's top once scrolled out; it keeps counting up with every scroll
+  int row = 0;  // above the window's top once scrolled out, and still moving up with every scroll
   int column = 0;
 };
 
