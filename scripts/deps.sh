@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
-# Usage: scripts/deps.sh build|test|package
+# Usage: scripts/deps.sh build|test|package|fuzz
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev
@@ -9,11 +9,16 @@ build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcup
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils)
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
+# Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.
+fuzz_packages=(clang-16 libclang-rt-16-dev libvterm-dev)
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
+  build) ;;
   test) wanted+=("${test_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
+  fuzz) wanted+=("${fuzz_packages[@]}") ;;
+  *) echo "Usage: $0 build|test|package|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

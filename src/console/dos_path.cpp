@@ -109,6 +109,10 @@ ShapedName ShapeDosName(std::string_view name, char current_drive,
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = rest[0];
     rest.remove_prefix(2);
+    // The drive byte is held to the rules of any name byte first; a name byte that is
+    // no letter names no drive, and the system is not asked about it.
+    if (!IsNameByte(drive)) return RefusedName{error::kBadFileName};
+    if (drive < 'A' || drive > 'Z') return RefusedName{error::kDeviceUnavailable};
   }
 
   std::vector<Component> components;

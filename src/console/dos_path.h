@@ -11,6 +11,7 @@
 //    (compared without regard to case) names that device; the rest is its option text;
 //  - a to z become A to Z, nothing else changes;
 //  - a colon in second place names the drive, else the current drive is used; a
+//    drive byte that is no name byte (below) is 64, one that is not A to Z is 68; a
 //    relative rest gets the drive's current directory in front (no such drive: 68);
 //  - \ and / separate components; "." goes, ".." takes the component before it with
 //    it; empty components (doubled or trailing separators) name nothing and go too;

@@ -137,7 +137,7 @@ bool IsWordCharacter(char byte) {
 }
 
 struct ScreenCell {
-  int row = 0;  // 0: scrolled out over the window's top
+  int row = 0;  // above the window's top once scrolled out, and still moving up with every scroll
   int column = 0;
 };
 
@@ -257,27 +257,38 @@ class LineEdit {
 
   void PlaceCursorAtPosition() {
     const ScreenCell cell = CursorCell(position_);
-    if (cell.row != 0) screen_.PlaceCursor(cell.row, cell.column);
+    if (OnScreen(cell)) screen_.PlaceCursor(cell.row, cell.column);
   }
 
  private:
+  // Rows above the window's top have scrolled out; the rest of the screen never moves.
+  bool OnScreen(const ScreenCell& cell) const { return cell.row >= screen_.WindowTop(); }
+
   // Where the cursor stands for `position`: on the cell drawn there, or just after
-  // the previous one (the pending column when that one ended a row).
+  // the previous one as printing would go on (the pending column when that one
+  // ended a row still on the screen; the next row's first cell when it ended a
+  // row already scrolled out).
   ScreenCell CursorCell(std::size_t position) const {
     if (position < cells_.size()) return cells_[position];
     if (position == 0) return start_;
     const ScreenCell previous = cells_[position - 1];
+    if (!OnScreen(previous) && previous.column >= screen_.Columns()) return {previous.row + 1, 1};
     return {previous.row, previous.column + 1};
   }
 
-  // Redraws from `first` to the end of the text, then blanks the cells the text no
-  // longer reaches, so a shortened entry leaves nothing behind.
+  // The text from `first` to its end, then blanks over the cells given up. Every
+  // recorded cell is one of the present layout: positions past what this pass draws
+  // are forgotten, so a later pass never starts from a cell that an earlier,
+  // longer text left behind.
   void Redraw(std::size_t first) {
     screen_.HideCursor();
     const std::size_t end = std::max(text_.size(), shown_length_);
     std::size_t position = first;
-    // Positions scrolled out over the window's top cannot be drawn.
-    while (position < cells_.size() && cells_[position].row == 0) ++position;
+    // Positions scrolled out over the window's top cannot be drawn; they are
+    // recorded where they would stand, so that those after them follow on.
+    for (; position < end && !OnScreen(CursorCell(position)); ++position) {
+      if (position >= cells_.size()) cells_.push_back(CursorCell(position));
+    }
     if (position < end) {
       const ScreenCell from = CursorCell(position);
       screen_.PlaceCursor(from.row, from.column);
@@ -294,15 +305,16 @@ class LineEdit {
         cells_.push_back(landed);
       }
     }
+    cells_.resize(end);
     shown_length_ = text_.size();
   }
 
+  // Cells of the window move up with it, those already scrolled out too; a cell
+  // below the window (row 25) stays.
   void FollowScrolls(long scrolls) {
     if (scrolls == 0) return;
     const auto follow = [&](ScreenCell& cell) {
-      if (cell.row < screen_.WindowTop() || cell.row > screen_.WindowBottom()) return;
-      cell.row -= static_cast<int>(scrolls);
-      if (cell.row < screen_.WindowTop()) cell.row = 0;
+      if (cell.row <= screen_.WindowBottom()) cell.row -= static_cast<int>(scrolls);
     };
     follow(start_);
     for (ScreenCell& cell : cells_) follow(cell);

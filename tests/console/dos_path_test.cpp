@@ -125,6 +125,35 @@ INSTANTIATE_TEST_SUITE_P(RefusedBytes, ShapeDosNameTest,
                                            ShapeCase{"C:D:x", Refused(error::kBadFileName)},
                                            ShapeCase{"sub+dir\\x", Refused(error::kBadFileName)}));
 
+// The drive byte is held to the name rules first, then to the letters A to Z, before
+// anything is asked of the system: absolute and relative names alike.
+INSTANTIATE_TEST_SUITE_P(
+    DriveBytes, ShapeDosNameTest,
+    ::testing::Values(ShapeCase{"\x01:\\", Refused(error::kBadFileName)},
+                      ShapeCase{std::string("\0:\\x", 4), Refused(error::kBadFileName)},
+                      ShapeCase{"::\\", Refused(error::kBadFileName)},
+                      ShapeCase{"\":\\x", Refused(error::kBadFileName)},
+                      ShapeCase{"[:\\x", Refused(error::kBadFileName)},
+                      ShapeCase{"|:x", Refused(error::kBadFileName)},
+                      ShapeCase{"\x7F:\\x", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{"1:\\X", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{"*:\\A", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{"@:\\x", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{"\xE1:\\x", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{" :\\x", Refused(error::kDeviceUnavailable)},
+                      ShapeCase{"a:\\x", Path("A:\\X")}, ShapeCase{"Z:\\x", Path("Z:\\X")},
+                      ShapeCase{"z:", Refused(error::kDeviceUnavailable)}));
+
+TEST(ShapeDosNameLookup, NeverAsksForTheDirectoryOfADriveThatIsNoLetter) {
+  std::vector<char> asked;
+  const auto lookup = [&](char drive) -> std::optional<std::string> {
+    asked.push_back(drive);
+    return "\\";
+  };
+  for (const std::string_view name : {"1:x", "*:x", "\x01:x", "::x", "@:", "e:x"}) ShapeDosName(name, 'C', lookup);
+  EXPECT_EQ(asked, std::vector<char>{'E'});
+}
+
 // The full path of drive, directory and name holds at most 129 characters.
 TEST(ShapeDosNameLength, AcceptsTheLongestPathAndRefusesOneCharacterMore) {
   std::string name;

@@ -346,6 +346,44 @@ TEST_F(LineEditorTest, TextThatEndsInColumn80LeavesTheCursorPending) {
   EXPECT_EQ(screen_.ScrollCount(), 0);  // nothing has passed the bottom row yet
 }
 
+// An entry that starts on row 25 below a one-row window runs on into the window's
+// row and scrolls it; after a clear, the retyped text must again run on from row 25
+// as printing does, never from cells that the longer text before it left behind.
+TEST_F(LineEditorTest, EntryFromRow25BelowTheWindowRunsOnIntoItAfterAClear) {
+  screen_.SetTextWindow(21, 21);
+  screen_.SetCursor(25, 55);
+  const std::string groups = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV";
+  Bursts bursts;
+  for (int i = 0; i < 5; ++i) bursts.push_back({kTab});
+  bursts.push_back({Keystroke::Character(21)});  // Ctrl-U
+  for (std::size_t i = 0; i < groups.size(); i += 8) bursts.push_back(Typed(groups.substr(i, 8)));
+  bursts.push_back({kEnter});
+  ScriptedKeys keys(bursts);
+  std::vector<std::pair<int, int>> cursors;
+  keys.on_idle = [&] { cursors.push_back(Cursor()); };
+  Keyboard keyboard(keys, screen_, waits_);
+  EXPECT_EQ(keyboard.EnterLine("", false, false), groups);
+  EXPECT_EQ(Row(25), std::string(54, ' ') + groups.substr(0, 26));
+  EXPECT_EQ(Row(21), groups.substr(26));
+  EXPECT_EQ(Cursor(), std::make_pair(21, 23));
+  ASSERT_FALSE(cursors.empty());
+  for (const auto& [row, column] : cursors) {
+    EXPECT_TRUE(row == 21 || row == 25) << row;
+    EXPECT_TRUE(column >= 1 && column <= 81) << column;
+  }
+}
+
+// Deleting near the start of an entry that runs on from row 25 into the window
+// redraws the rest as printing would lay it out: row 25 first, then the window.
+TEST_F(LineEditorTest, DeletingNearTheStartOfAnEntryOnRow25RedrawsBothParts) {
+  screen_.SetTextWindow(20, 21);
+  screen_.SetCursor(25, 71);
+  ScriptedKeys keys({Typed("0123456789ABCDEFGHIJ"), {kHome}, {kDel}, {kDel}, {kEnter}});
+  EXPECT_EQ(Enter(keys, false), "23456789ABCDEFGHIJ");
+  EXPECT_EQ(Row(25), std::string(70, ' ') + "? 23456789");
+  EXPECT_EQ(Row(21), "ABCDEFGHIJ");
+}
+
 TEST_F(LineEditorTest, CtrlCBreaksWithTheCursorAfterTheText) {
   ScriptedKeys keys({Typed("abcdef"), {kHome}, {kCtrlC}});
   EXPECT_THROW(Enter(keys), BreakRequest);
