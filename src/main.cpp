@@ -12,11 +12,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "batch/batch_driver.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
 #include "host/command_line.h"
+#include "host/diagnostic.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/lpt1.h"
@@ -39,8 +41,18 @@ using namespace quendravil;
 struct Outcome {
   console::EndCause cause = console::EndCause::Orderly;
   int error_number = 0;
+  std::string error_cause;
   int signal_number = 0;
 };
+
+// The line after the end: the screen's message with its number, and what the host
+// refused and why where a device said so.
+std::string DiagnosticFor(int error_number, const std::string& cause) {
+  std::string line(console::MessageFor(error_number));
+  line += " (error " + std::to_string(error_number) + ")";
+  if (!cause.empty()) line += ": " + cause;
+  return line;
+}
 
 Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
   Outcome outcome;
@@ -50,6 +62,7 @@ Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
     console::WriteErrorReport(console, error);
     outcome.cause = console::EndCause::Error;
     outcome.error_number = error.Number();
+    outcome.error_cause = error.Cause();
   } catch (const console::BreakRequest&) {
     console::WriteBreak(console);
     outcome.cause = console::EndCause::Break;
@@ -139,6 +152,7 @@ int Run(const host::CommandLine& command_line) {
     const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
     standard_output.Write(report.data(), report.size());
     terminal.Restore();
+    host::WriteDiagnostic(DiagnosticFor(console::error::kOutOfMemory, {}));
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   driver_for_title = driver.get();
@@ -152,6 +166,9 @@ int Run(const host::CommandLine& command_line) {
   signals.Finished();
   if (painter) painter->Finish();
   terminal.Restore();
+  if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
+    host::WriteDiagnostic(DiagnosticFor(outcome.error_number, outcome.error_cause));
+  }
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});
 }
