@@ -168,6 +168,14 @@ int Run(const host::CommandLine& command_line) {
   terminal.Restore();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
     host::WriteDiagnostic(DiagnosticFor(outcome.error_number, outcome.error_cause));
+  } else if (outcome.signal_number == 0 && printer_port->FailedAtClose()) {
+    // Too late for the screen: the run looked good there, so this line is the only word of it.
+    std::string cause = printer_port->CloseFailureCause();
+    if (cause.empty()) {
+      const char* setting = host::Lpt1Setting(command_line);
+      cause = setting != nullptr ? std::string("LPT1 ") + setting : std::string("LPT1");
+    }
+    host::WriteDiagnostic("the printer failed as it was closed: " + cause);
   }
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});

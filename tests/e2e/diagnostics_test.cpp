@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +120,51 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"LongName", "", {{"control.fil", "chapter11.txt\r\n"}, {"chapter11.txt", "text\r\n"}},
                        "control.fil", 2, "Bad file name", "",
                        {"(error 64)", "\"chapter11.txt\"", "at most 8 characters", "at most 3 more"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Ends that are no error write nothing after the end; a printer that fails only as
+// it is closed, too late for the screen, is told of there.
+struct QuietCase {
+  const char* name;
+  std::string lpt1;
+  bool breaks;  // Ctrl-Break at the name entry; else the run completes
+  std::string said_begins;  // empty: nothing is said
+};
+
+void PrintTo(const QuietCase& test, std::ostream* out) { *out << test.name; }
+
+class LineAfterTheEnd : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(LineAfterTheEnd, ComesOnlyForAFailure) {
+  const QuietCase& test = GetParam();
+  QuendravilRun run({.lpt1 = test.lpt1, .environment = {}, .shell_command = "exec \"$Q\" 2> err.txt"});
+  run.WriteFile("control.fil", "a.txt\r\n");
+  run.WriteFile("a.txt", "one line\r\n");
+  run.Start();
+  auto& screen = run.Screen();
+  if (test.breaks) {
+    screen.Type("abc");
+    ASSERT_TRUE(screen.WaitForText(11, "? abc")) << screen.Dump();
+    screen.Signal(SIGINT);
+    AnswerKeyRequest(run);
+  } else {
+    run.SelectControlFile("control.fil");
+    FinishAtTheCompletionScreen(run);
+  }
+  const std::string said = ReadAll(run.Dir() / "err.txt");
+  if (test.said_begins.empty()) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_TRUE(said.starts_with(test.said_begins)) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LineAfterTheEnd,
+    ::testing::Values(QuietCase{"Completes", "", false, ""}, QuietCase{"Break", "", true, ""},
+                      QuietCase{"CommandFailsAtTheClose", "|cat >/dev/null; exit 3", false,
+                                "quendravil: the printer failed as it was closed: LPT1 |cat"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
