@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"LPT1 @/folder/../unread.fifo (@/unread.fifo)"}, false},
         CauseCase{"None", "none", true, console::error::kDeviceUnavailable, {"LPT1 is set to none"}, false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Unset, with no device to write to and no CUPS server to ask: the one case that
+// gets the hint at the setting, whatever CUPS's own words were.
+TEST(PrinterCause, NothingFoundWhenUnsetSaysWhereItLookedAndHowToChoose) {
+  TempDir dir;
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string saved_server = saved != nullptr ? saved : "";
+  ::setenv("CUPS_SERVER", (dir / "no-cupsd.sock").c_str(), 1);
+  Lpt1Options options;
+  options.printer_devices = {(dir / "lp0").string()};
+  const auto port = MakeLpt1(nullptr, options);
+  const auto failure = RefusalOf([&] { port->Open(); });
+  port->Close();
+  if (saved != nullptr) {
+    ::setenv("CUPS_SERVER", saved_server.c_str(), 1);
+  } else {
+    ::unsetenv("CUPS_SERVER");
+  }
+  EXPECT_NE(failure.number, 0);
+  for (const std::string& words : {std::string("LPT1 unset: no printer found"), (dir / "lp0").string(),
+                                   std::string("CUPS's default destination"), std::string(kNoPrinterHint)}) {
+    EXPECT_NE(failure.cause.find(words), std::string::npos) << "no \"" << words << "\" in " << failure.cause;
+  }
+}
 
 TEST(PrinterTargetText, ShowsARelativeNameAsResolvedAgainstTheWorkingDirectory) {
   const auto resolved = std::filesystem::current_path() / "out.prn";
