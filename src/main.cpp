@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "console/errors_and_end.h"
 #include "host/command_line.h"
+#include "host/diagnostic.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/lpt1.h"
@@ -42,8 +43,34 @@ using namespace quendravil;
 struct Outcome {
   console::EndCause cause = console::EndCause::Orderly;
   int error_number = 0;
+  std::string error_cause;
   int signal_number = 0;
 };
+
+// The line after the end: the screen's message with its number, and what the host
+// refused and why where a device said so.
+void TellError(int error_number, const std::string& cause) noexcept {
+  try {
+    std::string line(console::MessageFor(error_number));
+    line += " (error " + std::to_string(error_number) + ")";
+    if (!cause.empty()) line += ": " + cause;
+    host::WriteDiagnostic(line);
+  } catch (const std::bad_alloc&) {
+    // The screen's report and the exit status still tell.
+  }
+}
+
+// A printer that refused what it was given only as it was closed, which the screen
+// never showed: the port's own words, else the target as set.
+void TellFailureAtClose(const console::PrinterPort& port, const char* lpt1_setting) noexcept {
+  try {
+    std::string cause = port.CloseFailureCause();
+    if (cause.empty()) cause = lpt1_setting != nullptr ? std::string("LPT1 ") + lpt1_setting : std::string("LPT1");
+    host::WriteDiagnostic("the printer failed as it was closed: " + cause);
+  } catch (const std::bad_alloc&) {
+    // The exit status with --exit-status still tells.
+  }
+}
 
 Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
   Outcome outcome;
@@ -53,6 +80,11 @@ Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
     console::WriteErrorReport(console, error);
     outcome.cause = console::EndCause::Error;
     outcome.error_number = error.Number();
+    try {
+      outcome.error_cause = error.Cause();
+    } catch (const std::bad_alloc&) {
+      // Without memory the line after the end gives the message and number alone.
+    }
   } catch (const console::BreakRequest&) {
     console::WriteBreak(console);
     outcome.cause = console::EndCause::Break;
@@ -144,6 +176,7 @@ int Run(const host::CommandLine& command_line) {
     const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
     standard_output.Write(report.data(), report.size());
     terminal.Restore();
+    TellError(console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   driver_for_title = driver.get();
@@ -157,6 +190,11 @@ int Run(const host::CommandLine& command_line) {
   signals.Finished();
   if (painter) painter->Finish();
   terminal.Restore();
+  if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
+    TellError(outcome.error_number, outcome.error_cause);
+  } else if (outcome.signal_number == 0 && printer_port->FailedAtClose()) {
+    TellFailureAtClose(*printer_port, host::Lpt1Setting(command_line));
+  }
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});
 }

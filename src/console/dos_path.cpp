@@ -100,7 +100,7 @@ std::optional<std::string> ShapeComponent(std::string_view component) {
 
 ShapedName ShapeDosName(std::string_view name, char current_drive,
                         const CurrentDirectoryLookup& current_directory) {
-  if (name.empty()) return RefusedName{error::kBadFileNameOrNumber};
+  if (name.empty()) return RefusedName{error::kBadFileNameOrNumber, "the name is empty"};
   if (const auto word = DeviceWordOf(name)) return DeviceName{*word, std::string(name.substr(5))};
 
   const std::string upper = UpperCased(name);
@@ -118,27 +118,31 @@ ShapedName ShapeDosName(std::string_view name, char current_drive,
   std::vector<Component> components;
   if (rest.empty() || !IsSeparator(rest.front())) {
     const auto directory = current_directory(drive);
-    if (!directory) return RefusedName{error::kDeviceUnavailable};
+    if (!directory) return RefusedName{error::kDeviceUnavailable, "there is no such drive"};
     for (const auto piece : Pieces(*directory)) components.push_back({std::string(piece), IsWild(piece)});
   }
 
   for (const auto piece : Pieces(rest)) {
     if (piece == ".") continue;
     if (piece == "..") {
-      if (components.empty()) return RefusedName{error::kBadFileName};
+      if (components.empty()) return RefusedName{error::kBadFileName, "\"..\" goes above the root directory"};
       components.pop_back();
       continue;
     }
     auto shaped = ShapeComponent(piece);
-    if (!shaped) return RefusedName{error::kBadFileName};
+    if (!shaped) return RefusedName{error::kBadFileName, kEightThreeRule};
     components.push_back({std::move(*shaped), IsWild(piece)});
   }
-  if (!components.empty() && components.back().wild) return RefusedName{error::kBadFileName};
+  if (!components.empty() && components.back().wild) {
+    return RefusedName{error::kBadFileName, "* and ? choose among names; they cannot name the file to open"};
+  }
 
   std::string path{drive, ':'};
   if (components.empty()) path += '\\';
   for (const auto& component : components) path += '\\' + component.name;
-  if (path.size() > kMaxFullPathChars) return RefusedName{error::kBadFileName};
+  if (path.size() > kMaxFullPathChars) {
+    return RefusedName{error::kBadFileName, "the full DOS path is longer than 129 characters"};
+  }
   return FullPath{std::move(path)};
 }
 

@@ -48,11 +48,20 @@ struct FullPath {
   bool operator==(const FullPath&) const = default;
 };
 
-// The name is refused with this error number.
+// The name is refused with this error number; `reason` says why in a sentence for
+// the user. Two refusals are the same refusal when their numbers are: the reason
+// only explains.
 struct RefusedName {
   int error_number;
-  bool operator==(const RefusedName&) const = default;
+  std::string_view reason = {};
+  bool operator==(const RefusedName& other) const { return error_number == other.error_number; }
 };
+
+// Why a component is refused, in the words the user is shown.
+inline constexpr std::string_view kEightThreeRule =
+    "a DOS name is at most 8 characters, then optionally a dot and at most 3 more, "
+    "without control bytes or any of \" + , : ; < = > [ ] |, and not beginning with a dot; "
+    "a longer name that has a dot of its own, such as chapter11.txt, cannot be shortened to that form";
 
 using ShapedName = std::variant<DeviceName, FullPath, RefusedName>;
 

@@ -54,6 +54,23 @@ int ReadRefusalOf(DeviceWord word) {
   return error::kDeviceUnavailable;
 }
 
+// Said when a line outgrows the longest string: almost always a file whose lines end
+// with LF alone, which this system does not take for a line end.
+constexpr std::string_view kLineTooLong =
+    "a line is longer than 32,766 bytes; lines end at CR; a file with Linux line ends reads as one line "
+    "(convert it with unix2dos)";
+
+std::string NamedCause(std::string_view name, std::string_view reason) {
+  std::string cause = "\"";
+  cause += name;
+  cause += '"';
+  if (!reason.empty()) {
+    cause += ": ";
+    cause += reason;
+  }
+  return cause;
+}
+
 bool IsFileNumber(int file_number) { return file_number >= 1 && file_number <= kHighestFileNumber; }
 
 }  // namespace
@@ -66,6 +83,7 @@ struct TextFiles::OpenFile {
   std::size_t next = 0;  // the next byte to take, block[next]
   std::size_t end = 0;   // one past the last byte read into the block
   bool end_of_data = false;
+  std::string name;  // the DOS path it was opened by, for the user
 
   // Makes block[next] the next byte of the data, reading ahead where the block is
   // used up; false, with the mark set, when the data has ended.
@@ -90,9 +108,13 @@ TextFiles::~TextFiles() { CloseAll(); }
 void TextFiles::OpenForInput(std::string_view name, int file_number, Where where) {
   const ShapedName shaped = ShapeDosName(name, file_system_.CurrentDrive(),
                                          [this](char drive) { return file_system_.CurrentDirectory(drive); });
-  if (const auto* refused = std::get_if<RefusedName>(&shaped)) throw RunTimeError(refused->error_number, where);
+  if (const auto* refused = std::get_if<RefusedName>(&shaped)) {
+    throw RunTimeError(refused->error_number, where, NamedCause(name, refused->reason));
+  }
   const auto* device = std::get_if<DeviceName>(&shaped);
-  if (device && device->word != DeviceWord::kKybd) throw RunTimeError(ReadRefusalOf(device->word), where);
+  if (device && device->word != DeviceWord::kKybd) {
+    throw RunTimeError(ReadRefusalOf(device->word), where, NamedCause(name, "this device cannot be read"));
+  }
 
   if (!IsFileNumber(file_number)) throw RunTimeError(error::kBadFileNameOrNumber, where);
   if (open_[file_number]) throw RunTimeError(error::kFileAlreadyOpen, where);
@@ -106,6 +128,7 @@ void TextFiles::OpenForInput(std::string_view name, int file_number, Where where
     open->block_bytes = open->character_device ? 1 : kDiskBlockBytes;
     open->block = std::make_unique_for_overwrite<std::uint8_t[]>(open->block_bytes);
     open->file = std::move(file);
+    open->name = device ? std::string(name) : std::get<FullPath>(shaped).path;
     open_[file_number] = std::move(open);
   } catch (const std::bad_alloc&) {
     try {
@@ -125,7 +148,9 @@ std::string TextFiles::ReadLine(int file_number, Where where) {
 
   std::string line;
   const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
-    if (line.size() + count > kMaxLineBytes) throw RunTimeError(error::kIllegalFunctionCall, where);
+    if (line.size() + count > kMaxLineBytes) {
+      throw RunTimeError(error::kIllegalFunctionCall, where, NamedCause(open.name, kLineTooLong));
+    }
     try {
       line.append(reinterpret_cast<const char*>(bytes), count);
     } catch (const std::bad_alloc&) {

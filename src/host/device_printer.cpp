@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace quendravil::host {
@@ -41,6 +43,31 @@ int NumberForRefusedOpen(int error, const std::string& path) {
   }
 }
 
+// Why an open was refused, in the system's words, with what it means for a printer
+// where the words alone would mislead.
+std::string ReasonForRefusedOpen(int error, const std::string& path) {
+  std::string reason = std::strerror(error);
+  if (error == ENXIO && NumberForRefusedOpen(error, path) == console::error::kDeviceTimeout) {
+    return "a FIFO that nothing reads (" + reason + ")";
+  }
+  if (error == ENOENT && path.starts_with("/dev/")) {
+    return reason + "; no printer found; " + std::string(kNoPrinterHint);
+  }
+  if (error == EBUSY || error == ETXTBSY || error == EAGAIN) return "in use elsewhere (" + reason + ")";
+  return reason;
+}
+
+std::string_view ConditionText(int condition) {
+  switch (condition) {
+    case console::error::kOutOfPaper:
+      return "the printer reports it is out of paper";
+    case console::error::kDeviceTimeout:
+      return "the printer reports it is not selected (off line)";
+    default:
+      return "the printer reports an error";
+  }
+}
+
 bool NamesDevice(const std::string& path) { return path.starts_with("/dev/"); }
 
 void CloseDescriptor(int fd) {
@@ -49,6 +76,25 @@ void CloseDescriptor(int fd) {
 }
 
 }  // namespace
+
+std::string ReasonForRefusedWrite(int error) {
+  switch (error) {
+    case kTookNothing:
+      return "the device took no byte";
+    case EPIPE:
+      return "the reader went away (" + std::string(std::strerror(error)) + ")";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string PrinterTargetText(const std::string& target) {
+  std::string text = "LPT1 " + target;
+  std::error_code unknown;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(target, unknown), unknown);
+  if (!unknown && !resolved.empty() && resolved.string() != target) text += " (" + resolved.string() + ")";
+  return text;
+}
 
 int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& waits,
              const std::function<void()>& on_stall) {
@@ -125,7 +171,14 @@ void DevicePrinter::Open() {
   do {
     fd = ::open(path_.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw console::DeviceError{NumberForRefusedOpen(errno, path_)};
+  if (fd < 0) {
+    const int error = errno;
+    if (path_.empty()) {
+      throw console::DeviceError{NumberForRefusedOpen(error, path_),
+                                 "LPT1 is set to an empty name: no printer found; " + std::string(kNoPrinterHint)};
+    }
+    throw Refusal(NumberForRefusedOpen(error, path_), ReasonForRefusedOpen(error, path_));
+  }
 
   struct stat info {};
   ::fstat(fd, &info);
@@ -137,7 +190,7 @@ void DevicePrinter::Open() {
     kind_ = Kind::CharacterDevice;
   } else {
     CloseDescriptor(fd);  // a block device, a socket: no printer
-    throw console::DeviceError{console::error::kDeviceUnavailable};
+    throw Refusal(console::error::kDeviceUnavailable, "neither a file, a FIFO nor a character device");
   }
   fd_ = fd;
 
@@ -149,8 +202,9 @@ void DevicePrinter::Open() {
       saved_termios_ = settings;
       ::cfmakeraw(&settings);
       if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
+        const int error = errno;
         Close();
-        throw console::DeviceError{console::error::kDeviceIoError};
+        throw Refusal(console::error::kDeviceIoError, std::strerror(error));
       }
     }
     try {
@@ -165,12 +219,16 @@ void DevicePrinter::Open() {
 void DevicePrinter::CheckStatus() const {
   if (!read_status_) return;
   if (const auto status = read_status_(fd_)) {
-    if (const int condition = ConditionFromStatus(*status)) throw console::DeviceError{condition};
+    if (const int condition = ConditionFromStatus(*status)) throw Refusal(condition, std::string(ConditionText(condition)));
   }
 }
 
+console::DeviceError DevicePrinter::Refusal(int number, const std::string& reason) const {
+  return console::DeviceError{number, PrinterTargetText(path_) + ": " + reason};
+}
+
 void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (fd_ < 0) throw Refusal(console::error::kDeviceUnavailable, "not open");
   std::optional<SigpipeHold> hold;
   if (kind_ == Kind::Fifo) hold.emplace();
   const bool is_device = kind_ == Kind::CharacterDevice;
@@ -180,7 +238,7 @@ void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (error == 0) return;
   if (error == EPIPE && hold) hold->Consume();
   if (is_device) CheckStatus();  // a printer condition explains the refusal best
-  throw console::DeviceError{NumberForRefusedWrite(error)};
+  throw Refusal(NumberForRefusedWrite(error), ReasonForRefusedWrite(error));
 }
 
 void DevicePrinter::Close() noexcept {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/line_printer.h"
 #include "host/printer_status.h"
@@ -63,6 +64,16 @@ class SigpipeHold {
   bool was_pending_ = false;
 };
 
+// The system's reason for an error that WriteAll returned, in words for the user.
+std::string ReasonForRefusedWrite(int error);
+
+// How a printer is named to the user: "LPT1 <target>", and where the target is a
+// path that resolves elsewhere (relative, or through a link) the path it reached.
+std::string PrinterTargetText(const std::string& target);
+
+// The hint given wherever no printer could be found at all.
+inline constexpr std::string_view kNoPrinterHint = "set QUENDRAVIL_LPT1 (see quendravil --help)";
+
 class DevicePrinter final : public console::PrinterPort {
  public:
   explicit DevicePrinter(std::string path, PrinterWaits waits = {},
@@ -80,6 +91,9 @@ class DevicePrinter final : public console::PrinterPort {
 
   // Throws the condition that the printer's status byte reports, if any.
   void CheckStatus() const;
+
+  // The DeviceError for `number`, naming this printer and `reason`.
+  console::DeviceError Refusal(int number, const std::string& reason) const;
 
   std::string path_;
   PrinterWaits waits_;

@@ -12,7 +12,19 @@ void WriteDiagnostic(std::string_view what_and_why) noexcept {
   try {
     line.reserve(what_and_why.size() + 14);
     line += "quendravil: ";
-    line += what_and_why;
+    // Names come from files and directories: a control byte among them is shown, as
+    // \xNN, never sent, so that no name can move the cursor or clear the last screen.
+    for (const char byte : what_and_why) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (code >= 0x20 && code != 0x7F) {
+        line += byte;
+        continue;
+      }
+      constexpr char kHex[] = "0123456789ABCDEF";
+      line += "\\x";
+      line += kHex[code >> 4];
+      line += kHex[code & 0xF];
+    }
     line += '\n';
   } catch (...) {
     return;

@@ -8,7 +8,8 @@
 
 namespace quendravil::host {
 
-// Writes "quendravil: <what_and_why>" and a line end to standard error.
+// Writes "quendravil: <what_and_why>" and a line end to standard error; control
+// bytes in the text are written as \xNN.
 void WriteDiagnostic(std::string_view what_and_why) noexcept;
 
 }  // namespace quendravil::host

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,45 @@ const Refusal& RefusalOf(int host_errno) {
     if (refusal.host_errno == host_errno) return refusal;
   }
   return kOtherRefusal;
+}
+
+// Where the walk or the open was refused: the host path it had reached and why, in
+// the system's words. OpenForReading turns it into the DeviceError that names the
+// DOS path too.
+struct HostRefusal {
+  int number;
+  std::string host_path;
+  std::string reason;
+};
+
+// The system's reason for an errno. Out of file handles is "File not found" by its
+// number, as on the PC, so the reason must say plainly that the file may well exist.
+std::string ReasonOf(int host_errno) {
+  switch (host_errno) {
+    case EMFILE:
+      return "no file handle is free in this process (" + std::string(std::strerror(host_errno)) +
+             "); the file itself may exist";
+    case ENFILE:
+      return "the system has no file handle free (" + std::string(std::strerror(host_errno)) +
+             "); the file itself may exist";
+    default:
+      return std::strerror(host_errno);
+  }
+}
+
+[[noreturn]] void RefuseOpening(const std::string& host_path, int host_errno) {
+  throw HostRefusal{RefusalOf(host_errno).opening, host_path, ReasonOf(host_errno)};
+}
+
+[[noreturn]] void RefuseWalking(const std::string& host_path, int host_errno) {
+  throw HostRefusal{RefusalOf(host_errno).walking, host_path, ReasonOf(host_errno)};
+}
+
+// The cause a DeviceError carries: "C:\LIST.TXT (/home/ann/list.txt): reason".
+std::string CauseOf(const std::string& dos_path, const std::string& host_path, const std::string& reason) {
+  std::string cause = dos_path;
+  if (!host_path.empty()) cause += " (" + host_path + ")";
+  return cause + ": " + reason;
 }
 
 // The reserved device names; 0 for NUL, which reads as an empty device.
@@ -129,11 +169,13 @@ class HostFile final : public console::InputFile {
     do {
       descriptor_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (descriptor_ < 0 && errno == EINTR);
-    if (descriptor_ < 0) throw DeviceError{RefusalOf(errno).opening};
+    if (descriptor_ < 0) RefuseOpening(host_path, errno);
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) throw DeviceError{RefusalOf(errno).opening};
-    if (S_ISDIR(status.st_mode)) throw DeviceError{error::kPathFileAccessError};
-    if (S_ISREG(status.st_mode) && IsLockedByAnother()) throw DeviceError{RefusalOf(EWOULDBLOCK).opening};
+    if (::fstat(descriptor_, &status) != 0) RefuseOpening(host_path, errno);
+    if (S_ISDIR(status.st_mode)) throw HostRefusal{error::kPathFileAccessError, host_path, "it is a directory"};
+    if (S_ISREG(status.st_mode) && IsLockedByAnother()) {
+      throw HostRefusal{RefusalOf(EWOULDBLOCK).opening, host_path, "another process holds a lock on it"};
+    }
     character_device_ = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
   }
 
@@ -213,7 +255,7 @@ std::optional<std::string> EntryBySpelling(const std::string& directory, const s
   for (const std::string& spelling : {component, lower}) {
     struct stat status {};
     if (::stat((directory + '/' + spelling).c_str(), &status) == 0) return spelling;
-    if (errno != ENOENT) throw DeviceError{RefusalOf(errno).walking};
+    if (errno != ENOENT) RefuseWalking(directory + '/' + spelling, errno);
   }
   return std::nullopt;
 }
@@ -224,7 +266,7 @@ std::optional<std::string> EntryAnswering(const std::string& directory, const st
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
   if (!listing) {
     if (errno == EACCES) return EntryBySpelling(directory, component);
-    throw DeviceError{RefusalOf(errno).walking};
+    RefuseWalking(directory, errno);
   }
   std::optional<std::string> without_case;
   std::optional<std::string> by_shape;
@@ -232,7 +274,7 @@ std::optional<std::string> EntryAnswering(const std::string& directory, const st
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
     if (entry == nullptr) {
-      if (errno != 0) throw DeviceError{RefusalOf(errno).walking};
+      if (errno != 0) RefuseWalking(directory, errno);
       break;
     }
     const std::string_view name = entry->d_name;
@@ -316,18 +358,30 @@ std::optional<std::string> DosDrives::CurrentDirectory(char drive) const {
 }
 
 std::unique_ptr<console::InputFile> DosDrives::OpenForReading(const std::string& full_path) {
-  if (full_path.size() < 3 || full_path[1] != ':' || full_path[2] != '\\') throw DeviceError{error::kBadFileName};
-  if (full_path[0] != CurrentDrive()) throw DeviceError{error::kDeviceUnavailable};
+  if (full_path.size() < 3 || full_path[1] != ':' || full_path[2] != '\\') {
+    throw DeviceError{error::kBadFileName, CauseOf(full_path, {}, "no full DOS path")};
+  }
+  if (full_path[0] != CurrentDrive()) {
+    throw DeviceError{error::kDeviceUnavailable,
+                      CauseOf(full_path, {}, std::string("the only drive is ") + CurrentDrive() + ":")};
+  }
   const auto components = ShapedComponents(std::string_view(full_path).substr(3));
   if (!components.empty()) {
     if (const ReservedDevice* device = ReservedDeviceOf(components.back())) {
-      if (device->read_refusal != 0) throw DeviceError{device->read_refusal};
+      if (device->read_refusal != 0) {
+        throw DeviceError{device->read_refusal,
+                          CauseOf(full_path, {}, std::string(device->name) + " is a device that cannot be read")};
+      }
       return std::make_unique<NullDevice>();
     }
   }
-  auto file = std::make_unique<HostFile>(waits_);
-  file->Open(HostPathOf(components));
-  return file;
+  try {
+    auto file = std::make_unique<HostFile>(waits_);
+    file->Open(HostPathOf(components));
+    return file;
+  } catch (const HostRefusal& refusal) {
+    throw DeviceError{refusal.number, CauseOf(full_path, refusal.host_path, refusal.reason)};
+  }
 }
 
 std::string DosDrives::HostPathOf(const std::vector<std::string>& components) const {
@@ -339,8 +393,14 @@ std::string DosDrives::HostPathOf(const std::vector<std::string>& components) co
       path += '/' + cwd_host_[i];
       continue;
     }
-    const auto entry = EntryAnswering(path.empty() ? "/" : path, components[i]);
-    if (!entry) throw DeviceError{i + 1 == components.size() ? error::kFileNotFound : error::kPathNotFound};
+    const std::string directory = path.empty() ? "/" : path;
+    const auto entry = EntryAnswering(directory, components[i]);
+    if (!entry) {
+      // The DOS name is matched without case and through each host name's 8.3 form,
+      // so the reason names the folder that was searched and the form looked for.
+      throw HostRefusal{i + 1 == components.size() ? error::kFileNotFound : error::kPathNotFound, directory,
+                        "no name there answers to " + components[i] + " (" + std::strerror(ENOENT) + ")"};
+    }
     path += '/' + *entry;
   }
   return path.empty() ? "/" : path;

@@ -18,11 +18,14 @@ namespace {
 
 class NoPrinter final : public console::PrinterPort {
  public:
-  void Open() override { throw console::DeviceError{console::error::kDeviceUnavailable}; }
-  void Write(std::span<const std::uint8_t>) override {
-    throw console::DeviceError{console::error::kDeviceUnavailable};
-  }
+  void Open() override { throw Refusal(); }
+  void Write(std::span<const std::uint8_t>) override { throw Refusal(); }
   void Close() noexcept override {}
+
+ private:
+  static console::DeviceError Refusal() {
+    return {console::error::kDeviceUnavailable, "LPT1 is set to none: there is no printer"};
+  }
 };
 
 CupsPrinter::Options CupsOptions(const Lpt1Options& options) {
@@ -41,13 +44,17 @@ class FirstPrinter final : public console::PrinterPort {
     port_ = Choose();
     try {
       port_->Open();
+    } catch (const console::DeviceError& failure) {
+      port_.reset();
+      if (!chose_cups_) throw;
+      throw console::DeviceError{failure.number, NothingFound(failure.cause)};
     } catch (...) {
       port_.reset();
       throw;
     }
   }
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (!port_) throw console::DeviceError{console::error::kDeviceUnavailable};
+    if (!port_) throw console::DeviceError{console::error::kDeviceUnavailable, "LPT1 is not open"};
     port_->Write(bytes);
   }
   void Close() noexcept override {
@@ -57,6 +64,7 @@ class FirstPrinter final : public console::PrinterPort {
 
  private:
   std::unique_ptr<console::PrinterPort> Choose() {
+    chose_cups_ = false;
     // A device that this user may not write to (root:lp 0660 on most systems) is
     // passed over: CUPS, which may well print on it, comes next.
     for (const auto& device : options_.printer_devices) {
@@ -64,9 +72,20 @@ class FirstPrinter final : public console::PrinterPort {
         return std::make_unique<DevicePrinter>(device, options_.waits);
       }
     }
+    chose_cups_ = true;
     return std::make_unique<CupsPrinter>("", CupsOptions(options_));
   }
 
+  // The search found no device to write to and CUPS's default refused as well.
+  std::string NothingFound(const std::string& cups_cause) const {
+    std::string text = "LPT1 unset: no printer found (no device of";
+    for (const auto& device : options_.printer_devices) text += " " + device;
+    text += " may be written; CUPS's default destination";
+    text += cups_cause.empty() ? std::string(" refused") : ": " + cups_cause;
+    return text + "); " + std::string(kNoPrinterHint);
+  }
+
+  bool chose_cups_ = false;
   Lpt1Options options_;
   std::unique_ptr<console::PrinterPort> port_;
 };

@@ -190,6 +190,49 @@ TEST(ShapeDosNameLookup, TakesTheCurrentDirectoryAsTheSystemGivesIt) {
   EXPECT_EQ(ShapeDosName("..\\up", 'C', lookup), Path("C:\\_HIDDEN\\UP"));
 }
 
+// Each refusal says why in words for the user; a name that breaks the 8.3 rule is
+// told the rule.
+struct ReasonCase {
+  std::string name;
+  int number;
+  std::string_view reason_holds;
+};
+
+void PrintTo(const ReasonCase& reason_case, std::ostream* out) { *out << '"' << reason_case.name << '"'; }
+
+class RefusalReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(RefusalReasonTest, SaysWhy) {
+  const ShapedName shaped = Shape(GetParam().name);
+  const auto* refused = std::get_if<RefusedName>(&shaped);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->error_number, GetParam().number);
+  EXPECT_NE(refused->reason.find(GetParam().reason_holds), std::string_view::npos) << refused->reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusalReasonTest,
+    ::testing::Values(ReasonCase{"", error::kBadFileNameOrNumber, "empty"},
+                      ReasonCase{"D:x.txt", error::kDeviceUnavailable, "no such drive"},
+                      ReasonCase{"\\..\\x.txt", error::kBadFileName, "above the root"},
+                      ReasonCase{"chapter11.txt", error::kBadFileName, kEightThreeRule},
+                      ReasonCase{"archive.tar.gz", error::kBadFileName, kEightThreeRule},
+                      ReasonCase{"a+b.txt", error::kBadFileName, kEightThreeRule},
+                      ReasonCase{".cache", error::kBadFileName, kEightThreeRule},
+                      ReasonCase{"A*.TXT", error::kBadFileName, "* and ?"},
+                      ReasonCase{[] {
+                                   std::string deep;
+                                   for (int i = 0; i < 70; ++i) deep += "A\\";
+                                   return deep + "X";
+                                 }(),
+                                 error::kBadFileName, "longer than 129"}));
+
+TEST(RefusalReason, TheRuleIsOneSentenceThatNamesTheLimits) {
+  EXPECT_EQ(kEightThreeRule.find('.', kEightThreeRule.find("chapter11.txt") + 13), std::string_view::npos);
+  EXPECT_NE(kEightThreeRule.find("at most 8 characters"), std::string_view::npos);
+  EXPECT_NE(kEightThreeRule.find("at most 3 more"), std::string_view::npos);
+}
+
 struct ComponentCase {
   std::string component;
   std::optional<std::string> shape;

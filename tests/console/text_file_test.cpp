@@ -167,6 +167,20 @@ TEST_F(TextFilesTest, LineOneByteLongerRaises5) {
   EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), error::kIllegalFunctionCall);
 }
 
+// Lines that end with LF alone run together into one: the error says which file and
+// how to convert it.
+TEST_F(TextFilesTest, LineTooLongNamesTheFileAndTheLineEnds) {
+  std::string linux_lines;
+  while (linux_lines.size() <= TextFiles::kMaxLineBytes) linux_lines += "a line with a Linux line end\n";
+  dir_.Write("linux.txt", linux_lines + "\r\n");
+  files_.OpenForInput("linux.txt", 1);
+  const auto failure = FailureOf([&] { files_.ReadLine(1); });
+  EXPECT_EQ(failure.Number(), error::kIllegalFunctionCall);
+  for (const std::string_view words : {"LINUX.TXT\"", "32,766 bytes", "lines end at CR", "unix2dos"}) {
+    EXPECT_NE(failure.Cause().find(words), std::string::npos) << failure.Cause();
+  }
+}
+
 TEST_F(TextFilesTest, DroppedNulsDoNotCountTowardsTheLongestLine) {
   std::string bytes;
   for (std::size_t i = 0; i < TextFiles::kMaxLineBytes; ++i) bytes += std::string("L") + kNul;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Break", "--exit-status", "", "", EndCase::Way::Break, 1},
         EndCase{"BreakWithoutTheOption", "", "", "", EndCase::Way::Break, 0},
         // The command takes every byte and only then fails: the screen ends as a
-        // good run does, and the exit status is the one place the failure shows.
+        // good run does; the exit status and the line after the end tell of it.
         EndCase{"CommandFailsAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; exit 3",
                 EndCase::Way::Completes, 25},
         EndCase{"CommandFailsAtTheCloseWithoutTheOption", "", "a.txt\r\n", "|cat >/dev/null; exit 3",

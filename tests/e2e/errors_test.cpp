@@ -71,7 +71,9 @@ TEST(ErrorReport, MissingControlFileReportsBelowTheCursorAndTakesOneKeyAfterTheP
   const CursorState cursor = screen.Cursor();
   EXPECT_TRUE(cursor.visible);
   EXPECT_EQ(cursor.shape, CursorShape::Block) << "the terminal's own shape, as at the start";
-  EXPECT_EQ(cursor.row, 23);
+  // The line after the end starts where the cursor stood, on row 23, and may wrap.
+  EXPECT_TRUE(screen.RowText(23).starts_with("quendravil: File not found (error 53): ")) << screen.Dump();
+  EXPECT_GT(cursor.row, 23);
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(IsReportLine(screen.RowText(20), "File not found")) << screen.Dump();
   EXPECT_EQ(screen.RowText(18).substr(0, 49), "Ready printer .... then press any key when ready.");
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
-  QuendravilRun run(QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" > out.txt"});
+  QuendravilRun run(QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" > out.txt 2> err.txt"});
   run.Launch();
   auto& screen = run.Screen();
   const auto out = run.Dir() / "out.txt";
@@ -234,6 +236,9 @@ TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
   const std::string written = ReadAll(out);
   EXPECT_NE(written.find("\r\nFile not found in module QUENDRA  at address "), std::string::npos) << written;
   EXPECT_EQ(written.find(kKeyRequest), std::string::npos) << written;
+  // The line after the end is standard error's, not the screen's.
+  EXPECT_EQ(written.find("quendravil:"), std::string::npos) << written;
+  EXPECT_TRUE(ReadAll(run.Dir() / "err.txt").starts_with("quendravil: File not found (error 53): "));
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(screen.RowText(row).find("File not found"), std::string::npos) << screen.Dump();
   }

@@ -66,10 +66,23 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
   const std::vector<std::string> echo = fault.empty_first_file ? std::vector<std::string>{""}
                                                                 : std::vector<std::string>{kFirstLine, ""};
   const int report_row = static_cast<int>(echo.size()) + 1;
+  // After the end the line written to standard error starts on the row below the key
+  // request and may wrap; every other row stays as the report left it.
+  bool ended = false;
   auto problems = [&](const VtScreen& s) {
-    std::string found = RowProblems(s, 1, echo) + RowProblems(s, report_row + 1, {"", kKeyRequest}) +
-                        RowProblems(s, report_row + 3, std::vector<std::string>(18 - report_row, "")) +
-                        StatusAreaProblems(s, "   Printing: BATCH.TXT which is  1  of  2 to print.");
+    int blank_from = report_row + 3;
+    std::string found;
+    if (ended) {
+      const std::string diagnostic = "quendravil: " + std::string(fault.message) + " (error ";
+      if (!s.RowText(blank_from).starts_with(diagnostic)) {
+        found += "row " + std::to_string(blank_from) + " is not the line after the end: " + s.RowText(blank_from) + "\n";
+      }
+      const int first = blank_from;
+      while (blank_from < first + 3 && s.RowText(blank_from) != std::string(80, ' ')) ++blank_from;
+    }
+    found += RowProblems(s, 1, echo) + RowProblems(s, report_row + 1, {"", kKeyRequest}) +
+             RowProblems(s, blank_from, std::vector<std::string>(21 - blank_from, "")) +
+             StatusAreaProblems(s, "   Printing: BATCH.TXT which is  1  of  2 to print.");
     if (!IsReport(s.RowText(report_row), fault.message)) {
       found += "row " + std::to_string(report_row) + " reads \"" + s.RowText(report_row) + "\"\n";
     }
@@ -82,6 +95,7 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
 
   const ExitStatus status = AnswerKeyRequest(run);
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ended = true;
   EXPECT_TRUE(Settles(screen, problems)) << "the screen stays as the report left it";
   ExpectTerminalGivenBack(screen);
 }

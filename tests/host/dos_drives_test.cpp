@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -267,6 +268,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"D:\\x.txt", error::kDeviceUnavailable},
                       RefusalCase{"d:x.txt", error::kDeviceUnavailable}));
 
+// What the error carries for the line after the end: the DOS path, the host path
+// it reached and the reason. "@" in a fragment stands for the host root.
+struct CauseCase {
+  const char* name;
+  int error_number;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const CauseCase& cause_case, std::ostream* out) { *out << cause_case.name; }
+
+class HostCauseTest : public DosDrivesTest, public ::testing::WithParamInterface<CauseCase> {
+ protected:
+  HostCauseTest() {
+    WriteNamed("batch/control.fil");
+    fs::create_directory(dir_ / "batch" / "sub");
+  }
+
+  // The refusal of opening `name`; fails the test where it opens.
+  console::RunTimeError Refusal(const std::string& name) {
+    try {
+      files_.OpenForInput(name, 1);
+    } catch (const console::RunTimeError& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << name << " opens";
+    return console::RunTimeError(0);
+  }
+};
+
+TEST_P(HostCauseTest, NamesTheDosPathTheHostPathAndTheReason) {
+  const auto failure = Refusal(GetParam().name);
+  EXPECT_EQ(failure.Number(), GetParam().error_number);
+  for (std::string fragment : GetParam().fragments) {
+    if (const auto at = fragment.find('@'); at != std::string::npos) fragment.replace(at, 1, dir_.Path().string());
+    EXPECT_NE(failure.Cause().find(fragment), std::string::npos) << "no \"" << fragment << "\" in " << failure.Cause();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostCauseTest,
+    ::testing::Values(
+        CauseCase{"missing.txt", error::kFileNotFound,
+                  {"C:\\BATCH\\MISSING.TXT", "@/batch", "answers to MISSING.TXT", "No such file or directory"}},
+        CauseCase{"nodir\\x.txt", error::kPathNotFound, {"C:\\BATCH\\NODIR\\X.TXT", "@/batch", "answers to NODIR"}},
+        CauseCase{"control.fil\\x.txt", error::kPathNotFound, {"C:\\BATCH\\CONTROL.FIL\\X.TXT", "Not a directory"}},
+        CauseCase{"sub", error::kPathFileAccessError, {"C:\\BATCH\\SUB (@/batch/sub)", "directory"}},
+        CauseCase{"D:\\x.txt", error::kDeviceUnavailable, {"D:\\X.TXT", "the only drive is C:"}},
+        CauseCase{"CON", error::kDeviceUnavailable, {"C:\\BATCH\\CON", "CON is a device that cannot be read"}},
+        CauseCase{"chapter11.txt", error::kBadFileName, {"\"chapter11.txt\"", "at most 8 characters"}},
+        CauseCase{"SCRN:", error::kBadFileMode, {"\"SCRN:\"", "cannot be read"}}),
+    [](const auto& test) {
+      std::string name;
+      for (const char byte : std::string(test.param.name)) name += std::isalnum(static_cast<unsigned char>(byte)) ? byte : '_';
+      return name;
+    });
+
 struct ReservedCase {
   const char* name;
   int error_number;  // 0: opens and reads as empty
@@ -405,6 +462,35 @@ TEST_F(DosDrivesTest, NoFreeDescriptorRaises53) {
     return OpenErrorOf(files_, "control.fil");
   });
   EXPECT_EQ(number, error::kFileNotFound);
+}
+
+// The number stays that of a missing file; the reason must not let it read as one.
+TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+  WriteNamed("batch/control.fil");
+  constexpr int kSaysSo = 0;
+  constexpr int kOpened = 1;
+  constexpr int kSaysOtherwise = 2;
+  const auto said = ExitStatusInChild([&] {
+    const rlimit few{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 3;
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    try {
+      files_.OpenForInput("control.fil", 1);
+    } catch (const console::RunTimeError& failure) {
+      const std::string& cause = failure.Cause();
+      const bool says_so = cause.find("C:\\BATCH\\CONTROL.FIL (" + (dir_ / "batch").string()) == 0 &&
+                           cause.find("no file handle is free") != std::string::npos &&
+                           cause.find("Too many open files") != std::string::npos &&
+                           cause.find("may exist") != std::string::npos;
+      return says_so ? kSaysSo : kSaysOtherwise;
+    }
+    return kOpened;
+  });
+  EXPECT_EQ(said, kSaysSo);
 }
 
 enum class LockKind { kRecordWholeFile, kRecordRegion, kOpenFileDescription, kFlockExclusive, kRecordRead, kFlockShared };
