@@ -14,8 +14,10 @@
 #include <optional>
 
 #include "batch/batch_driver.h"
+#include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
+#include "host/diagnostic.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/lpt1.h"
@@ -108,10 +110,12 @@ int Run() {
   batch::BatchDriver* driver_for_title = nullptr;
   host::Lpt1Options printer_options;
   printer_options.job_title = [&driver_for_title] {
-    std::string title = "QUENDRAVIL";
-    if (driver_for_title != nullptr) title += " " + driver_for_title->State().control_file_name;
-    return title;
+    return driver_for_title != nullptr ? batch::PrintJobTitle(driver_for_title->State()) : std::string("QUENDRAVIL");
   };
+  // The end sequence closes the printer after the last screen: what failed then is
+  // said once the terminal is given back.
+  std::string printer_failure;
+  printer_options.report_at_close = [&printer_failure](std::string what) { printer_failure = std::move(what); };
   printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
   printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
   const auto printer_port = host::MakeLpt1(std::getenv("QUENDRAVIL_LPT1"), printer_options);
@@ -143,6 +147,7 @@ int Run() {
   signals.Finished();
   if (painter) painter->Finish();
   terminal.Restore();
+  if (!printer_failure.empty()) host::WriteDiagnostic(printer_failure);
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return 0;
 }

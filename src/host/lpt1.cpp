@@ -23,9 +23,18 @@ class NoPrinter final : public console::PrinterPort {
   void Close() noexcept override {}
 };
 
-CupsPrinter::Options CupsOptions(const Lpt1Options& options) {
+// The owner's report, with the port named the way the user named it.
+std::function<void(std::string)> NamedReport(const Lpt1Options& options, std::string port) {
+  if (!options.report_at_close) return {};
+  return [report = options.report_at_close, port = std::move(port)](std::string what) {
+    report("LPT1 " + port + ": " + what);
+  };
+}
+
+CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
   CupsPrinter::Options cups;
   cups.job_title = options.job_title;
+  cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
   return cups;
 }
@@ -62,7 +71,7 @@ class FirstPrinter final : public console::PrinterPort {
         return std::make_unique<DevicePrinter>(device, options_.waits);
       }
     }
-    return std::make_unique<CupsPrinter>("", CupsOptions(options_));
+    return std::make_unique<CupsPrinter>("", CupsOptions(options_, "cups"));
   }
 
   Lpt1Options options_;
@@ -75,12 +84,15 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
-  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options));
+  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options, value));
   if (text.starts_with("cups:")) {
-    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options));
+    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options, value));
   }
   if (text.starts_with('|')) {
-    return std::make_unique<PipePrinter>(std::string(text.substr(1)), options.waits);
+    PipePrinter::Options pipe;
+    pipe.waits = options.waits;
+    pipe.report_at_close = NamedReport(options, value);
+    return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
   return std::make_unique<DevicePrinter>(std::string(text), options.waits);
 }

@@ -8,7 +8,7 @@
 //   none           no printer
 //   cups           the default CUPS destination
 //   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
-//   |COMMAND       the standard input of /bin/sh -c COMMAND
+//   |COMMAND       the standard input of /bin/sh -c COMMAND, watched (pipe_printer.h)
 //   anything else  a path: a character device, a FIFO, or a regular file that is
 //                  appended to (created if missing, except below /dev)
 //
@@ -33,6 +33,10 @@ struct Lpt1Options {
   PrinterWaits waits;
   // The printer devices looked for when the variable is unset, in order.
   std::vector<std::string> printer_devices = {"/dev/usb/lp0", "/dev/lp0"};
+  // Told of a printer failure at the final close, which the screen can no longer
+  // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
+  // status 127: sh: 1: lpr: not found".
+  std::function<void(std::string)> report_at_close;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

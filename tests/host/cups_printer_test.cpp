@@ -260,7 +260,7 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}});
+  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
@@ -268,7 +268,7 @@ TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
 }
 
 TEST_F(CupsPrinterTest, UnsetWithoutDefaultDestinationIsNoPrinter) {
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}});
+  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
   EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable);
 }
 
@@ -277,7 +277,7 @@ TEST_F(CupsPrinterTest, NoServerIsNoPrinter) {
   const std::string dead = (dir / "no-cupsd.sock").string();
   cupsSetServer(dead.c_str());
   for (const char* value : {"cups", "cups:x", static_cast<const char*>(nullptr)}) {
-    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}});
+    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
     EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable)
         << (value ? value : "unset");
   }
