@@ -116,7 +116,7 @@ void PipePrinter::Open() {
   int spawn_error;
   {
     SpawnSetup setup(input[0], output[1]);
-    std::string shell = "/bin/sh";
+    std::string shell = "sh";  // as system() names it, which the shell's messages begin with
     std::string dash_c = "-c";
     char* argv[] = {shell.data(), dash_c.data(), command_.data(), nullptr};
     spawn_error = ::posix_spawn(&child, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
