@@ -27,8 +27,8 @@
 namespace quendravil::host {
 
 struct Lpt1Options {
-  // A CUPS job's name, asked for when the job starts: the control file's name is
-  // known only after the selection screen, and the first line comes after it.
+  // A CUPS job's name, asked for when each job starts (its first byte): the names
+  // are known only after the selection screen, and each file's job starts later.
   std::function<std::string()> job_title;
   PrinterWaits waits;
   // The printer devices looked for when the variable is unset, in order.

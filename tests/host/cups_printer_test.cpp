@@ -168,10 +168,11 @@ TEST_F(CupsPrinterTest, QueueDisabledBetweenFilesIsNotReadyAtTheNextFilesFirstLi
   EXPECT_EQ(JobsOf(queue_).size(), 1u) << "no job for a file the queue could not take";
 }
 
-// The queue is deleted while the job's document streams: the finish is refused. During the run the next line raises it; at the close it is told to the
-// owner for the line after the end.
+// The queue is deleted while the job's document streams: the finish is refused.
+// During the run the next line raises it; at the close it is told to the owner for
+// the line after the end.
 TEST_F(CupsPrinterTest, RefusedFinishIsAFaultAtTheNextLineOrReportedAtTheClose) {
-  auto cancelled = [this](std::vector<std::string>& reports) {
+  auto deleted_mid_document = [this](std::vector<std::string>& reports) {
     auto options = Options();
     options.report_at_close = [&reports](std::string what) { reports.push_back(std::move(what)); };
     server_->AddQueue(queue_);
@@ -183,18 +184,18 @@ TEST_F(CupsPrinterTest, RefusedFinishIsAFaultAtTheNextLineOrReportedAtTheClose) 
   };
   {
     std::vector<std::string> reports;
-    auto port = cancelled(reports);
+    auto port = deleted_mid_document(reports);
     const std::string form_feed_line = "\f\r\n";
     const int at_form_feed = NumberThrownBy([&] { port->Write(Bytes(form_feed_line)); });
     const int next = NumberThrownBy([&] { port->Write(Bytes("next\r\n")); });
-    EXPECT_EQ(at_form_feed == 0 ? next : at_form_feed, at_form_feed == 0 ? console::error::kDeviceFault
-                                                                          : console::error::kDeviceIoError);
+    EXPECT_EQ(at_form_feed, 0) << "the line's bytes were taken; the finish after them was not";
+    EXPECT_EQ(next, console::error::kDeviceFault);
     port->Close();
     EXPECT_TRUE(reports.empty()) << "raised once, not told again: " << reports.front();
   }
   {
     std::vector<std::string> reports;
-    auto port = cancelled(reports);
+    auto port = deleted_mid_document(reports);
     const int job = port->JobId();
     port->Close();
     ASSERT_EQ(reports.size(), 1u);
@@ -372,7 +373,8 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
+  auto port = MakeLpt1(
+      nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
