@@ -159,7 +159,6 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};
-  port.Write(Bytes("first\r\n"));
   int number = 0;
   std::string cause;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
