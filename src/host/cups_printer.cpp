@@ -26,6 +26,7 @@
 
 #include "host/cups_printer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -36,6 +37,8 @@ namespace quendravil::host {
 namespace {
 
 constexpr double kWaitStep_s = 0.02;
+constexpr int kWaitStep_ms = 20;
+constexpr int kCreateAttempts = 4;
 constexpr int kConnectTimeout_ms = 30000;
 constexpr int kStopped = 5;  // IPP_PSTATE_STOPPED
 
@@ -169,10 +172,6 @@ void CupsPrinter::Open() {
     }
     format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
     dest_ = std::exchange(destination.dest, nullptr);
-
-    job_http_ = ConnectToServer();
-    if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
     StartJob();
   } catch (...) {
     Release();
@@ -182,10 +181,24 @@ void CupsPrinter::Open() {
 }
 
 void CupsPrinter::StartJob() {
+  // Each job has a connection of its own, so that no state of the last one's
+  // response is carried over; a connection costs far less than a file's lines.
   const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
-  // The destination's own options (an instance's, the user's lpoptions) go with the
-  // job, as lp sends them.
-  job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);
+  // libcups was seen to fail a Create-Job now and then with an internal error of its
+  // own (EINVAL on the connection) while the server was busy with the jobs before
+  // it: about one run in two of 200 files, sometimes twice in a row. Such a failure
+  // is tried again on a new connection, a few times.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (attempt > 0) ::poll(nullptr, 0, kWaitStep_ms);
+    if (job_http_) httpClose(job_http_);
+    job_http_ = ConnectToServer();
+    if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
+    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+    // The destination's own options (an instance's, the user's lpoptions) go with
+    // the job, as lp sends them.
+    job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);
+    if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
+  }
   try {
     RethrowWaitFailure();
     if (job_id_ == 0) {
@@ -199,6 +212,8 @@ void CupsPrinter::StartJob() {
   } catch (...) {
     // A job whose document never opened would wait on the server for ever.
     if (job_id_ != 0) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
+    httpClose(job_http_);
+    job_http_ = nullptr;
     throw;
   }
   document_open_ = true;
@@ -209,6 +224,8 @@ std::string CupsPrinter::FinishJob() {
   // The status is the server's answer to the whole document: anything else than a
   // success means the job will not print what it was sent.
   const ipp_status_t status = cupsFinishDocument(job_http_, queue_.c_str());
+  httpClose(job_http_);
+  job_http_ = nullptr;
   if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
   std::string refusal = "the server did not take the document of job " + std::to_string(job_id_);
   if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
@@ -246,7 +263,7 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!refused_finish_.empty()) {
     throw console::DeviceError{console::error::kDeviceFault, std::exchange(refused_finish_, {})};
   }
-  if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   wait_announced_ = false;
   auto now = std::chrono::steady_clock::now();
   if (!document_open_) {
