@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/quendravil_run.h"
 
@@ -326,6 +328,11 @@ TEST(PrinterCommand, TerminationLeavesNoProcessOfTheCommandBehind) {
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(1, "Big line 1")) << screen.Dump();
+  // The shell replaces itself with sleep a moment after it starts.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessRuns(sleep_argv) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(ProcessRuns(sleep_argv));
   screen.Signal(SIGTERM);
   const ExitStatus status = run.WaitForExit();
