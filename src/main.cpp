@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "batch/batch_driver.h"
+#include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
 #include "host/command_line.h"
@@ -57,18 +58,6 @@ void TellError(int error_number, const std::string& cause) noexcept {
     host::WriteDiagnostic(line);
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
-  }
-}
-
-// A printer that refused what it was given only as it was closed, which the screen
-// never showed: the port's own words, else the target as set.
-void TellFailureAtClose(const console::PrinterPort& port, const char* lpt1_setting) noexcept {
-  try {
-    std::string cause = port.CloseFailureCause();
-    if (cause.empty()) cause = lpt1_setting != nullptr ? std::string("LPT1 ") + lpt1_setting : std::string("LPT1");
-    host::WriteDiagnostic("the printer failed as it was closed: " + cause);
-  } catch (const std::bad_alloc&) {
-    // The exit status with --exit-status still tells.
   }
 }
 
@@ -154,10 +143,12 @@ int Run(const host::CommandLine& command_line) {
   batch::BatchDriver* driver_for_title = nullptr;
   host::Lpt1Options printer_options;
   printer_options.job_title = [&driver_for_title] {
-    std::string title = "QUENDRAVIL";
-    if (driver_for_title != nullptr) title += " " + driver_for_title->State().control_file_name;
-    return title;
+    return driver_for_title != nullptr ? batch::PrintJobTitle(driver_for_title->State()) : std::string("QUENDRAVIL");
   };
+  // The end sequence closes the printer after the last screen: what failed then is
+  // said once the terminal is given back.
+  std::string printer_failure;
+  printer_options.report_at_close = [&printer_failure](std::string what) { printer_failure = std::move(what); };
   printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
   printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
   const auto printer_port = host::MakeLpt1(host::Lpt1Setting(command_line), printer_options);
@@ -192,11 +183,11 @@ int Run(const host::CommandLine& command_line) {
   terminal.Restore();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
     TellError(outcome.error_number, outcome.error_cause);
-  } else if (outcome.signal_number == 0 && printer_port->FailedAtClose()) {
-    TellFailureAtClose(*printer_port, host::Lpt1Setting(command_line));
+  } else if (outcome.signal_number == 0 && !printer_failure.empty()) {
+    host::WriteDiagnostic(printer_failure);
   }
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
-  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, printer_port->FailedAtClose()});
+  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, !printer_failure.empty()});
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void PrintRun(console::Console& console, RunState& state) {
   const int limit = state.job_count;
   for (int entry = 1; entry <= limit; ++entry) {
     state.current_file_name = state.job_list[entry];
+    state.current_entry = entry;
     console.keyboard.PollKey();
 
     DrawStatusArea(console, state, entry);
@@ -69,6 +70,14 @@ void PrintRun(console::Console& console, RunState& state) {
     files.CloseFile(kListedFile);
     console.printer.PrinterWriteLine(console::CharFromCode(kFormFeed));
   }
+}
+
+std::string PrintJobTitle(const RunState& state) {
+  std::string title = "QUENDRAVIL " + state.control_file_name;
+  if (state.current_entry < 1) return title;
+  title += ": " + state.current_file_name + " (" + std::to_string(state.current_entry) + " of " +
+           std::to_string(state.job_count) + ")";
+  return title;
 }
 
 void PausePrompt(console::Console& console) {

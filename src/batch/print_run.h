@@ -2,12 +2,18 @@
 // The print run: every listed file echoed on the screen and sent to the printer,
 // line by line, under its status area; S stops the run, P pauses it.
 
+#include <string>
+
 #include "batch/run_state.h"
 #include "console/console.h"
 
 namespace quendravil::batch {
 
 void PrintRun(console::Console& console, RunState& state);
+
+// A print job's name for the entry being printed: "QUENDRAVIL CONTROL.FIL: A.TXT
+// (2 of 3)", or "QUENDRAVIL CONTROL.FIL" before the print run has begun.
+std::string PrintJobTitle(const RunState& state);
 
 // Blanks rows 10 to 12, shows the pause line on row 11 and waits for any key.
 void PausePrompt(console::Console& console);

@@ -14,6 +14,8 @@ struct RunState {
   std::array<std::string, kMaxJobs + 1> job_list;
   int job_count = 0;
   std::string current_file_name;
+  // The entry being printed, from 1; 0 before the print run's first file.
+  int current_entry = 0;
 };
 
 }  // namespace quendravil::batch

@@ -31,13 +31,6 @@ class PrinterPort {
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   // Closes the channel; what was written is delivered. Never throws.
   virtual void Close() noexcept = 0;
-  // After Close: the printer refused what it was given only once the channel was
-  // closed (a command's failing status), too late for a report on the screen.
-  virtual bool FailedAtClose() const noexcept { return false; }
-  // After a failure at the close: the target and the reason in the host's words
-  // (the command and its status, the server's message); empty where the port has
-  // none to give.
-  virtual std::string CloseFailureCause() const { return {}; }
 };
 
 class LinePrinter {

@@ -7,12 +7,16 @@
 //   another "-error" reason (a printer fault)                  25
 //   the server refuses the user                                70
 //   a refused request or write                                 57
+//   a finished document that the server did not take           25
 //
 // libcups gathers the document's bytes in its 32 KB buffer before it sends a chunk;
 // the port lets it, and flushes at each state check, so the spool trails the run by at
 // most that buffer or that second. Nothing is lost by it: CUPS releases a document to
-// the printer only once it is finished, and every end of the program finishes it
-// (Close), buffer included. Flushing after each line would cost a request per line,
+// the printer only once it is finished, which the form-feed line after each file and
+// every end of the program do (Close), buffer included. The server's answer to each
+// finished document is looked at: a refusal during the run is raised at the next
+// line as a printer fault, one at the final close is told to the owner for the line
+// after the end. Flushing after each line would cost a request per line,
 // ten times the time of the whole run (measured: 2,000,000 lines in 9.9 s against 0.9 s).
 //
 // While libcups waits for the server it calls WhileStalled every 20 ms; that runs the
@@ -22,15 +26,19 @@
 
 #include "host/cups_printer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace quendravil::host {
 namespace {
 
 constexpr double kWaitStep_s = 0.02;
+constexpr int kWaitStep_ms = 20;
+constexpr int kCreateAttempts = 4;
 constexpr int kConnectTimeout_ms = 30000;
 constexpr int kStopped = 5;  // IPP_PSTATE_STOPPED
 
@@ -96,6 +104,11 @@ Reason Split(std::string_view reason) {
   return {reason, false};  // CUPS's own keywords: "paused", "none", "media-needed"
 }
 
+// The line the print run sends after each file, and a file's own form-feed lines.
+bool IsFormFeedLine(std::span<const std::uint8_t> bytes) {
+  return bytes.size() == 3 && bytes[0] == 0x0C && bytes[1] == 0x0D && bytes[2] == 0x0A;
+}
+
 }  // namespace
 
 int ConditionFromQueue(const QueueState& queue) {
@@ -151,43 +164,82 @@ void CupsPrinter::Open() {
   try {
     Destination destination{cupsGetNamedDest(status_http_, name_.empty() ? nullptr : name_.c_str(),
                                              instance_.empty() ? nullptr : instance_.c_str())};
-    if (wait_failure_) std::rethrow_exception(wait_failure_);
+    RethrowWaitFailure();
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
     queue_ = destination.dest->name;
     if (const int condition = ConditionFromQueue(StateOf(destination))) {
       throw console::DeviceError{condition};
     }
     format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
-
-    job_http_ = ConnectToServer();
-    if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
-    const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
-    // The destination's own options (an instance's, the user's lpoptions) go with the
-    // job, as lp sends them.
-    job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), destination.dest->num_options,
-                            destination.dest->options);
-    if (wait_failure_) std::rethrow_exception(wait_failure_);
-    if (job_id_ == 0) throw console::DeviceError{NumberForRefusedJob(cupsLastError())};
-    if (cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) !=
-        HTTP_STATUS_CONTINUE) {
-      if (wait_failure_) std::rethrow_exception(wait_failure_);
-      throw console::DeviceError{console::error::kDeviceIoError};
-    }
-    document_open_ = true;
+    dest_ = std::exchange(destination.dest, nullptr);
+    StartJob();
   } catch (...) {
-    // A job whose document never opened would wait on the server for ever.
-    if (job_id_ != 0 && !document_open_) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
     Release();
     throw;
   }
   next_check_ = std::chrono::steady_clock::now() + options_.check_interval;
 }
 
+void CupsPrinter::StartJob() {
+  // Each job has a connection of its own, so that no state of the last one's
+  // response is carried over; a connection costs far less than a file's lines.
+  const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
+  // libcups was seen to fail a Create-Job now and then with an internal error of its
+  // own (EINVAL on the connection) while the server was busy with the jobs before
+  // it: about one run in two of 200 files, sometimes twice in a row. Such a failure
+  // is tried again on a new connection, a few times.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (attempt > 0) ::poll(nullptr, 0, kWaitStep_ms);
+    if (job_http_) httpClose(job_http_);
+    job_http_ = ConnectToServer();
+    if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
+    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+    // The destination's own options (an instance's, the user's lpoptions) go with
+    // the job, as lp sends them.
+    job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);
+    if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
+  }
+  try {
+    RethrowWaitFailure();
+    if (job_id_ == 0) {
+      throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};
+    }
+    if (cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) !=
+        HTTP_STATUS_CONTINUE) {
+      RethrowWaitFailure();
+      throw console::DeviceError{console::error::kDeviceIoError, cupsLastErrorString()};
+    }
+  } catch (...) {
+    // A job whose document never opened would wait on the server for ever.
+    if (job_id_ != 0) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
+    httpClose(job_http_);
+    job_http_ = nullptr;
+    throw;
+  }
+  document_open_ = true;
+}
+
+std::string CupsPrinter::FinishJob() {
+  document_open_ = false;
+  // The status is the server's answer to the whole document: anything else than a
+  // success means the job will not print what it was sent.
+  const ipp_status_t status = cupsFinishDocument(job_http_, queue_.c_str());
+  httpClose(job_http_);
+  job_http_ = nullptr;
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
+  std::string refusal = "the server did not take the document of job " + std::to_string(job_id_);
+  if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
+  return refusal;
+}
+
+void CupsPrinter::RethrowWaitFailure() {
+  if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
+}
+
 void CupsPrinter::CheckQueue() {
   Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
                                            instance_.empty() ? nullptr : instance_.c_str())};
-  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  RethrowWaitFailure();
   if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
   if (const int condition = ConditionFromQueue(StateOf(destination))) {
     throw console::DeviceError{condition};
@@ -195,10 +247,10 @@ void CupsPrinter::CheckQueue() {
 }
 
 void CupsPrinter::FailWith(int otherwise) {
-  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  RethrowWaitFailure();
   Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
                                            instance_.empty() ? nullptr : instance_.c_str())};
-  if (wait_failure_) std::rethrow_exception(wait_failure_);
+  RethrowWaitFailure();
   if (destination.dest) {
     if (const int condition = ConditionFromQueue(StateOf(destination))) {
       throw console::DeviceError{condition};
@@ -208,9 +260,20 @@ void CupsPrinter::FailWith(int otherwise) {
 }
 
 void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
-  if (!document_open_) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (!refused_finish_.empty()) {
+    throw console::DeviceError{console::error::kDeviceFault, std::exchange(refused_finish_, {})};
+  }
+  if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   wait_announced_ = false;
-  const auto now = std::chrono::steady_clock::now();
+  auto now = std::chrono::steady_clock::now();
+  if (!document_open_) {
+    // A new file's first line: the queue may have been stopped since the last job,
+    // and a stopped queue would take the job and hold it.
+    CheckQueue();
+    StartJob();
+    now = std::chrono::steady_clock::now();
+    next_check_ = now + options_.check_interval;
+  }
   const bool check_due = now >= next_check_;
   if (check_due) {
     next_check_ = now + options_.check_interval;
@@ -221,21 +284,36 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
       (check_due && httpFlushWrite(job_http_) < 0)) {
     FailWith(console::error::kDeviceIoError);
   }
+  if (IsFormFeedLine(bytes)) {
+    std::string refusal = FinishJob();
+    RethrowWaitFailure();
+    refused_finish_ = std::move(refusal);
+  }
 }
 
 void CupsPrinter::Close() noexcept {
   closing_ = true;
+  std::string failure = std::exchange(refused_finish_, {});
   if (document_open_) {
-    document_open_ = false;
     // Whatever the end, the document is finished: the job prints what it received.
-    cupsFinishDocument(job_http_, queue_.c_str());
+    if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
   }
   Release();
+  wait_failure_ = nullptr;
   closing_ = false;
+  if (!failure.empty() && options_.report_at_close) {
+    try {
+      options_.report_at_close(std::move(failure));
+    } catch (...) {
+      // Nowhere left to say it.
+    }
+  }
 }
 
 void CupsPrinter::Release() noexcept {
   document_open_ = false;
+  if (dest_) cupsFreeDests(1, dest_);
+  dest_ = nullptr;
   if (job_http_) httpClose(job_http_);
   if (status_http_) httpClose(status_http_);
   job_http_ = nullptr;

@@ -1,8 +1,12 @@
 #pragma once
-// LPT1 as a CUPS destination: the whole run is one job, opened at the first line and
-// finished when the program ends, whichever way it ends, so that what was printed
-// before an error or a signal is printed all the same. The document is streamed to
-// the spooler as the lines come: no temporary file, nothing held for the whole batch.
+// LPT1 as a CUPS destination, one job per listed file. A line that is only a form
+// feed (0C 0D 0A, the line the print run sends after each file) finishes the job, so
+// that CUPS, which prints a document only once it is finished, prints each file while
+// the run goes on; the next byte opens the next job, named when its first byte is
+// sent. The byte stream is the one a single job would carry. The open job is finished
+// whichever way the program ends, so that what was printed before an error or a
+// signal is printed all the same. Each document is streamed to the spooler as the
+// lines come: no temporary file, nothing held for the whole batch.
 //
 // The port keeps two connections of its own to the server that cupsServer() names
 // (CUPS_SERVER, client.conf, the local socket): one carries the job, the other asks
@@ -44,8 +48,11 @@ int ConditionFromQueue(const QueueState& queue);
 class CupsPrinter final : public console::PrinterPort {
  public:
   struct Options {
-    // The job's name, asked for when the job starts (the first line).
+    // A job's name, asked for when the job starts (its first line).
     std::function<std::string()> job_title;
+    // Told, in the host's words, of a failure at the final close, which nothing on
+    // the screen can show any more (the server did not take the last document).
+    std::function<void(std::string)> report_at_close;
     PrinterWaits waits;
     // How often the queue's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};
@@ -63,10 +70,18 @@ class CupsPrinter final : public console::PrinterPort {
 
   // The document format chosen at Open (CUPS_FORMAT_RAW or CUPS_FORMAT_TEXT).
   std::string_view DocumentFormat() const { return format_; }
+  // The last job opened.
   int JobId() const { return job_id_; }
 
  private:
   static int WhileStalled(http_t* http, void* self);
+
+  // Creates a job and opens its document; throws as Open does.
+  void StartJob();
+  // Finishes the open document; returns the server's refusal in its words, empty
+  // when it took the document.
+  std::string FinishJob();
+  void RethrowWaitFailure();
 
   // Throws the queue's condition, or 68 when the queue or the server has gone.
   void CheckQueue();
@@ -80,6 +95,8 @@ class CupsPrinter final : public console::PrinterPort {
   http_t* job_http_ = nullptr;
   http_t* status_http_ = nullptr;
   std::string queue_;  // the destination's real name, once looked up
+  cups_dest_t* dest_ = nullptr;  // its options, sent with every job as lp sends them
+  std::string refused_finish_;  // a finish refused during the run, raised at the next line
   const char* format_ = CUPS_FORMAT_RAW;
   int job_id_ = 0;
   bool document_open_ = false;

@@ -28,9 +28,18 @@ class NoPrinter final : public console::PrinterPort {
   }
 };
 
-CupsPrinter::Options CupsOptions(const Lpt1Options& options) {
+// The owner's report, with the port named the way the user named it.
+std::function<void(std::string)> NamedReport(const Lpt1Options& options, std::string port) {
+  if (!options.report_at_close) return {};
+  return [report = options.report_at_close, port = std::move(port)](std::string what) {
+    report("LPT1 " + port + ": " + what);
+  };
+}
+
+CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
   CupsPrinter::Options cups;
   cups.job_title = options.job_title;
+  cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
   return cups;
 }
@@ -73,7 +82,7 @@ class FirstPrinter final : public console::PrinterPort {
       }
     }
     chose_cups_ = true;
-    return std::make_unique<CupsPrinter>("", CupsOptions(options_));
+    return std::make_unique<CupsPrinter>("", CupsOptions(options_, "cups"));
   }
 
   // The search found no device to write to and CUPS's default refused as well.
@@ -96,16 +105,19 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
-  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options));
+  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options, value));
   if (text.starts_with("cups:")) {
-    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options));
+    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options, value));
   }
   if (text.starts_with("pdf:")) return std::make_unique<PdfPrinter>(std::string(text.substr(4)));
   if (text.starts_with("socket://")) {
     return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
   }
   if (text.starts_with('|')) {
-    return std::make_unique<PipePrinter>(std::string(text.substr(1)), options.waits);
+    PipePrinter::Options pipe;
+    pipe.waits = options.waits;
+    pipe.report_at_close = NamedReport(options, value);
+    return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
   return std::make_unique<DevicePrinter>(std::string(text), options.waits);
 }

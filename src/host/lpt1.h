@@ -8,7 +8,7 @@
 //   none           no printer
 //   cups           the default CUPS destination
 //   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
-//   |COMMAND       the standard input of /bin/sh -c COMMAND
+//   |COMMAND       the standard input of /bin/sh -c COMMAND, watched (pipe_printer.h)
 //   pdf:FILE       the file FILE, made a PDF of the pages as a line printer prints them
 //   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
 //   anything else  a path: a character device, a FIFO, or a regular file that is
@@ -29,12 +29,16 @@
 namespace quendravil::host {
 
 struct Lpt1Options {
-  // A CUPS job's name, asked for when the job starts: the control file's name is
-  // known only after the selection screen, and the first line comes after it.
+  // A CUPS job's name, asked for when each job starts (its first byte): the names
+  // are known only after the selection screen, and each file's job starts later.
   std::function<std::string()> job_title;
   PrinterWaits waits;
   // The printer devices looked for when the variable is unset, in order.
   std::vector<std::string> printer_devices = {"/dev/usb/lp0", "/dev/lp0"};
+  // Told of a printer failure at the final close, which the screen can no longer
+  // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
+  // status 127: sh: 1: lpr: not found".
+  std::function<void(std::string)> report_at_close;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

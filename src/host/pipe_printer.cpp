@@ -1,4 +1,4 @@
-// Starting the command, writing its input, waiting for its end.
+// Starting the command, writing its input, watching and waiting for its end.
 //
 // The command starts with the signals that a shell command expects: an empty signal
 // mask and the default action for SIGPIPE and the job-control and terminal signals,
@@ -12,11 +12,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -24,13 +28,17 @@ namespace quendravil::host {
 namespace {
 
 constexpr int kWaitStep_ms = 20;
+constexpr std::chrono::milliseconds kLookInterval{kWaitStep_ms};
+// Enough of the command's output for its last lines.
+constexpr std::size_t kTailBytes = 4096;
+constexpr std::size_t kReportedLines = 3;
 
 // posix_spawn's attributes and file actions, released on every way out.
 struct SpawnSetup {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
 
-  explicit SpawnSetup(int input_fd) {
+  SpawnSetup(int input_fd, int output_fd) {
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_init(&actions);
     sigset_t defaults;
@@ -43,8 +51,12 @@ struct SpawnSetup {
     sigemptyset(&no_mask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &no_mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that the whole pipeline can be ended at once.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
@@ -52,80 +64,243 @@ struct SpawnSetup {
   }
 };
 
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The last lines of what the command wrote, joined on one line, with control bytes
+// shown as '?' so that nothing the command wrote can steer the user's terminal.
+std::string LastLines(std::string_view tail) {
+  std::vector<std::string_view> lines;
+  while (!tail.empty()) {
+    const auto newline = tail.find('\n');
+    std::string_view line = tail.substr(0, newline);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+    tail = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
+  }
+  std::string joined;
+  const std::size_t first = lines.size() > kReportedLines ? lines.size() - kReportedLines : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (!joined.empty()) joined += "; ";
+    for (const char c : lines[i]) {
+      const auto byte = static_cast<unsigned char>(c);
+      joined += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+  }
+  return joined;
+}
+
 }  // namespace
 
-PipePrinter::PipePrinter(std::string command, PrinterWaits waits)
-    : command_(std::move(command)), waits_(std::move(waits)) {}
+PipePrinter::PipePrinter(std::string command, Options options)
+    : command_(std::move(command)), options_(std::move(options)) {}
 
 PipePrinter::~PipePrinter() { Close(); }
 
 void PipePrinter::Open() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw console::DeviceError{console::error::kDeviceUnavailable};
-  const int read_end = ends[0];
-  const int write_end = ends[1];
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) {
+    throw console::DeviceError{console::error::kDeviceUnavailable, std::strerror(errno)};
+  }
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    throw console::DeviceError{console::error::kDeviceUnavailable, std::strerror(error)};
+  }
 
   pid_t child = -1;
   int spawn_error;
   {
-    SpawnSetup setup(read_end);
-    std::string shell = "/bin/sh";
+    SpawnSetup setup(input[0], output[1]);
+    std::string shell = "sh";  // as system() names it, which the shell's messages begin with
     std::string dash_c = "-c";
     char* argv[] = {shell.data(), dash_c.data(), command_.data(), nullptr};
     spawn_error = ::posix_spawn(&child, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
   }
-  ::close(read_end);
+  ::close(input[0]);
+  ::close(output[1]);
   if (spawn_error != 0) {
-    ::close(write_end);
-    throw console::DeviceError{console::error::kDeviceUnavailable};
+    ::close(input[1]);
+    ::close(output[0]);
+    throw console::DeviceError{console::error::kDeviceUnavailable, std::strerror(spawn_error)};
   }
-  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
-  input_fd_ = write_end;
+  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  input_fd_ = input[1];
+  output_fd_ = output[0];
   child_ = child;
+  ended_ = false;
+  status_ = 0;
+  tail_.clear();
+  // Without a pidfd (a kernel before 5.3) the looks ask waitpid instead.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  next_look_ = std::chrono::steady_clock::now() + kLookInterval;
+}
+
+void PipePrinter::DrainOutput() {
+  char buffer[4096];
+  while (output_fd_ >= 0) {
+    const ssize_t got = ::read(output_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      tail_.append(buffer, static_cast<std::size_t>(got));
+      if (tail_.size() > 2 * kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    CloseFd(output_fd_);  // the command and everything it started closed it
+  }
+}
+
+bool PipePrinter::LookAtCommand(bool pidfd_ready) {
+  DrainOutput();
+  if (ended_ || child_ < 0) return ended_;
+  if (pidfd_ >= 0 && !pidfd_ready) {
+    pollfd end{.fd = pidfd_, .events = POLLIN, .revents = 0};
+    if (::poll(&end, 1, 0) <= 0) return false;
+  }
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(child_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == child_) {
+    ended_ = true;
+    status_ = status;
+    DrainOutput();
+  } else if (done < 0) {
+    ended_ = true;  // not ours to wait for any more; nothing is known of its status
+  }
+  return ended_;
+}
+
+std::string PipePrinter::Describe() const {
+  std::string text;
+  if (!ended_) {
+    text = "the command was still running at the end; it was left to finish on its own";
+  } else if (WIFSIGNALED(status_)) {
+    const int signal_number = WTERMSIG(status_);
+    text = "the command was ended by signal " + std::to_string(signal_number);
+    if (const char* name = ::sigabbrev_np(signal_number)) text += std::string(" (SIG") + name + ")";
+  } else {
+    text = "the command ended with status " + std::to_string(WEXITSTATUS(status_));
+  }
+  if (const std::string lines = LastLines(tail_); !lines.empty()) text += ": " + lines;
+  return text;
+}
+
+void PipePrinter::RaiseEnded(const char* otherwise) {
+  throw console::DeviceError{console::error::kDeviceFault, ended_ ? Describe() : std::string(otherwise)};
 }
 
 void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (input_fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (ended_) RaiseEnded("the command has ended");
+  // The clock costs no system call; the look itself is made once per step.
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= next_look_) {
+    next_look_ = now + kLookInterval;
+    if (LookAtCommand()) RaiseEnded("the command has ended");
+  }
+
   SigpipeHold hold;
-  const int error = WriteAll(input_fd_, bytes, waits_);
-  if (error == 0) return;
-  if (error == EPIPE) hold.Consume();
-  throw console::DeviceError{NumberForRefusedWrite(error)};
+  bool announced = false;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(input_fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EPIPE) {
+      hold.Consume();
+      LookAtCommand();
+      RaiseEnded("the command closed its input");
+    }
+    if (written == 0 || errno != EAGAIN) {
+      const int error = written == 0 ? kTookNothing : errno;
+      throw console::DeviceError{NumberForRefusedWrite(error),
+                                 error == kTookNothing ? std::string() : std::strerror(error)};
+    }
+    // The command does not read: wait for it, for its output, or for its end.
+    if (!announced) {
+      announced = true;
+      if (options_.waits.before_wait) options_.waits.before_wait();
+    }
+    pollfd wanted[3] = {{.fd = input_fd_, .events = POLLOUT, .revents = 0},
+                        {.fd = output_fd_, .events = POLLIN, .revents = 0},
+                        {.fd = pidfd_, .events = POLLIN, .revents = 0}};
+    const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStep_ms : 1);
+    const bool ended_now = ready > 0 && (wanted[2].revents & POLLIN) != 0;
+    if (LookAtCommand(ended_now) || ended_now) RaiseEnded("the command has ended");
+    if (options_.waits.while_waiting) options_.waits.while_waiting();
+  }
 }
 
 void PipePrinter::Close() noexcept {
-  if (input_fd_ >= 0) {
-    ::close(input_fd_);  // the command sees the end of its input
-    input_fd_ = -1;
+  CloseFd(input_fd_);  // the command sees the end of its input
+  if (child_ >= 0) {
+    WaitForCommand();
+    const bool failed = !ended_ || !WIFEXITED(status_) || WEXITSTATUS(status_) != 0;
+    if (failed && options_.report_at_close) {
+      try {
+        options_.report_at_close(Describe());
+      } catch (...) {
+        // Nowhere left to say it.
+      }
+    }
   }
-  WaitForCommand();
+  CloseFd(output_fd_);
+  CloseFd(pidfd_);
+  child_ = -1;
 }
 
 void PipePrinter::WaitForCommand() noexcept {
-  if (child_ < 0) return;
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + options_.close_wait;
+  bool terminating = false;
   bool announced = false;
-  int step_ms = 1;  // most commands end at once: look again soon, then less often
-  while (true) {
-    int status = 0;
-    const pid_t done = ::waitpid(child_, &status, WNOHANG);
-    if (done == child_) {
-      failed_at_close_ = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-      break;
-    }
-    if (done < 0 && errno != EINTR) break;
-    try {
-      if (!announced) {
-        announced = true;
-        if (waits_.before_wait) waits_.before_wait();
+  int step_ms = 1;  // without a pidfd: most commands end at once, look again soon
+  const auto end_the_wait = [&] {
+    terminating = true;  // the program must end now: the command gets its grace
+    deadline = Clock::now() + options_.grace;
+  };
+  while (!LookAtCommand()) {
+    if (!terminating && !announced) {
+      announced = true;
+      try {
+        if (options_.waits.before_wait) options_.waits.before_wait();
+      } catch (...) {
+        end_the_wait();
       }
-      ::poll(nullptr, 0, step_ms);
-      step_ms = std::min(2 * step_ms, kWaitStep_ms);
-      if (waits_.while_waiting) waits_.while_waiting();
-    } catch (...) {
-      break;  // the program must end now; the command is left to finish alone
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd wanted[2] = {{.fd = output_fd_, .events = POLLIN, .revents = 0},
+                        {.fd = pidfd_, .events = POLLIN, .revents = 0}};
+    const int step = pidfd_ >= 0 ? kWaitStep_ms : step_ms;
+    ::poll(wanted, 2, static_cast<int>(std::min<long long>(left, step)));
+    step_ms = std::min(2 * step_ms, kWaitStep_ms);
+    if (!terminating) {
+      try {
+        if (options_.waits.while_waiting) options_.waits.while_waiting();
+      } catch (...) {
+        end_the_wait();
+      }
     }
   }
-  child_ = -1;
+  if (ended_ || !terminating) return;
+  ::kill(-child_, SIGTERM);
+  // A moment for the group to go, so that the program's end is also the command's.
+  const auto gone_by = Clock::now() + options_.grace;
+  while (!LookAtCommand() && Clock::now() < gone_by) {
+    pollfd end{.fd = pidfd_, .events = POLLIN, .revents = 0};
+    ::poll(&end, pidfd_ >= 0 ? 1 : 0, kWaitStep_ms);
+  }
 }
 
 }  // namespace quendravil::host

@@ -1,18 +1,29 @@
 #pragma once
 // LPT1 as the standard input of a command: `/bin/sh -c COMMAND`, started when the
-// first line is printed. The command comes from the user's own environment and
-// running it is the point, so it is passed to the shell as it stands. Its standard
-// output and error are the program's: a command that writes to the terminal writes
-// over the screen, so such output is best sent elsewhere (`|lp >/dev/null`).
+// first line is printed, in a process group of its own. The command comes from the
+// user's own environment and running it is the point, so it is passed to the shell
+// as it stands.
 //
-// A command that has ended (or closed its input) is a printer with a write fault:
-// the next write fails with EPIPE, which gives 25. Close ends the input and waits for
-// the command to finish, so that whatever it does with the text is done before the
-// program ends; a terminating signal ends that wait.
+// The command is watched. Its standard output and error go to a pipe of the
+// program's, never onto the painted screen (`lp` says "request id is ..."); their
+// last lines are kept for the report of a failure. Its end is noticed through a
+// pidfd, looked at in the printer's waits and, while lines flow without a wait, at
+// most once per wait step: a command that has ended, whatever its status, is a
+// printer with a fault, and the next line raises 25.
+//
+// Close ends the command's input and waits for its end, as every wait does (the
+// screen painted, a termination gets through), at most `close_wait`: a non-zero
+// status, a death by signal, or a command still running then (left to finish on its
+// own) is told to the owner for the line after the end. When the program is ending
+// by a terminating signal, the command gets the end of its input, then `grace` to
+// finish, then SIGTERM to its process group, so that none of it outlives the program.
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "console/line_printer.h"
 #include "host/device_printer.h"
@@ -21,7 +32,16 @@ namespace quendravil::host {
 
 class PipePrinter final : public console::PrinterPort {
  public:
-  explicit PipePrinter(std::string command, PrinterWaits waits = {});
+  struct Options {
+    PrinterWaits waits;
+    // Told, in the host's words, what went wrong at the close.
+    std::function<void(std::string)> report_at_close;
+    std::chrono::milliseconds close_wait{30000};
+    std::chrono::milliseconds grace{1000};
+  };
+
+  explicit PipePrinter(std::string command) : PipePrinter(std::move(command), Options()) {}
+  PipePrinter(std::string command, Options options);
   ~PipePrinter() override;
   PipePrinter(const PipePrinter&) = delete;
   PipePrinter& operator=(const PipePrinter&) = delete;
@@ -29,16 +49,30 @@ class PipePrinter final : public console::PrinterPort {
   void Open() override;
   void Write(std::span<const std::uint8_t> bytes) override;
   void Close() noexcept override;
-  bool FailedAtClose() const noexcept override { return failed_at_close_; }
+
+  // The command's process (and process group) id while it runs; -1 before and after.
+  pid_t CommandPid() const { return child_; }
 
  private:
+  // Takes what the command has written; reaps it when it has ended. Returns whether
+  // it has ended.
+  bool LookAtCommand(bool pidfd_ready = false);
+  void DrainOutput();
+  [[noreturn]] void RaiseEnded(const char* otherwise);
   void WaitForCommand() noexcept;
+  // "the command ended with status 3: its last lines".
+  std::string Describe() const;
 
   std::string command_;
-  PrinterWaits waits_;
-  int input_fd_ = -1;  // the write end of the command's standard input
+  Options options_;
+  int input_fd_ = -1;   // the write end of the command's standard input
+  int output_fd_ = -1;  // the read end of its standard output and error
+  int pidfd_ = -1;
   pid_t child_ = -1;
-  bool failed_at_close_ = false;  // the command ended by a signal or a status not 0
+  bool ended_ = false;
+  int status_ = 0;  // as waitpid gives it, once ended_
+  std::string tail_;  // the last bytes the command wrote
+  std::chrono::steady_clock::time_point next_look_{};
 };
 
 }  // namespace quendravil::host

@@ -1,14 +1,19 @@
 // LPT1 on a CUPS queue, through the built program: QUENDRAVIL_LPT1=cups:QUEUE
 // against a private cupsd of this test program (support/cups_server.h), whose raw
-// queues append each job to a file. The whole run is one job, released once the
-// program has ended; it holds every byte the run sent, also when the run was cut
-// short. A queue that takes no jobs, one that does not exist and a server that is
+// queues append each job to a file. Each listed file is a job of its own, named
+// after it and printed while the run goes on; together they hold every byte the run
+// sent, also when the run was cut short. A queue that takes no jobs, one that does not exist and a server that is
 // not there end the run at its first line with their reports.
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/cups_server.h"
 #include "support/quendravil_run.h"
@@ -42,8 +47,18 @@ class CupsBatch : public ::testing::Test {
     return std::filesystem::exists(output_) ? ReadAll(output_) : std::string();
   }
 
-  // The jobs the queue has finished.
-  std::string CompletedJobs() const { return RunCommand({"lpstat", "-W", "completed", "-o", queue_}).output; }
+  // The names of the queue's jobs, oldest first.
+  std::vector<std::string> JobTitles() const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue_.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<std::pair<int, std::string>> by_id;
+    for (int i = 0; i < count; ++i) by_id.emplace_back(jobs[i].id, jobs[i].title);
+    cupsFreeJobs(count, jobs);
+    std::sort(by_id.begin(), by_id.end());
+    std::vector<std::string> titles;
+    for (const auto& [id, title] : by_id) titles.push_back(title);
+    return titles;
+  }
 
   CupsServer* server_ = nullptr;
   std::string queue_;
@@ -74,39 +89,44 @@ void ExpectFaultAtTheFirstLine(QuendravilOptions options, const std::string& mes
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
-TEST_F(CupsBatch, PrintsTheWholeRunAsOneRawJobByteForByte) {
+// A listed file's own form-feed line ends a job too: CODES.TXT makes two jobs of the
+// same name. The printer has every byte while the completion screen still sounds.
+TEST_F(CupsBatch, PrintsEachListedFileAsARawJobOfItsOwnWhileTheRunGoesOn) {
   QuendravilRun run(Options("cups:" + queue_));
   run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\nEMPTY.TXT\r\nCODES.TXT\r\nREPORT.TXT\r\n");
   run.WriteFile("REPORT.TXT", "Quarterly report\r\nNet result: 42\r\n");
   run.WriteFile("EMPTY.TXT", "");
-  run.WriteFile("CODES.TXT", std::string(90, 'W') + "\r\nTab\there\r\nEsc\x1b" "E\r\nN" + std::string(1, '\0') +
+  run.WriteFile("CODES.TXT", std::string(90, 'W') + "\r\nTab\there\r\nEsc\x1b" "E\r\n\f\r\nN" + std::string(1, '\0') +
                                  "UL\r\nHigh \x80\xff\r\nEnd\x1anever\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
-  EXPECT_FALSE(std::filesystem::exists(output_)) << "the job prints only once the program has finished it";
-  screen.Type("x");
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 
   const std::string report = "Quarterly report\r\nNet result: 42\r\n\f\r\n";
   const std::string expected = report +                                    // REPORT.TXT
                                "\f\r\n" +                                  // EMPTY.TXT
                                std::string(80, 'W') + "\r\n" + std::string(10, 'W') + "\r\n" +
-                               "Tab\there\r\n" + "Esc\x1b" "E\r\n" + "NUL\r\n" + "High \x80\xff\r\n" +
-                               "End\r\n" + "\f\r\n" +                      // CODES.TXT
+                               "Tab\there\r\n" + "Esc\x1b" "E\r\n" + "\f\r\n" + "NUL\r\n" +
+                               "High \x80\xff\r\n" + "End\r\n" + "\f\r\n" +  // CODES.TXT
                                report;                                     // REPORT.TXT again
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
-  // One job for the run, sent raw: no filter came between.
-  EXPECT_TRUE(WaitFor([&] { return std::regex_search(CompletedJobs(), std::regex(queue_ + "-[0-9]+")); }));
-  const std::string jobs = CompletedJobs();
-  const std::regex job_id(queue_ + "-[0-9]+");
-  EXPECT_EQ(std::distance(std::sregex_iterator(jobs.begin(), jobs.end(), job_id), std::sregex_iterator()), 1)
-      << jobs;
+  EXPECT_TRUE(screen.WaitForText(12, kCompletion)) << "no key was pressed: " << screen.Dump();
+  EXPECT_FALSE(screen.OutputEnded());
+
+  const std::string name = "QUENDRAVIL control.fil: ";
+  const std::vector<std::string> titles = {name + "REPORT.TXT (1 of 4)", name + "EMPTY.TXT (2 of 4)",
+                                           name + "CODES.TXT (3 of 4)", name + "CODES.TXT (3 of 4)",
+                                           name + "REPORT.TXT (4 of 4)"};
+  EXPECT_EQ(JobTitles(), titles);
   const std::string log = server_->Log();
   EXPECT_NE(log.find("File of type application/vnd.cups-raw queued"), std::string::npos) << log;
-  EXPECT_NE(log.find("\"QUENDRAVIL control.fil\""), std::string::npos) << "the job is named after the control file";
+  EXPECT_EQ(log.find("File of type text/plain queued"), std::string::npos) << "sent raw: no filter came between";
+
+  screen.Type("x");
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  EXPECT_EQ(JobTitles().size(), titles.size()) << "the end opens no job of its own";
 }
 
 TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
@@ -124,6 +144,8 @@ TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   const std::string expected = "A1\r\nA2\r\nA3\r\n\f\r\nB1\r\nB2\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+  EXPECT_EQ(JobTitles(), (std::vector<std::string>{"QUENDRAVIL control.fil: A.TXT (1 of 2)",
+                                                   "QUENDRAVIL control.fil: B.TXT (2 of 2)"}));
 }
 
 TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, LineAfterTheEnd,
     ::testing::Values(QuietCase{"Completes", "", false, ""}, QuietCase{"Break", "", true, ""},
                       QuietCase{"CommandFailsAtTheClose", "|cat >/dev/null; exit 3", false,
-                                "quendravil: the printer failed as it was closed: LPT1 |cat"}),
+                                "quendravil: LPT1 |cat >/dev/null; exit 3: the command ended with status 3"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

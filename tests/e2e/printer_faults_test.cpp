@@ -6,14 +6,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/quendravil_run.h"
 
@@ -229,6 +233,125 @@ TEST(TtyPrinter, ReceivesEveryByteUntranslated) {
   EXPECT_TRUE(SameSettings(after, before)) << SettingsText(after) << " / " << SettingsText(before);
   close(slave);
   close(master);
+}
+
+// --- A printer command that fails ------------------------------------------------
+
+constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
+constexpr const char* kFarewell = "Quendravil terminated normally. Thanks for trying shareware!";
+
+// Whether the text from row `from` down holds `line` followed by blanks, a line too
+// long for one row going on on the next.
+bool ShowsLineFrom(const VtScreen& s, int from, const std::regex& line) {
+  std::string text;
+  for (int row = from; row <= 25; ++row) text += s.RowText(row);
+  std::smatch found;
+  if (!std::regex_search(text, found, line) || found.position(0) % 80 != 0) return false;
+  const auto next = text.find_first_not_of(' ', static_cast<std::size_t>(found.position(0) + found.length(0)));
+  return next == std::string::npos || next % 80 == 0;
+}
+
+struct CommandCase {
+  const char* name;
+  std::string lpt1;
+  const char* after_the_end;  // a regular expression for the line after the end
+};
+
+void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.name; }
+
+class FailingCommand : public ::testing::TestWithParam<CommandCase> {};
+
+// Whether the command has ended before the run is done is a matter of timing; either
+// way the user is told: "Device fault" on the screen during the run, or, after a
+// clean end, the line below the last screen once the terminal is given back.
+TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
+  QuendravilRun run({.lpt1 = GetParam().lpt1, .environment = {}, .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\nSecond line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  bool fault_on_screen = false;
+  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
+    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReport(s.RowText(row), "Device fault");
+    return fault_on_screen || s.RowText(12).find(kCompletion) != std::string::npos;
+  })) << screen.Dump();
+  if (!fault_on_screen) screen.Type("x");
+  const ExitStatus status = fault_on_screen ? AnswerKeyRequest(run) : run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  if (fault_on_screen) return;  // the fault is told; the line after the end may follow
+  const std::regex line("quendravil: LPT1 " + std::regex_replace(GetParam().lpt1, std::regex(R"([|.()*])"), R"(\$&)") +
+                        ": " + GetParam().after_the_end);
+  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return ShowsLineFrom(s, 2, line); })) << screen.Dump();
+  EXPECT_TRUE(screen.RowText(1).starts_with(kFarewell)) << "the last screen stays as it was: " << screen.Dump();
+  ExpectTerminalGivenBack(screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lpt1, FailingCommand,
+    ::testing::Values(CommandCase{"ExitsAtOnce", "|exit 3", "the command ended with status 3"},
+                      CommandCase{"ExitsLater", "|sleep 0.5; exit 3", "the command ended with status 3"},
+                      CommandCase{"ReadsAllThenFails", "|cat >/dev/null; exit 7", "the command ended with status 7"},
+                      CommandCase{"IsNotFound", "|lpr-not-installed -P q",
+                                  "the command ended with status 127: sh: 1: lpr-not-installed: not found"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// lp says "request id is ..." on its output; nothing of what a command writes comes
+// onto the painted screen, nor after the end when it succeeds.
+TEST(PrinterCommand, OutputNeverReachesTheScreen) {
+  QuendravilRun run({.lpt1 = "|echo SECRET-OUT; echo SECRET-ERR >&2; cat > piped.out",
+                     .environment = {},
+                     .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "First line\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
+  screen.Type("x");
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
+  EXPECT_EQ(screen.Dump().find("SECRET"), std::string::npos) << screen.Dump();
+  EXPECT_EQ(ReadAll(run.Dir() / "piped.out"), "First line\r\n\f\r\n");
+}
+
+// Whether a process whose command line is `argv` (NUL-separated) still runs.
+bool ProcessRuns(const std::string& argv) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (!std::filesystem::exists(entry.path() / "cmdline", ignored)) continue;
+    if (ReadAll(entry.path() / "cmdline") == argv) return true;
+  }
+  return false;
+}
+
+// The command never reads, so the run waits in a line once the pipe is full; a
+// termination then ends the program, and the command with it.
+TEST(PrinterCommand, TerminationLeavesNoProcessOfTheCommandBehind) {
+  const std::string sleep_argv = std::string("sleep\0" "987.654\0", 14);
+  ASSERT_FALSE(ProcessRuns(sleep_argv)) << "a sleep of another run is still there";
+  std::string big;
+  for (int n = 1; n <= 3000; ++n) big += "Big line " + std::to_string(10000 + n) + std::string(44, '=') + "\r\n";
+  QuendravilRun run({.lpt1 = "|sleep 987.654", .environment = {}, .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", big);
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, "Big line 1")) << screen.Dump();
+  // The shell replaces itself with sleep a moment after it starts.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessRuns(sleep_argv) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ProcessRuns(sleep_argv));
+  screen.Signal(SIGTERM);
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{false, 0, SIGTERM})) << Describe(status);
+  EXPECT_FALSE(ProcessRuns(sleep_argv));
 }
 
 }  // namespace

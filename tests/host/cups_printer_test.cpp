@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/line_printer.h"
 #include "host/lpt1.h"
@@ -103,6 +105,105 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   cupsFreeJobs(count, jobs);
 }
 
+// What the server holds of a queue's jobs, oldest first.
+struct JobSeen {
+  int id;
+  std::string title;
+  ipp_jstate_t state;
+};
+
+std::vector<JobSeen> JobsOf(const std::string& queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  std::vector<JobSeen> seen;
+  for (int i = 0; i < count; ++i) seen.push_back({jobs[i].id, jobs[i].title, jobs[i].state});
+  cupsFreeJobs(count, jobs);
+  std::sort(seen.begin(), seen.end(), [](const JobSeen& a, const JobSeen& b) { return a.id < b.id; });
+  return seen;
+}
+
+// Each file of a batch ends with a line that is only a form feed; a file's own
+// form-feed lines are the same bytes. Each finishes the job, which the server prints
+// while the port is still open, and the next byte opens the next job under the name
+// asked for then. The printer receives the stream one job would have carried.
+TEST_F(CupsPrinterTest, EachFormFeedLineFinishesAJobThatPrintsWhileTheRunGoesOn) {
+  auto options = Options();
+  options.job_title = [this] { return "QUENDRAVIL LIST.TXT: file " + std::to_string(++titles_asked_); };
+  CupsPrinter port(queue_, options);
+  console::LinePrinter printer(port);
+  const std::string form_feed = console::CharFromCode(12);
+  std::string expected;
+  const std::vector<std::vector<std::string>> files = {
+      {"one", "two"}, {"three", form_feed, "four"}, {"five \f\r\n inside", std::string(85, '-')}};
+  for (const auto& lines : files) {
+    for (const auto& line : lines) printer.PrinterWriteLine(line);
+    printer.PrinterWriteLine(form_feed);
+  }
+  expected = "one\r\ntwo\r\n\f\r\n" "three\r\n\f\r\n" "four\r\n\f\r\n" "five \f\r\n\n inside\r\n" +
+             std::string(80, '-') + "\r\n-----\r\n\f\r\n";
+  // Every job is finished at its last form feed: nothing waits for the close.
+  EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
+  EXPECT_EQ(titles_asked_, 4) << "the next job is opened by the next byte, not by the form feed";
+  const auto jobs = JobsOf(queue_);
+  ASSERT_EQ(jobs.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(jobs[i].title, "QUENDRAVIL LIST.TXT: file " + std::to_string(i + 1));
+  EXPECT_TRUE(WaitFor([&] {
+    const auto now = JobsOf(queue_);
+    return std::all_of(now.begin(), now.end(), [](const JobSeen& job) { return job.state == IPP_JSTATE_COMPLETED; });
+  }));
+  printer.Close();
+  EXPECT_EQ(JobsOf(queue_).size(), 4u) << "the close after a finished job opens none";
+}
+
+TEST_F(CupsPrinterTest, QueueDisabledBetweenFilesIsNotReadyAtTheNextFilesFirstLine) {
+  CupsPrinter port(queue_, Options());  // the state checks' own pace: once a second
+  console::LinePrinter printer(port);
+  printer.PrinterWriteLine("file 1");
+  printer.PrinterWriteLine(console::CharFromCode(12));
+  EXPECT_EQ(WaitForOutput("file 1\r\n\f\r\n"), "file 1\r\n\f\r\n");
+  server_->Must({"cupsdisable", queue_});
+  EXPECT_EQ(NumberThrownBy([&] { port.Write(Bytes("file 2\r\n")); }), console::error::kDeviceTimeout);
+  printer.Close();
+  server_->Must({"cupsenable", queue_});
+  EXPECT_EQ(JobsOf(queue_).size(), 1u) << "no job for a file the queue could not take";
+}
+
+// The queue is deleted while the job's document streams: the finish is refused.
+// During the run the next line raises it; at the close it is told to the owner for
+// the line after the end.
+TEST_F(CupsPrinterTest, RefusedFinishIsAFaultAtTheNextLineOrReportedAtTheClose) {
+  auto deleted_mid_document = [this](std::vector<std::string>& reports) {
+    auto options = Options();
+    options.report_at_close = [&reports](std::string what) { reports.push_back(std::move(what)); };
+    server_->AddQueue(queue_);
+    auto port = std::make_unique<CupsPrinter>(queue_, options);
+    port->Open();
+    port->Write(Bytes("doomed\r\n"));
+    server_->Must({"lpadmin", "-x", queue_});
+    return port;
+  };
+  {
+    std::vector<std::string> reports;
+    auto port = deleted_mid_document(reports);
+    const std::string form_feed_line = "\f\r\n";
+    const int at_form_feed = NumberThrownBy([&] { port->Write(Bytes(form_feed_line)); });
+    const int next = NumberThrownBy([&] { port->Write(Bytes("next\r\n")); });
+    EXPECT_EQ(at_form_feed, 0) << "the line's bytes were taken; the finish after them was not";
+    EXPECT_EQ(next, console::error::kDeviceFault);
+    port->Close();
+    EXPECT_TRUE(reports.empty()) << "raised once, not told again: " << reports.front();
+  }
+  {
+    std::vector<std::string> reports;
+    auto port = deleted_mid_document(reports);
+    const int job = port->JobId();
+    port->Close();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with("the server did not take the document of job " + std::to_string(job)))
+        << reports[0];
+  }
+}
+
 // A queue with a driver (a PPD) gets plain text, for CUPS's filters to lay out. This
 // PPD's filter line passes text to the backend as it is, so the bytes can be seen.
 TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
@@ -124,9 +225,21 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
   console::LinePrinter printer(port);
   printer.PrinterWriteLine("page one");
   printer.PrinterWriteLine(console::CharFromCode(12));
+  printer.PrinterWriteLine("page two");
+  printer.PrinterWriteLine(console::CharFromCode(12));
   EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_TEXT);
   printer.Close();
-  EXPECT_EQ(WaitForOutput("page one\r\n\f\r\n"), "page one\r\n\f\r\n") << server_->Log();
+  const std::string expected = "page one\r\n\f\r\npage two\r\n\f\r\n";
+  EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
+  // Each file's job is plain text.
+  const std::string log = server_->Log();
+  std::size_t text_jobs = 0;
+  for (auto at = log.find("File of type text/plain queued"); at != std::string::npos;
+       at = log.find("File of type text/plain queued", at + 1)) {
+    ++text_jobs;
+  }
+  EXPECT_EQ(text_jobs, 2u) << log;
+  EXPECT_EQ(JobsOf(queue_).size(), 2u);
 }
 
 TEST_F(CupsPrinterTest, TitleIsAskedForOnlyWhenTheFirstLineComes) {
@@ -260,7 +373,8 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}});
+  auto port = MakeLpt1(
+      nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
@@ -268,7 +382,7 @@ TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
 }
 
 TEST_F(CupsPrinterTest, UnsetWithoutDefaultDestinationIsNoPrinter) {
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}});
+  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
   EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable);
 }
 
@@ -277,7 +391,7 @@ TEST_F(CupsPrinterTest, NoServerIsNoPrinter) {
   const std::string dead = (dir / "no-cupsd.sock").string();
   cupsSetServer(dead.c_str());
   for (const char* value : {"cups", "cups:x", static_cast<const char*>(nullptr)}) {
-    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}});
+    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
     EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable)
         << (value ? value : "unset");
   }

@@ -1,0 +1,274 @@
+// LPT1 as a command's standard input, with real commands run by /bin/sh: what each
+// kind of end gives during the run and at the close, and that nothing of the command
+// is left behind when the program must end.
+
+#include "host/pipe_printer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/lpt1.h"
+#include "support/device_errors.h"
+#include "support/temp_dir.h"
+
+namespace quendravil::host {
+namespace {
+
+using quendravil::testing::Bytes;
+using quendravil::testing::NumberThrownBy;
+using quendravil::testing::ReadAll;
+using quendravil::testing::TempDir;
+
+struct Termination {};
+
+// Whether a process group still has a member that is not a zombie.
+bool GroupHasLiveMember(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadAll(entry.path() / "stat");
+    const auto close_paren = stat.rfind(')');
+    if (stat.empty() || close_paren == std::string::npos) continue;
+    // After "(comm) ": state, ppid, pgrp.
+    char state = 0;
+    int ppid = 0;
+    int pgrp = 0;
+    if (std::sscanf(stat.c_str() + close_paren + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+        state != 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Ends what a test left running on purpose.
+struct GroupCleanup {
+  pid_t group = -1;
+  ~GroupCleanup() {
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+};
+
+PipePrinter::Options Reporting(std::vector<std::string>& reports) {
+  PipePrinter::Options options;
+  options.report_at_close = [&reports](std::string what) { reports.push_back(std::move(what)); };
+  return options;
+}
+
+// Writes `lines` lines, as long as the command takes them; returns the number of
+// the first error, or 0.
+int WriteLines(PipePrinter& port, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    if (const int number = NumberThrownBy([&] { port.Write(Bytes("line " + std::to_string(i) + "\r\n")); })) {
+      return number;
+    }
+  }
+  return 0;
+}
+
+struct FailureCase {
+  const char* name;
+  const char* command;
+  const char* report;  // a regular expression for the whole report
+};
+
+class CommandFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// A small batch fits in the pipe whatever the command does, so each of these ends
+// the run cleanly on the screen; the command's end is what the close reports.
+TEST_P(CommandFailure, IsReportedAtTheClose) {
+  std::vector<std::string> reports;
+  PipePrinter port(GetParam().command, Reporting(reports));
+  port.Open();
+  const int number = WriteLines(port, 5);
+  EXPECT_TRUE(number == 0 || number == console::error::kDeviceFault) << number;
+  port.Close();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(std::regex_match(reports[0], std::regex(GetParam().report))) << reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CommandFailure,
+    ::testing::Values(
+        FailureCase{"ExitsAtOnce", "exit 3", "the command ended with status 3"},
+        FailureCase{"ExitsLater", "sleep 0.3; exit 3", "the command ended with status 3"},
+        FailureCase{"ReadsAllThenFails", "cat >/dev/null; exit 7", "the command ended with status 7"},
+        FailureCase{"IsNotFound", "no-such-printer-command -P q",
+                    "the command ended with status 127: .*no-such-printer-command.*not found"},
+        FailureCase{"DiesBySignal", "cat >/dev/null; kill -KILL $$", "the command was ended by signal 9 \\(SIGKILL\\)"},
+        FailureCase{"SaysWhyOnItsOutputs", "cat >/dev/null; echo one; echo two >&2; echo three; echo four >&2; exit 1",
+                    "the command ended with status 1: two; three; four"},
+        FailureCase{"WritesControlBytes", "cat >/dev/null; printf 'a\\033[2Jb\\r\\n'; exit 2",
+                    "the command ended with status 2: a\\?\\[2Jb"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(PipePrinter, CommandThatSucceedsGetsEveryByteAndNothingIsReported) {
+  const TempDir dir;
+  const auto out = dir / "out";
+  std::vector<std::string> reports;
+  // It speaks on both outputs, as lp does, and that is no failure.
+  PipePrinter port("echo request id is q-1; echo note >&2; cat > '" + out.string() + "'", Reporting(reports));
+  port.Open();
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    port.Write(Bytes(line));
+    expected += line;
+  }
+  port.Close();
+  EXPECT_EQ(ReadAll(out), expected);
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// A command that echoes its input fills its output pipe long before the batch ends;
+// the program drains that pipe while it waits, so neither side stops.
+TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
+  std::vector<std::string> reports;
+  PipePrinter port("cat", Reporting(reports));
+  port.Open();
+  const std::string line(99, 'x');
+  for (int i = 0; i < 20000; ++i) port.Write(Bytes(line + "\n"));
+  port.Close();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// The command has gone, but something it started still holds its input open, so no
+// write fails: the command's end itself is the fault.
+TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
+  std::vector<std::string> reports;
+  PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
+  port.Open();
+  GroupCleanup cleanup{port.CommandPid()};
+  int number = 0;
+  std::string cause;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (number == 0 && std::chrono::steady_clock::now() < until) {
+    try {
+      port.Write(Bytes("more\r\n"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } catch (const console::DeviceError& error) {
+      number = error.number;
+      cause = error.cause;
+    }
+  }
+  EXPECT_EQ(number, console::error::kDeviceFault);
+  EXPECT_EQ(cause, "the command ended with status 4: gone");
+  // Once ended, every line is refused.
+  EXPECT_EQ(NumberThrownBy([&] { port.Write(Bytes("again\r\n")); }), console::error::kDeviceFault);
+  port.Close();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "the command ended with status 4: gone");
+}
+
+TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
+  PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
+  port.Open();
+  GroupCleanup cleanup{port.CommandPid()};
+  int number = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (number == 0 && std::chrono::steady_clock::now() < until) {
+    number = NumberThrownBy([&] { port.Write(Bytes("line\r\n")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(number, console::error::kDeviceFault);
+  port.Close();
+}
+
+TEST(PipePrinter, CloseWaitsForTheCommandAndRunsTheWaitHooks) {
+  const TempDir dir;
+  const auto out = dir / "out";
+  std::vector<std::string> reports;
+  auto options = Reporting(reports);
+  int before_waits = 0;
+  int waits = 0;
+  options.waits.before_wait = [&] { ++before_waits; };
+  options.waits.while_waiting = [&] { ++waits; };
+  PipePrinter port("cat > '" + out.string() + "'; sleep 0.3", std::move(options));
+  port.Open();
+  port.Write(Bytes("kept\r\n"));
+  port.Close();
+  EXPECT_EQ(ReadAll(out), "kept\r\n");
+  EXPECT_EQ(before_waits, 1);
+  EXPECT_GE(waits, 5);
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST(PipePrinter, CommandStillRunningAtTheEndOfTheWaitIsNamedAndLeftAlone) {
+  std::vector<std::string> reports;
+  auto options = Reporting(reports);
+  options.close_wait = std::chrono::milliseconds(200);
+  PipePrinter port("echo slow; exec sleep 30", std::move(options));
+  port.Open();
+  const pid_t group = port.CommandPid();
+  GroupCleanup cleanup{group};
+  port.Close();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "the command was still running at the end; it was left to finish on its own: slow");
+  EXPECT_TRUE(GroupHasLiveMember(group));
+}
+
+// The program is ending by a terminating signal (the wait hooks throw): a command
+// that finishes on the end of its input does so and gets every byte; one that does
+// not is ended with its whole process group after the grace.
+TEST(PipePrinter, TerminationGivesTheCommandItsInputsEndThenEndsItsGroup) {
+  const TempDir dir;
+  const auto out = dir / "out";
+  {
+    PipePrinter::Options options;
+    options.waits.before_wait = [] { throw Termination{}; };
+    options.waits.while_waiting = [] { throw Termination{}; };
+    PipePrinter port("sleep 0.2; cat > '" + out.string() + "'", options);
+    port.Open();
+    port.Write(Bytes("all of it\r\n"));
+    port.Close();
+    EXPECT_EQ(ReadAll(out), "all of it\r\n");
+  }
+  PipePrinter::Options options;
+  options.waits.while_waiting = [] { throw Termination{}; };
+  options.grace = std::chrono::milliseconds(300);
+  PipePrinter port("sleep 30 & sleep 30; wait", options);
+  port.Open();
+  const pid_t group = port.CommandPid();
+  GroupCleanup cleanup{group};
+  port.Write(Bytes("x\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  port.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(Eventually([&] { return !GroupHasLiveMember(group); }));
+}
+
+TEST(PipePrinter, ReportNamesThePortAsTheUserNamedIt) {
+  std::vector<std::string> reports;
+  Lpt1Options options;
+  options.report_at_close = [&reports](std::string what) { reports.push_back(std::move(what)); };
+  auto port = MakeLpt1("|no-such-printer-command -P q", options);
+  port->Open();
+  port->Close();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(std::regex_match(reports[0], std::regex("LPT1 \\|no-such-printer-command -P q: the command ended with "
+                                                      "status 127: .*no-such-printer-command.*not found")))
+      << reports[0];
+}
+
+}  // namespace
+}  // namespace quendravil::host
