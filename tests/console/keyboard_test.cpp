@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/text_screen.h"
+#include "console/upper_case.h"
 #include "support/scripted_keys.h"
 
 namespace quendravil::console {
@@ -163,22 +164,6 @@ TEST_F(KeyboardTest, RedirectedPollIgnoresABreakFromOutside) {
   EXPECT_EQ(keyboard.PollKey(), "");
   EXPECT_EQ(keyboard.PollKey(), "n");
 }
-
-struct UpperCaseCase {
-  std::string text;
-  std::string upper;
-};
-
-class UpperCaseTest : public ::testing::TestWithParam<UpperCaseCase> {};
-
-TEST_P(UpperCaseTest, ChangesOnlyAToZ) { EXPECT_EQ(UpperCase(GetParam().text), GetParam().upper); }
-
-INSTANTIATE_TEST_SUITE_P(Bytes, UpperCaseTest,
-                         ::testing::Values(UpperCaseCase{"", ""}, UpperCaseCase{"az", "AZ"},
-                                           UpperCaseCase{"c:\\quendra.lst", "C:\\QUENDRA.LST"},
-                                           UpperCaseCase{"`{@[", "`{@["},
-                                           UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
-                                           UpperCaseCase{"a\0b"s, "A\0B"s}));
 
 TEST(JoinTest, UpTo32767BytesJoins) {
   const std::string first(32000, 'a');

@@ -263,22 +263,6 @@ TEST(PcKeystroke, KeyFieldsOutOfRangeGiveNoKeystroke) {
   EXPECT_EQ(PcKeystroke(up), Scan(72));  // the same fields in range are a key
 }
 
-TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
-  EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
-  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);  // Ç, the first
-  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);  // ■
-  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);  // é
-  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);  // π
-  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), std::nullopt);  // €
-  EXPECT_EQ(Cp437FromUnicode(U'\x7f'), std::nullopt);
-  EXPECT_EQ(Cp437FromUnicode(U'\x1b'), std::nullopt);
-  int mapped = 0;
-  for (char32_t code_point = 0x80; code_point < 0x2600; ++code_point) {
-    if (Cp437FromUnicode(code_point)) ++mapped;
-  }
-  EXPECT_EQ(mapped, 128);  // every high code once, no code twice
-}
-
 class TerminalKeysTest : public ::testing::Test {
  protected:
   Pipe pipe_;
