@@ -4,7 +4,8 @@
 //
 // A RunTimeError, a break and EndProgram unwind to here. A terminating signal from
 // another process unwinds the same way out of the wait it interrupts, and the
-// process then ends by that signal.
+// process then ends by that signal. The host refusing a resource at start is
+// reported as too little memory is.
 
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "batch/batch_driver.h"
 #include "console/console.h"
@@ -72,6 +75,7 @@ int Run(const host::CommandLine& command_line) {
   host::ProcessSignals::SetFaultCleanup(&host::Terminal::RestoreFromSignal,
                                         output_redirected || !terminal.HasScreen() ? STDOUT_FILENO
                                                                                   : terminal.OutputFd());
+  host::ProcessSignals::SetStopCleanup(&host::Terminal::GiveBackForStop, &host::Terminal::ResumeAfterStop);
 
   const char* terminal_type = std::getenv("TERM");
   const host::TerminalAbilities abilities = host::LookUpTerminalAbilities(terminal_type ? terminal_type : "");
@@ -89,6 +93,7 @@ int Run(const host::CommandLine& command_line) {
     hooks.present = [&painter] { painter->Present(); };
     hooks.tick = [&painter] { painter->Tick(); };
     hooks.resized = [&painter] { painter->Resized(); };
+    hooks.repaint = [&painter] { painter->Repaint(); };
   }
   host::HostWaits waits(signals, hooks);
 
@@ -158,9 +163,19 @@ int Run(const host::CommandLine& command_line) {
 
 }  // namespace
 
+// Descriptors or threads refused: the terminal is given back by the time the
+// report is written, as the objects unwound.
 int main(int argc, char* argv[]) {
+  host::OpenClosedStandardDescriptors();
   // Answered before the terminal or the signals are touched.
-  const auto command_line = quendravil::host::ParseCommandLine(argc, argv);
-  if (const auto status = quendravil::host::AnswerWithoutRunning(command_line)) return *status;
-  return Run(command_line);
+  const auto command_line = host::ParseCommandLine(argc, argv);
+  if (const auto status = host::AnswerWithoutRunning(command_line)) return *status;
+  try {
+    return Run(command_line);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
+  host::WriteFully(STDOUT_FILENO, report.data(), report.size());
+  return 0;
 }

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "console/dos_path.h"
 #include "console/upper_case.h"
+#include "host/coarse_clock.h"
 
 namespace quendravil::host {
 namespace {
@@ -136,7 +138,10 @@ class HostFile final : public console::InputFile {
   }
 
   std::size_t Read(std::span<std::uint8_t> into) override {
-    if (character_device_) AwaitReadable();
+    if (character_device_) {
+      LookAtTheWaitsNowAndThen();
+      AwaitReadable();
+    }
     for (;;) {
       const ssize_t got = ::read(descriptor_, into.data(), into.size());
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -169,8 +174,20 @@ class HostFile final : public console::InputFile {
     }
   }
 
+  // A device that always has more (/dev/zero, a fast pipe) never waits, yet the
+  // screen must keep up and a request to end must get through: the waits are looked
+  // at every few milliseconds of the coarse clock, which costs no system call.
+  void LookAtTheWaitsNowAndThen() {
+    const auto now = CoarseNow();
+    if (now - last_look_ < kLookInterval) return;
+    last_look_ = now;
+    if (waits_.while_waiting) waits_.while_waiting();
+  }
+
   static constexpr int kWaitStepMs = 20;
+  static constexpr std::chrono::milliseconds kLookInterval{5};
   const DosDrives::Waits& waits_;
+  std::chrono::steady_clock::time_point last_look_ = CoarseNow();
 
   // A write lock of another process anywhere in the file: a POSIX record lock
   // (F_GETLK reports one that would conflict with reading) or an exclusive flock.

@@ -1,6 +1,7 @@
 #pragma once
 // The machine's side of every wait: before it, the terminal is painted exactly;
-// during it, the painter keeps blinking and follows a resize, and a terminating
+// during it, the painter keeps blinking, follows a resize, repaints after a stop,
+// and a terminating
 // signal ends the wait so that the end sequence can run.
 
 #include <functional>
@@ -14,6 +15,7 @@ struct DisplayHooks {
   std::function<void()> present;  // paint everything now
   std::function<void()> tick;     // a due frame, the blink
   std::function<void()> resized;  // the terminal changed its size
+  std::function<void()> repaint;  // others used the terminal while the process was stopped
 };
 
 class HostWaits final : public console::WaitPoint {
@@ -33,6 +35,7 @@ class HostWaits final : public console::WaitPoint {
   void WhileWaiting() override {
     signals_.ThrowIfTerminating();
     if (signals_.TakeResize() && display_.resized) display_.resized();
+    if (signals_.TakeContinued() && display_.repaint) display_.repaint();
     if (display_.tick) display_.tick();
   }
 

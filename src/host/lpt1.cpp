@@ -10,6 +10,8 @@
 
 #include "host/cups_printer.h"
 #include "host/pipe_printer.h"
+#include "host/printer/pdf_printer.h"
+#include "host/printer/socket_printer.h"
 
 namespace quendravil::host {
 namespace {
@@ -78,6 +80,10 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options));
   if (text.starts_with("cups:")) {
     return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options));
+  }
+  if (text.starts_with("pdf:")) return std::make_unique<PdfPrinter>(std::string(text.substr(4)));
+  if (text.starts_with("socket://")) {
+    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
   }
   if (text.starts_with('|')) {
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), options.waits);

@@ -9,6 +9,8 @@
 //   cups           the default CUPS destination
 //   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
 //   |COMMAND       the standard input of /bin/sh -c COMMAND
+//   pdf:FILE       the file FILE, made a PDF of the pages as a line printer prints them
+//   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
 //   anything else  a path: a character device, a FIFO, or a regular file that is
 //                  appended to (created if missing, except below /dev)
 //

@@ -2,6 +2,8 @@
 
 #include "host/process_signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -12,31 +14,58 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace quendravil::host {
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGUSR1};
+// The watcher's signals: those that keep an inherited ignore, then the program's own.
+constexpr int kWatchedUnlessIgnored[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kWatchedAlways[] = {SIGWINCH, SIGCONT, SIGUSR1};
+constexpr int kWakeUp = SIGUSR1;
+// The signals whose default action ends the process and that the watcher does not
+// take; the faults below are handled with them.
+constexpr int kEndingByDefault[] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR2, SIGSYS,   SIGTRAP,
+                                    SIGABRT, SIGILL,    SIGIO,   SIGPWR,  SIGSTKFLT};
 // How long an orderly end may take after a terminating signal before the watcher
 // gives the terminal back itself and ends the process (a wait that never looks,
 // such as a blocking read of a slow device).
 constexpr auto kOrderlyEndGrace = std::chrono::seconds(3);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 
-// Set by main while the watcher already runs, read by the watcher and by the fault
+// Set by main while the watcher already runs, read by the watcher and by the signal
 // handlers: lock-free atomics, which a signal handler may load.
 std::atomic<void (*)()> fault_restore_terminal{nullptr};
+std::atomic<void (*)()> stop_give_back{nullptr};
+std::atomic<bool (*)()> stop_take_again{nullptr};
 std::atomic<int> fault_report_fd{1};
 static_assert(std::atomic<void (*)()>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+std::terminate_handler terminate_before = nullptr;
 std::uintptr_t main_stack_low = 0;
 std::uintptr_t main_stack_high = 0;
+
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction found{};
+  return sigaction(signal_number, nullptr, &found) == 0 && !(found.sa_flags & SA_SIGINFO) &&
+         found.sa_handler == SIG_IGN;
+}
 
 sigset_t WatchedSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : kWatched) sigaddset(&set, signal_number);
+  for (int signal_number : kWatchedUnlessIgnored) {
+    if (!IgnoredAtStart(signal_number)) sigaddset(&set, signal_number);
+  }
+  for (int signal_number : kWatchedAlways) sigaddset(&set, signal_number);
   return set;
+}
+
+// An exception nobody catches: the terminal first, then the usual report and abort.
+[[noreturn]] void OnTerminate() {
+  if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
+  if (terminate_before != nullptr) terminate_before();
+  std::abort();
 }
 
 void WriteAll(int fd, const char* text) {
@@ -98,22 +127,50 @@ void InstallFaultHandlers() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kEndingByDefault) {
+    if (!IgnoredAtStart(signal_number)) sigaction(signal_number, &action, nullptr);
+  }
+  // The real-time signals end the process by default too; the program uses none.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!IgnoredAtStart(signal_number)) sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace
 
-ProcessSignals::ProcessSignals() {
-  const sigset_t watched = WatchedSet();
-  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open returns the lowest free descriptor, which is this one.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
+  pthread_sigmask(SIG_BLOCK, &watched_, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   InstallFaultHandlers();
-  watcher_ = std::thread([this] { Watch(); });
+  terminate_before = std::set_terminate(OnTerminate);
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (...) {
+    std::set_terminate(terminate_before);
+    throw;
+  }
 }
 
 ProcessSignals::~ProcessSignals() {
   stopping_.store(true);
-  pthread_kill(watcher_.native_handle(), SIGUSR1);
+  pthread_kill(watcher_.native_handle(), kWakeUp);
   watcher_.join();
+  std::set_terminate(terminate_before);
+}
+
+void ProcessSignals::SetStopCleanup(void (*give_back)(), bool (*take_again)()) {
+  stop_give_back.store(give_back);
+  stop_take_again.store(take_again);
 }
 
 void ProcessSignals::OnBreak(std::function<void()> post_break) {
@@ -147,12 +204,27 @@ void ProcessSignals::EndBySignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
+// The stop itself is the signal's default action, taken here where it is unblocked
+// for a moment, so the shell sees the job stopped by SIGTSTP. The continue comes
+// back as a SIGCONT to the watcher.
+void ProcessSignals::StopByTheSignal() {
+  if (const auto give_back = stop_give_back.load(); give_back != nullptr) give_back();
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  // A process group without a shell to continue it is not stopped by the kernel:
+  // the program goes on as after a continue.
+  if (const auto take_again = stop_take_again.load(); take_again != nullptr && take_again()) continued_.store(true);
+}
+
 void ProcessSignals::Watch() {
-  const sigset_t watched = WatchedSet();
   for (;;) {
     siginfo_t info{};
     timespec tick{0, 100'000'000};
-    const int signal_number = sigtimedwait(&watched, &info, &tick);
+    const int signal_number = sigtimedwait(&watched_, &info, &tick);
     if (stopping_.load()) return;
 
     if (const int pending = termination_.load(); pending != 0 && !finished_.load()) {
@@ -160,7 +232,7 @@ void ProcessSignals::Watch() {
       if (termination_seen_ == std::chrono::steady_clock::time_point{}) termination_seen_ = now;
       if (now - termination_seen_ > kOrderlyEndGrace) {
         if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
-        _exit(128 + pending);
+        EndBySignal(pending);
       }
     }
     if (signal_number <= 0) continue;
@@ -179,6 +251,12 @@ void ProcessSignals::Watch() {
       }
       case SIGWINCH:
         resized_.store(true);
+        break;
+      case SIGTSTP:
+        StopByTheSignal();
+        break;
+      case SIGCONT:
+        if (const auto take_again = stop_take_again.load(); take_again != nullptr && take_again()) continued_.store(true);
         break;
       case SIGTERM:
       case SIGHUP:

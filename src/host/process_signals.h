@@ -5,6 +5,20 @@
 //   SIGTERM, SIGHUP, SIGQUIT       -> the end sequence without the key request, then
 //                                     the process ends by that signal
 //   SIGWINCH                       -> the painter repaints for the new size
+//   SIGTSTP                        -> the terminal is given back, the process stops
+//   SIGCONT                        -> raw mode again and a full repaint
+//   SIGUSR1                        -> taken for the watcher's own wake-up, so one
+//                                     sent from outside does nothing
+// Of these, SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGTSTP stay ignored when they
+// were ignored at start (as nohup leaves them). SIGXFSZ is ignored: a write past
+// the file size limit then fails as a full disk does.
+//
+// Every other signal whose default action ends the process (ALRM, VTALRM, PROF,
+// XCPU, USR2, SYS, TRAP, ABRT, ILL, IO, PWR, STKFLT, the real-time ones) gives the
+// terminal back and then takes its default course, so the process still ends by it;
+// one ignored at start stays ignored. std::terminate gives the terminal back before
+// the process aborts.
+//
 // The waits of the program (keys, tones, the printer) see a termination request
 // within a few milliseconds through ThrowIfTerminating.
 //
@@ -16,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <signal.h>
 #include <thread>
 
 namespace quendravil::host {
@@ -44,6 +59,11 @@ class ProcessSignals {
   int Termination() const { return termination_.load(); }
   void ThrowIfTerminating() const;
   bool TakeResize() { return resized_.exchange(false); }
+  // True once after the process continued from a stop: the screen must be repainted.
+  bool TakeContinued() { return continued_.exchange(false); }
+
+  // What a stop and the continue after it do to the terminal; set once by main.
+  static void SetStopCleanup(void (*give_back)(), bool (*take_again)());
 
   // Ends the process by the signal, after the end sequence has run.
   [[noreturn]] static void EndBySignal(int signal_number);
@@ -54,9 +74,13 @@ class ProcessSignals {
 
  private:
   void Watch();
+  void StopByTheSignal();
+
+  sigset_t watched_{};
 
   std::atomic<int> termination_{0};
   std::atomic<bool> resized_{false};
+  std::atomic<bool> continued_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
@@ -64,5 +88,10 @@ class ProcessSignals {
   std::function<void()> post_break_;
   std::thread watcher_;
 };
+
+// Descriptors 0 to 2 that are closed at start are opened on /dev/null, so that no
+// descriptor the program opens later is taken for standard input or output.
+// Called first thing in main.
+void OpenClosedStandardDescriptors();
 
 }  // namespace quendravil::host

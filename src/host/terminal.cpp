@@ -6,6 +6,7 @@
 #include "host/terminal.h"
 
 #include <atomic>
+#include <mutex>
 #include <cassert>
 #include <cerrno>
 #include <fcntl.h>
@@ -27,12 +28,18 @@ constexpr char kResetBytesWithoutShape[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[
 struct SavedDevice {
   int fd = -1;
   termios settings{};
+  termios raw{};
 };
 
 // The terminal devices in raw mode and their saved settings: the machine's one
 // controlling terminal, kept in plain data for RestoreFromSignal.
 struct RawModeRecord {
   std::atomic<bool> armed{false};
+  // Given back for a stop, to be taken again when the process continues.
+  bool paused = false;
+  // Orders Restore against the watcher's stop and continue; the signal handlers
+  // never take it.
+  std::mutex order;
   int device_count = 0;
   SavedDevice devices[2];
   int output_fd = -1;
@@ -48,6 +55,21 @@ void SetSettings(int fd, const termios& settings) {
 void GiveSettingsBack() {
   for (int i = 0; i < raw_mode_record.device_count; ++i) {
     SetSettings(raw_mode_record.devices[i].fd, raw_mode_record.devices[i].settings);
+  }
+}
+
+void TakeRawSettings() {
+  for (int i = 0; i < raw_mode_record.device_count; ++i) {
+    SetSettings(raw_mode_record.devices[i].fd, raw_mode_record.devices[i].raw);
+  }
+}
+
+void WriteResetBytes() {
+  if (raw_mode_record.output_fd < 0) return;
+  if (raw_mode_record.cursor_shapes.load()) {
+    WriteFully(raw_mode_record.output_fd, kResetBytes, sizeof kResetBytes - 1);
+  } else {
+    WriteFully(raw_mode_record.output_fd, kResetBytesWithoutShape, sizeof kResetBytesWithoutShape - 1);
   }
 }
 
@@ -108,12 +130,14 @@ void Terminal::EnterRawMode() {
     ++record.device_count;
   }
   for (int i = 0; i < record.device_count; ++i) {
-    termios raw = record.devices[i].settings;
+    termios& raw = record.devices[i].raw;
+    raw = record.devices[i].settings;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    SetSettings(record.devices[i].fd, raw);
   }
+  TakeRawSettings();
+  record.paused = false;
   record.output_fd = output_fd_;
   record.cursor_shapes.store(true);
   raw_ = record.device_count > 0;
@@ -125,24 +149,36 @@ void Terminal::TakesCursorShapes(bool takes) { raw_mode_record.cursor_shapes.sto
 void Terminal::Restore() {
   if (!raw_) return;
   raw_ = false;
-  // After RestoreFromSignal the settings are back already.
-  if (raw_mode_record.armed.load()) GiveSettingsBack();
-  raw_mode_record.armed.store(false);
+  const std::lock_guard lock(raw_mode_record.order);
+  raw_mode_record.paused = false;
+  // After RestoreFromSignal or a stop the settings are back already.
+  if (raw_mode_record.armed.exchange(false)) GiveSettingsBack();
 }
 
 void Terminal::RestoreFromSignal() {
   const int saved_errno = errno;
   if (raw_mode_record.armed.exchange(false)) {
     GiveSettingsBack();
-    if (raw_mode_record.output_fd >= 0) {
-      if (raw_mode_record.cursor_shapes.load()) {
-        WriteFully(raw_mode_record.output_fd, kResetBytes, sizeof kResetBytes - 1);
-      } else {
-        WriteFully(raw_mode_record.output_fd, kResetBytesWithoutShape, sizeof kResetBytesWithoutShape - 1);
-      }
-    }
+    WriteResetBytes();
   }
   errno = saved_errno;
+}
+
+void Terminal::GiveBackForStop() {
+  const std::lock_guard lock(raw_mode_record.order);
+  if (!raw_mode_record.armed.exchange(false)) return;
+  GiveSettingsBack();
+  WriteResetBytes();
+  raw_mode_record.paused = true;
+}
+
+bool Terminal::ResumeAfterStop() {
+  const std::lock_guard lock(raw_mode_record.order);
+  if (!raw_mode_record.paused && !raw_mode_record.armed.load()) return false;
+  TakeRawSettings();
+  raw_mode_record.paused = false;
+  raw_mode_record.armed.store(true);
+  return true;
 }
 
 }  // namespace quendravil::host

@@ -57,6 +57,15 @@ class Terminal {
   // terminal is in raw mode. Async-signal-safe.
   static void RestoreFromSignal();
 
+  // For a stop from outside (SIGTSTP): the terminal is given back as by
+  // RestoreFromSignal, to be taken again by ResumeAfterStop once the process
+  // continues. Both run on the signal watcher; neither is async-signal-safe.
+  static void GiveBackForStop();
+  // Raw mode again after the process continued, whether it gave the terminal back
+  // for the stop or was stopped without notice (SIGSTOP) while the shell set its own
+  // settings; false when no terminal is the program's.
+  static bool ResumeAfterStop();
+
  private:
   void EnterRawMode();
 

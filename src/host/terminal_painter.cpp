@@ -104,6 +104,13 @@ void TerminalPainter::Resized() {
   dirty_ = true;
 }
 
+void TerminalPainter::Repaint() {
+  Resized();
+  notice_for_.reset();
+  cursor_shown_.reset();
+  cursor_style_.reset();
+}
+
 void TerminalPainter::Finish() {
   Paint(true);
   if (!image_) return;

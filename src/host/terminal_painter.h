@@ -71,6 +71,9 @@ class TerminalPainter final : public console::Display {
   void Tick();
   // The terminal's size changed (SIGWINCH): the next frame repaints everything.
   void Resized();
+  // Others used the terminal meanwhile (the process was stopped and continued): the
+  // next frame repaints everything, the cursor's visibility and shape included.
+  void Repaint();
   // The last frame, exact, and the terminal left as described above.
   void Finish();
 

@@ -348,6 +348,24 @@ TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItW
   ::close(writer);
 }
 
+// A device that always has more never waits, yet the waits are looked at now and
+// then all the same, so the screen keeps up and a request to end gets through.
+TEST_F(DosDrivesTest, DeviceThatNeverWaitsStillLooksAtTheWaits) {
+  DosDrives host_root("/", "/");
+  console::TextFiles files(host_root);
+  struct Ended {};
+  int before = 0;
+  int looks = 0;
+  host_root.OnWait({[&] { ++before; },
+                    [&] {
+                      if (++looks == 3) throw Ended{};
+                    }});
+  files.OpenForInput("C:\\DEV\\ZERO", 1);
+  EXPECT_THROW(files.ReadLine(1), Ended) << "NULs never end a line: only the waits end this read";
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(before, 0) << "the device never made the read wait";
+}
+
 TEST_F(DosDrivesTest, UnreadableFileRaises75) {
   WriteNamed("batch/secret.txt");
   Restrict("batch/secret.txt", fs::perms::none);

@@ -404,6 +404,43 @@ INSTANTIATE_TEST_SUITE_P(
                    quendravil::testing::CursorShape::Underline, 80}),
     [](const auto& test) { return std::string(test.param.name); });
 
+class RepaintTest : public PainterTest, public ::testing::WithParamInterface<CursorCase> {};
+
+// The process was stopped and a shell used the terminal meanwhile, clearing it and
+// showing its own cursor: the repaint brings back every cell and the cursor as the
+// image has it.
+TEST_P(RepaintTest, BringsBackTheCellsAndTheCursorAfterOthersUsedTheTerminal) {
+  const CursorCase& c = GetParam();
+  Start();
+  Fill(image, Cell{'r', 0x4E});
+  image.cursor_visible = c.visible;
+  image.cursor_shape = c.shape;
+  image.cursor_row = c.row;
+  image.cursor_column = c.column;
+  Show();
+  const std::string shell = "\x1b[0m\x1b[2J\x1b[H$ \x1b[0 q\x1b[?25h";
+  ASSERT_TRUE(WriteFully(pty.SlaveFd(), shell.data(), shell.size()));
+  ASSERT_TRUE(pty.WaitForBytes(painter->BytesSent() + shell.size()));
+  painter->Repaint();
+  painter->Present();
+  ASSERT_TRUE(pty.WaitForBytes(shell.size() + painter->BytesSent()));
+  EXPECT_TRUE(ShowsImage());
+  const auto cursor = pty.Cursor();
+  EXPECT_EQ(cursor.visible, c.visible);
+  if (!c.visible) return;
+  EXPECT_EQ(cursor.shape, c.shown_shape);
+  EXPECT_EQ(cursor.row, c.row);
+  EXPECT_EQ(cursor.column, c.shown_column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, RepaintTest,
+    ::testing::Values(
+        CursorCase{"Hidden", false, CursorShape::Underline, 3, 4, {}, 0},
+        CursorCase{"OverwriteUnderline", true, CursorShape::Underline, 11, 3, quendravil::testing::CursorShape::Underline, 3},
+        CursorCase{"InsertBlock", true, CursorShape::Block, 25, 1, quendravil::testing::CursorShape::Block, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(PainterTest, TheCursorFollowsTheImageBetweenFrames) {
   Start();
   image.cursor_visible = true;

@@ -1,0 +1,67 @@
+#pragma once
+// The printer stream as a line printer lays it on paper: 80 columns at 10 characters
+// per inch, 66 lines a page at 6 lines per inch, continuous forms. Nothing here draws;
+// the pages come out as lists of glyphs at their cells, for whatever renders them.
+//
+//   20h and above  a code page 437 glyph at the head's cell; the head moves right.
+//                  A glyph that would fall past column 80 first takes a new line,
+//                  as the printer's automatic line feed did.
+//   CR             the head to column 1
+//   LF             the paper one line on (the column stays); past line 66, a new page
+//   FF             a new page, the head at column 1 of its first line
+//   TAB            the head to the next multiple of 8 columns
+//   BS             the head one column back, so the next glyph strikes over the last
+//   other < 20h    nothing (ESC included: the bytes after it are glyphs like any)
+//
+// A page is handed on when the paper leaves it. The page in the printer at the end
+// is handed on only if something was struck on it, so a stream that ends with a form
+// feed leaves no blank sheet behind.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace quendravil::host {
+
+struct PlacedGlyph {
+  int column = 1;  // 1 to 80
+  int line = 1;    // 1 to 66
+  std::uint8_t code = 0x20;
+  bool operator==(const PlacedGlyph&) const = default;
+};
+
+// The glyphs of one sheet, in the order they were struck.
+struct PrintedPage {
+  std::vector<PlacedGlyph> glyphs;
+  bool operator==(const PrintedPage&) const = default;
+};
+
+class PdfLayout {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kLines = 66;
+  static constexpr int kTabStop = 8;
+
+  using PageSink = std::function<void(const PrintedPage&)>;
+
+  explicit PdfLayout(PageSink on_page);
+
+  void Feed(std::span<const std::uint8_t> bytes);
+  // The end of the stream: the sheet in the printer, if anything is on it.
+  void Finish();
+
+ private:
+  void NextLine();
+  void NextPage();
+
+  PageSink on_page_;
+  PrintedPage page_;
+  int column_ = 0;  // 0-based; kColumns once the head has passed the last column
+  int line_ = 0;
+};
+
+// A whole stream's sheets at once, for callers that hold a short stream.
+std::vector<PrintedPage> LayOutPages(std::span<const std::uint8_t> bytes);
+
+}  // namespace quendravil::host

@@ -1,0 +1,61 @@
+#pragma once
+// LPT1 as a raw network printer (AppSocket, "JetDirect"): the printer stream's bytes
+// over one TCP connection for the run, port 9100 unless the value names one.
+//
+//   socket://HOST[:PORT]     HOST a name, an IPv4 address or [an IPv6 address]
+//
+// The connection is made at the first line. A printer that takes the bytes slowly, or
+// not at all, holds the program as a busy parallel printer did: the screen is painted
+// and a terminating signal gets through. The faults:
+//
+//   the name does not resolve, nothing listens (refused)   68
+//   no answer to the connection within 10 s                24
+//   the connection reset or broken during the run          25
+
+#include <netdb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "console/line_printer.h"
+#include "host/device_printer.h"
+
+namespace quendravil::host {
+
+struct SocketAddress {
+  std::string host;
+  std::string port = "9100";
+  bool operator==(const SocketAddress&) const = default;
+};
+
+// "HOST[:PORT]" (what follows "socket://"); none for a value without a host or with
+// a port that is not a number from 1 to 65535. A trailing "/" is allowed.
+std::optional<SocketAddress> ParseSocketAddress(std::string_view text);
+
+class SocketPrinter final : public console::PrinterPort {
+ public:
+  static constexpr std::chrono::seconds kAnswerTimeout{10};
+
+  // `address` as given after "socket://".
+  explicit SocketPrinter(std::string address, PrinterWaits waits = {});
+  ~SocketPrinter() override;
+  SocketPrinter(const SocketPrinter&) = delete;
+  SocketPrinter& operator=(const SocketPrinter&) = delete;
+
+  void Open() override;
+  void Write(std::span<const std::uint8_t> bytes) override;
+  void Close() noexcept override;
+
+ private:
+  // One attempt at one address: the connected socket, or -1 with `error` set.
+  int Connect(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error);
+
+  std::string address_;
+  PrinterWaits waits_;
+  int fd_ = -1;
+};
+
+}  // namespace quendravil::host

@@ -1,0 +1,253 @@
+// LPT1 as a PDF file, through the built program: the pages a line printer would have
+// made, read back with poppler's pdfinfo and pdftotext, whichever way the run ends.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/quendravil_run.h"
+
+namespace quendravil::testing {
+namespace {
+
+constexpr const char* kFarewell = "Quendravil terminated normally. Thanks for trying shareware!";
+constexpr const char* kPauseLine = " You have paused printing... press any key when ready to restart printing.";
+
+std::string Repeat(char byte, int count) { return std::string(static_cast<std::size_t>(count), byte); }
+
+// What a command writes on its standard output, and whether it succeeded. The
+// arguments are the test's own file names, each quoted.
+struct CommandOutput {
+  bool succeeded = false;
+  std::string text;
+};
+
+CommandOutput RunCommand(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const std::string& arg : args) line += " '" + arg + "'";
+  line += " 2>&1";
+  CommandOutput output;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.text.append(buffer, got);
+  output.succeeded = ::pclose(pipe) == 0;
+  return output;
+}
+
+// The page count pdfinfo reads from a complete PDF; -1 when it cannot read the file.
+int PdfPages(const std::filesystem::path& pdf) {
+  const CommandOutput info = RunCommand("pdfinfo", {pdf.string()});
+  std::smatch pages;
+  static const std::regex kPages("Pages: +([0-9]+)");
+  if (!info.succeeded || !std::regex_search(info.text, pages, kPages)) return -1;
+  return std::stoi(pages[1]);
+}
+
+// The lines of text on one page, as pdftotext's layout places them: the columns kept,
+// blank lines and trailing blanks left out.
+std::vector<std::string> PageLines(const std::filesystem::path& pdf, int page) {
+  const CommandOutput text = RunCommand(
+      "pdftotext", {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+  std::vector<std::string> lines;
+  std::istringstream in(text.text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\f')) line.pop_back();
+    if (!line.empty() && line.front() == '\f') line.erase(0, 1);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+QuendravilOptions PdfOptions(const std::string& file, std::vector<std::string> environment = {}) {
+  return {.lpt1 = "pdf:" + file, .environment = std::move(environment), .shell_command = {}};
+}
+
+// A.TXT: box drawing, accented letters, a tab, overstruck bold, a word in column 71
+// and a rule across the page. B.TXT: lines of 80, 81 and 160 bytes. C.TXT: a form feed inside the file.
+void WriteThreeFiles(QuendravilRun& run) {
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\nC.TXT\r\n");
+  run.WriteFile("A.TXT",
+                "Box drawing:\r\n"
+                "\xC9\xCD\xCD\xCD\xCD\xBB\r\n"
+                "\xBA" "abc \xBA\r\n"
+                "\xC8\xCD\xCD\xCD\xCD\xBC\r\n"
+                "Accents: caf\x82 na\x8Bve \x84\x94\x81 \xA4\r\n"
+                "\tTabbed\r\n"
+                "Bold: B\bBo\bol\bld\bd\r\n"
+                "Left" + Repeat(' ', 66) + "Right\r\n" + Repeat('-', 79) + "\r\n");
+  run.WriteFile("B.TXT", Repeat('a', 80) + "\r\n" + Repeat('b', 81) + "\r\n" + Repeat('c', 160) + "\r\n");
+  run.WriteFile("C.TXT", "Page one\r\n\fPage two\r\n");
+}
+
+TEST(PdfPrinter, ThreeFilesMakeTheSheetsALinePrinterPrints) {
+  QuendravilRun run(PdfOptions("out.pdf"));
+  WriteThreeFiles(run);
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+
+  const auto pdf = run.Dir() / "out.pdf";
+  // A.TXT, B.TXT, C.TXT's two pages; the form feed after C.TXT leaves no blank sheet.
+  ASSERT_EQ(PdfPages(pdf), 4);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Box drawing:", "╔════╗", "║abc ║", "╚════╝", "Accents: café naïve äöü ñ", "        Tabbed",
+       "Bold: Bold", "Left" + Repeat(' ', 66) + "Right", Repeat('-', 79)},
+      {Repeat('a', 80), Repeat('b', 80), "b", Repeat('c', 80), Repeat('c', 80)},
+      {"Page one"},
+      {"Page two"},
+  };
+  for (int page = 1; page <= 4; ++page) {
+    EXPECT_EQ(Joined(PageLines(pdf, page)), Joined(expected[static_cast<std::size_t>(page - 1)])) << "page " << page;
+  }
+}
+
+TEST(PdfPrinter, TheExampleBatchMakesOneSheetAFileAndABlankOneForTheEmptyFile) {
+  QuendravilRun run(PdfOptions("example.pdf"));
+  const std::filesystem::path examples = std::filesystem::path(QUENDRAVIL_SOURCE_DIR) / "examples";
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    run.WriteFile(entry.path().filename().string(), ReadAll(entry.path()));
+  }
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+
+  const auto pdf = run.Dir() / "example.pdf";
+  ASSERT_EQ(PdfPages(pdf), 4);
+  const std::vector<std::string> welcome = PageLines(pdf, 1);
+  ASSERT_FALSE(welcome.empty());
+  EXPECT_EQ(welcome[0], "Welcome to QUENDRAVIL.");
+  const std::vector<std::string> long_file = PageLines(pdf, 2);
+  ASSERT_EQ(long_file.size(), 60u) << Joined(long_file);
+  EXPECT_EQ(long_file.back(), "Line 60 of 60: the echo area holds rows 1 to 20 and scrolls; the status stays.");
+  EXPECT_EQ(Joined(PageLines(pdf, 4)), "");
+}
+
+TEST(PdfPrinter, TheSheetIsCentredOnTheSystemPaperSize) {
+  struct PaperCase {
+    const char* papersize;  // PAPERSIZE; empty: unset, with no configuration file
+    const char* page_size;
+  };
+  const PaperCase cases[] = {{"letter", "612 x 792 pts (letter)"}, {"a4", "595.276 x 841.89 pts (A4)"},
+                             {"", "595.276 x 841.89 pts (A4)"}};
+  for (const PaperCase& paper : cases) {
+    std::vector<std::string> environment = {"PAPERCONF=/nonexistent/papersize"};
+    environment.push_back(*paper.papersize ? std::string("PAPERSIZE=") + paper.papersize : "PAPERSIZE");
+    QuendravilRun run(PdfOptions("paper.pdf", environment));
+    run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+    run.WriteFile("A.TXT", "One line\r\n");
+    run.Start();
+    run.SelectControlFile("control.fil");
+    FinishAtTheCompletionScreen(run);
+    const CommandOutput info = RunCommand("pdfinfo", {(run.Dir() / "paper.pdf").string()});
+    EXPECT_NE(info.text.find(paper.page_size), std::string::npos) << paper.papersize << "\n" << info.text;
+  }
+}
+
+// Every way the run can end early leaves a complete PDF of what was printed.
+struct EarlyEnd {
+  const char* name;
+  std::string control_file;
+  std::function<void(QuendravilRun&)> end;  // from the selection to the program's end
+  std::vector<std::string> last_page;       // what the last sheet holds
+  int pages;
+};
+
+void PrintTo(const EarlyEnd& end, std::ostream* out) { *out << end.name; }
+
+class PdfEarlyEnd : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(PdfEarlyEnd, LeavesAValidPdfOfWhatWasPrinted) {
+  const EarlyEnd& end = GetParam();
+  QuendravilRun run(PdfOptions("early.pdf"));
+  run.WriteFile("CONTROL.FIL", end.control_file);
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  run.WriteFile("B.TXT", "B1\r\nB2\r\nB3\r\nB4\r\n");
+  run.Start();
+  end.end(run);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto pdf = run.Dir() / "early.pdf";
+  ASSERT_EQ(PdfPages(pdf), end.pages);
+  EXPECT_EQ(Joined(PageLines(pdf, end.pages)), Joined(end.last_page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PdfEarlyEnd,
+    ::testing::Values(
+        EarlyEnd{"StopKey", "A.TXT\r\nB.TXT\r\n",
+                 [](QuendravilRun& run) {
+                   // The ready key; x before A.TXT; a, b after its lines; d before B.TXT;
+                   // e after B1; s after B2.
+                   SelectControlFileTypingAhead(run, "control.fil", " xabdes");
+                   ASSERT_TRUE(run.Screen().WaitForText(1, "User abort ...")) << run.Screen().Dump();
+                   EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
+                 },
+                 {"B1", "B2"}, 2},
+        EarlyEnd{"MissingListedFile", "A.TXT\r\nMISSING.TXT\r\nB.TXT\r\n",
+                 [](QuendravilRun& run) {
+                   run.SelectControlFile("control.fil");
+                   ASSERT_TRUE(run.Screen().WaitFor([](const VtScreen& s) {
+                     return s.RowText(2).starts_with("File not found in module QUENDRA");
+                   })) << run.Screen().Dump();
+                   EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+                 },
+                 {"A1", "A2"}, 1},
+        EarlyEnd{"TerminatingSignal", "A.TXT\r\nB.TXT\r\n",
+                 [](QuendravilRun& run) {
+                   // x before A.TXT; a after A1; p after A2 pauses the run there.
+                   SelectControlFileTypingAhead(run, "control.fil", " xap");
+                   ASSERT_TRUE(run.Screen().WaitForText(11, kPauseLine)) << run.Screen().Dump();
+                   run.Screen().Signal(SIGTERM);
+                   EXPECT_EQ(run.WaitForExit(), (ExitStatus{false, 0, SIGTERM}));
+                 },
+                 {"A1", "A2"}, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct RefusedFile {
+  const char* name;
+  std::string file;  // below the run's directory, or absolute
+  const char* message;
+  int report_row;  // below the echo of the line that failed
+};
+
+void PrintTo(const RefusedFile& refused, std::ostream* out) { *out << refused.name; }
+
+class PdfRefusedFile : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(PdfRefusedFile, EndsWithItsNumberBelowTheLineThatFailed) {
+  const RefusedFile& refused = GetParam();
+  QuendravilRun run(PdfOptions(refused.file));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
+    return s.RowText(refused.report_row).starts_with(std::string(refused.message) + " in module QUENDRA");
+  })) << screen.Dump();
+  EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PdfRefusedFile,
+    ::testing::Values(RefusedFile{"MissingDirectory", "no/such/dir/out.pdf", "Device unavailable", 3},
+                      // The file is written a sheet at a time: the form feed after A.TXT sends the first.
+                      RefusedFile{"FullDisk", "/dev/full", "Device I/O error", 4}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quendravil::testing
