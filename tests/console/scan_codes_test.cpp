@@ -95,7 +95,8 @@ std::vector<std::string> KeysFromTo(const std::string& first, const std::string&
 }
 
 std::vector<std::string> KeysOfCell(std::string cell) {
-  for (std::size_t open; (open = cell.find(" (")) != std::string::npos;) cell.erase(open, cell.find(')', open) - open + 1);
+  for (std::size_t open; (open = cell.find(" (")) != std::string::npos;)
+    cell.erase(open, cell.find(')', open) - open + 1);
   std::vector<std::string> keys;
   for (const std::string& part : SplitOnCommas(cell)) {
     const std::size_t between = part.find(kEllipsis);
@@ -126,8 +127,7 @@ std::vector<std::pair<std::string, int>> DocumentedScanCodes() {
   std::ifstream readme(std::string(QUENDRAVIL_SOURCE_DIR) + "/README.md");
   std::vector<std::pair<std::string, int>> documented;
   std::string line;
-  while (std::getline(readme, line) && !line.starts_with("### Keys without a character")) {
-  }
+  while (std::getline(readme, line) && !line.starts_with("### Keys without a character")) {}
   bool in_table = false;
   while (std::getline(readme, line)) {
     if (!line.starts_with("|")) {

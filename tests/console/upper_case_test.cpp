@@ -24,8 +24,7 @@ TEST_P(UpperCaseTest, ChangesOnlyAToZ) { EXPECT_EQ(UpperCase(GetParam().text), G
 INSTANTIATE_TEST_SUITE_P(Bytes, UpperCaseTest,
                          ::testing::Values(UpperCaseCase{"", ""}, UpperCaseCase{"az", "AZ"},
                                            UpperCaseCase{"c:\\quendra.lst", "C:\\QUENDRA.LST"},
-                                           UpperCaseCase{"`{@[", "`{@["},
-                                           UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
+                                           UpperCaseCase{"`{@[", "`{@["}, UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
                                            UpperCaseCase{"a\0b"s, "A\0B"s}));
 
 // The letters' edges and codes past them: a byte of the high half is negative as a
