@@ -6,6 +6,7 @@
 #include "batch/job_list.h"
 #include "batch/print_run.h"
 #include "batch/title_screen.h"
+#include "console/upper_case.h"
 
 namespace quendravil::batch {
 

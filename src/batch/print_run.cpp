@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "console/upper_case.h"
+
 namespace quendravil::batch {
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include "console/dos_path.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "console/upper_case.h"
 
 namespace quendravil::console {
 namespace {
@@ -30,21 +30,13 @@ constexpr std::array<DeviceWordName, 9> kDeviceWords{{
     {"PIPE", DeviceWord::kPipe},
 }};
 
-char UpperCaseByte(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
-
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperCaseByte);
-  return upper;
-}
-
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 bool IsWild(std::string_view component) { return component.find_first_of("*?") != std::string_view::npos; }
 
 std::optional<DeviceWord> DeviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
-  const std::string letters = UpperCased(name.substr(0, 4));
+  const std::string letters = UpperCase(name.substr(0, 4));
   for (const auto& device : kDeviceWords) {
     if (device.letters == letters) return device.word;
   }
@@ -82,7 +74,7 @@ std::optional<std::string> ShapeComponent(std::string_view component) {
   std::string extension;
   bool in_extension = false;
   for (const char raw : component) {
-    const char byte = UpperCaseByte(raw);
+    const char byte = UpperCase(raw);
     if (!IsNameByte(byte)) return std::nullopt;
     if (byte == '.') {
       if (in_extension) return std::nullopt;
@@ -103,7 +95,7 @@ ShapedName ShapeDosName(std::string_view name, char current_drive,
   if (name.empty()) return RefusedName{error::kBadFileNameOrNumber, "the name is empty"};
   if (const auto word = DeviceWordOf(name)) return DeviceName{*word, std::string(name.substr(5))};
 
-  const std::string upper = UpperCased(name);
+  const std::string upper = UpperCase(name);
   std::string_view rest = upper;
   char drive = current_drive;
   if (rest.size() >= 2 && rest[1] == ':') {

@@ -10,9 +10,12 @@
 
 #include "console/line_editor.h"
 #include "console/program_end.h"
+#include "console/scan_codes.h"
 
 namespace quendravil::console {
 namespace {
+
+using namespace scan_code;
 
 // Long enough that a waiting loop costs next to nothing, short enough that a key
 // is answered within a frame.
@@ -27,21 +30,15 @@ struct ScanCodeRange {
 
 // The scan codes the PC reports as two-byte KeyStrings.
 constexpr std::array kReportedScanCodes = {
-    ScanCodeRange{3, 3},      // Ctrl-2
-    ScanCodeRange{15, 15},    // Shift-Tab
-    ScanCodeRange{16, 25},    // Alt with Q to P
-    ScanCodeRange{30, 38},    // Alt with A to L
-    ScanCodeRange{44, 50},    // Alt with Z to M
-    ScanCodeRange{59, 68},    // F1 to F10
-    ScanCodeRange{71, 73},    // Home, Up, PgUp
-    ScanCodeRange{75, 75},    // Left
-    ScanCodeRange{77, 77},    // Right
-    ScanCodeRange{79, 83},    // End, Down, PgDn, Ins, Del
-    ScanCodeRange{84, 113},   // Shift, Ctrl and Alt with F1 to F10
-    ScanCodeRange{114, 119},  // Ctrl with PrtSc, Left, Right, End, PgDn, Home
-    ScanCodeRange{120, 131},  // Alt with the digit row
-    ScanCodeRange{132, 132},  // Ctrl-PgUp
-    ScanCodeRange{133, 140},  // F11, F12 and their Shift, Ctrl and Alt forms
+    ScanCodeRange{kCtrl2, kCtrl2},         ScanCodeRange{kShiftTab, kShiftTab},
+    ScanCodeRange{kAltQ, kAltP},           ScanCodeRange{kAltA, kAltL},
+    ScanCodeRange{kAltZ, kAltM},           ScanCodeRange{kF1, kF10},
+    ScanCodeRange{kHome, kPgUp},           ScanCodeRange{kLeft, kLeft},
+    ScanCodeRange{kRight, kRight},         ScanCodeRange{kEnd, kDel},        // End, Down, PgDn, Ins, Del
+    ScanCodeRange{kShiftF1, kAltF10},      // Shift, Ctrl and Alt with F1 to F10
+    ScanCodeRange{kCtrlPrtSc, kCtrlHome},  // Ctrl with PrtSc, Left, Right, End, PgDn, Home
+    ScanCodeRange{kAlt1, kAltEquals},      ScanCodeRange{kCtrlPgUp, kCtrlPgUp},
+    ScanCodeRange{kF11, kAltF12},          // F11, F12 and their Shift, Ctrl and Alt forms
 };
 
 }  // namespace
@@ -154,14 +151,6 @@ Keystroke Keyboard::AwaitKeystroke() {
   const Keystroke key = buffer_.front();
   buffer_.pop_front();
   return key;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& byte : upper) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - ('a' - 'A'));
-  }
-  return upper;
 }
 
 std::string Join(std::string_view first, std::string_view second, Where where) {

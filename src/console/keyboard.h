@@ -68,8 +68,6 @@ bool IsReportedScanCode(std::uint8_t scan_code);
 // Ctrl-Break itself is dropped by PollKey only; the line editor acts on it.
 bool IsNeverSeen(const Keystroke& keystroke);
 
-std::string UpperCase(std::string_view text);
-
 // Joining two strings; a result above 32767 bytes raises 5.
 std::string Join(std::string_view first, std::string_view second, Where where = Where::current());
 

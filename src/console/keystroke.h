@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/scan_codes.h"  // the codes an Extended keystroke carries, by name
+
 namespace quendravil::console {
 
 struct Keystroke {

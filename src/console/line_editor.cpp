@@ -17,9 +17,12 @@
 
 #include "console/keyboard.h"
 #include "console/program_end.h"
+#include "console/scan_codes.h"
 
 namespace quendravil::console {
 namespace {
+
+using namespace scan_code;
 
 // What a key does in the edit loop.
 enum class Action : std::uint8_t {
@@ -101,17 +104,17 @@ struct ScanCodeRule {
 };
 
 constexpr std::array kScanCodeRules = {
-    ScanCodeRule{59, 68, Kept(Action::Nothing)},     // F1 to F10
-    ScanCodeRule{133, 134, Kept(Action::Nothing)},   // F11, F12
-    ScanCodeRule{71, 71, Off(Action::Home)},
-    ScanCodeRule{75, 75, Off(Action::Left)},
-    ScanCodeRule{77, 77, Off(Action::Right)},
-    ScanCodeRule{79, 79, Off(Action::End)},
-    ScanCodeRule{82, 82, Kept(Action::ToggleInsert)},  // Ins
-    ScanCodeRule{83, 83, Kept(Action::Delete)},      // Del
-    ScanCodeRule{115, 115, Off(Action::WordLeft)},   // Ctrl-Left
-    ScanCodeRule{116, 116, Off(Action::WordRight)},  // Ctrl-Right
-    ScanCodeRule{117, 117, Off(Action::DeleteToEnd)},  // Ctrl-End
+    ScanCodeRule{kF1, kF10, Kept(Action::Nothing)},
+    ScanCodeRule{kF11, kF12, Kept(Action::Nothing)},
+    ScanCodeRule{kHome, kHome, Off(Action::Home)},
+    ScanCodeRule{kLeft, kLeft, Off(Action::Left)},
+    ScanCodeRule{kRight, kRight, Off(Action::Right)},
+    ScanCodeRule{kEnd, kEnd, Off(Action::End)},
+    ScanCodeRule{kIns, kIns, Kept(Action::ToggleInsert)},
+    ScanCodeRule{kDel, kDel, Kept(Action::Delete)},
+    ScanCodeRule{kCtrlLeft, kCtrlLeft, Off(Action::WordLeft)},
+    ScanCodeRule{kCtrlRight, kCtrlRight, Off(Action::WordRight)},
+    ScanCodeRule{kCtrlEnd, kCtrlEnd, Off(Action::DeleteToEnd)},
 };
 
 KeyRule RuleFor(const Keystroke& key) {

@@ -100,4 +100,10 @@ std::optional<std::uint8_t> Cp437FromGlyph(char32_t code_point) {
   return static_cast<std::uint8_t>(found - glyphs.begin());
 }
 
+std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point) {
+  const std::optional<std::uint8_t> code = Cp437FromGlyph(code_point);
+  if (!code || *code < 0x20 || *code == 0x7F) return std::nullopt;
+  return code;
+}
+
 }  // namespace quendravil::host

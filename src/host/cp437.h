@@ -20,4 +20,10 @@ std::string_view Cp437Utf8(std::uint8_t code);
 // that 255 stands for) is 255. None for a code point that is no code page 437 glyph.
 std::optional<std::uint8_t> Cp437FromGlyph(char32_t code_point);
 
+// The code of a typed character: ASCII's printable characters as they are, the
+// letters, signs and drawing characters of codes 128 to 255; none for a character
+// the PC lacks. The pictographs of codes 1-31 and 127 are no keys: typed, they give
+// none, since those codes are the control keys' (Ctrl-A is 1, Esc 27).
+std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
+
 }  // namespace quendravil::host

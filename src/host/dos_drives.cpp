@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "console/dos_path.h"
+#include "console/upper_case.h"
 #include "host/coarse_clock.h"
 
 namespace quendravil::host {
@@ -135,13 +136,12 @@ const ReservedDevice* ReservedDeviceOf(std::string_view shaped_component) {
   return nullptr;
 }
 
-char UpperCaseByte(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
 char LowerCaseByte(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 bool EqualsWithoutCase(std::string_view host_name, std::string_view component) {
   if (host_name.size() != component.size()) return false;
   for (std::size_t i = 0; i < host_name.size(); ++i) {
-    if (UpperCaseByte(host_name[i]) != component[i]) return false;
+    if (console::UpperCase(host_name[i]) != component[i]) return false;
   }
   return true;
 }
@@ -332,7 +332,7 @@ std::string DosFormOfHostName(std::string_view host_name) {
     const char byte = host_name[i];
     const bool plain = console::IsNameByte(byte) && std::string_view("./\\*?").find(byte) == std::string_view::npos;
     std::string& part = has_extension && i > dot ? extension : base;
-    if (part.size() < (&part == &base ? 8u : 3u)) part += plain ? UpperCaseByte(byte) : '_';
+    if (part.size() < (&part == &base ? 8u : 3u)) part += plain ? console::UpperCase(byte) : '_';
   }
   return extension.empty() ? base : base + '.' + extension;
 }

@@ -11,10 +11,15 @@
 #include <string_view>
 #include <type_traits>
 
+#include "console/scan_codes.h"
+#include "console/upper_case.h"
+#include "host/cp437.h"
+
 namespace quendravil::host {
 namespace {
 
 using console::Keystroke;
+using namespace console::scan_code;
 
 constexpr int kShift = TERMKEY_KEYMOD_SHIFT;
 constexpr int kAlt = TERMKEY_KEYMOD_ALT;
@@ -33,43 +38,43 @@ constexpr SymbolRow kSymbolRows[] = {
     {TERMKEY_SYM_ENTER, 0, Char(13)},
     {TERMKEY_SYM_ENTER, kCtrl, Char(10)},
     {TERMKEY_SYM_TAB, 0, Char(9)},
-    {TERMKEY_SYM_TAB, kShift, Scan(15)},
+    {TERMKEY_SYM_TAB, kShift, Scan(kShiftTab)},
     {TERMKEY_SYM_BACKSPACE, 0, Char(8)},
     {TERMKEY_SYM_ESCAPE, 0, Char(27)},
-    {TERMKEY_SYM_UP, 0, Scan(72)},
-    {TERMKEY_SYM_UP, kShift, Scan(72)},
-    {TERMKEY_SYM_DOWN, 0, Scan(80)},
-    {TERMKEY_SYM_DOWN, kShift, Scan(80)},
-    {TERMKEY_SYM_LEFT, 0, Scan(75)},
-    {TERMKEY_SYM_LEFT, kShift, Scan(75)},
-    {TERMKEY_SYM_LEFT, kCtrl, Scan(115)},
-    {TERMKEY_SYM_RIGHT, 0, Scan(77)},
-    {TERMKEY_SYM_RIGHT, kShift, Scan(77)},
-    {TERMKEY_SYM_RIGHT, kCtrl, Scan(116)},
+    {TERMKEY_SYM_UP, 0, Scan(kUp)},
+    {TERMKEY_SYM_UP, kShift, Scan(kUp)},
+    {TERMKEY_SYM_DOWN, 0, Scan(kDown)},
+    {TERMKEY_SYM_DOWN, kShift, Scan(kDown)},
+    {TERMKEY_SYM_LEFT, 0, Scan(kLeft)},
+    {TERMKEY_SYM_LEFT, kShift, Scan(kLeft)},
+    {TERMKEY_SYM_LEFT, kCtrl, Scan(kCtrlLeft)},
+    {TERMKEY_SYM_RIGHT, 0, Scan(kRight)},
+    {TERMKEY_SYM_RIGHT, kShift, Scan(kRight)},
+    {TERMKEY_SYM_RIGHT, kCtrl, Scan(kCtrlRight)},
     // Home and End come as Find and Select in their vt220 form (ESC[1~, ESC[4~)
     // under terminal types whose terminfo calls them that, xterm's among them.
-    {TERMKEY_SYM_HOME, 0, Scan(71)},
-    {TERMKEY_SYM_HOME, kShift, Scan(71)},
-    {TERMKEY_SYM_HOME, kCtrl, Scan(119)},
-    {TERMKEY_SYM_FIND, 0, Scan(71)},
-    {TERMKEY_SYM_FIND, kShift, Scan(71)},
-    {TERMKEY_SYM_FIND, kCtrl, Scan(119)},
-    {TERMKEY_SYM_END, 0, Scan(79)},
-    {TERMKEY_SYM_END, kShift, Scan(79)},
-    {TERMKEY_SYM_END, kCtrl, Scan(117)},
-    {TERMKEY_SYM_SELECT, 0, Scan(79)},
-    {TERMKEY_SYM_SELECT, kShift, Scan(79)},
-    {TERMKEY_SYM_SELECT, kCtrl, Scan(117)},
-    {TERMKEY_SYM_PAGEUP, 0, Scan(73)},
-    {TERMKEY_SYM_PAGEUP, kShift, Scan(73)},
-    {TERMKEY_SYM_PAGEUP, kCtrl, Scan(132)},
-    {TERMKEY_SYM_PAGEDOWN, 0, Scan(81)},
-    {TERMKEY_SYM_PAGEDOWN, kShift, Scan(81)},
-    {TERMKEY_SYM_PAGEDOWN, kCtrl, Scan(118)},
-    {TERMKEY_SYM_INSERT, 0, Scan(82)},
-    {TERMKEY_SYM_INSERT, kShift, Scan(82)},
-    {TERMKEY_SYM_DELETE, 0, Scan(83)},
-    {TERMKEY_SYM_DELETE, kShift, Scan(83)},
+    {TERMKEY_SYM_HOME, 0, Scan(kHome)},
+    {TERMKEY_SYM_HOME, kShift, Scan(kHome)},
+    {TERMKEY_SYM_HOME, kCtrl, Scan(kCtrlHome)},
+    {TERMKEY_SYM_FIND, 0, Scan(kHome)},
+    {TERMKEY_SYM_FIND, kShift, Scan(kHome)},
+    {TERMKEY_SYM_FIND, kCtrl, Scan(kCtrlHome)},
+    {TERMKEY_SYM_END, 0, Scan(kEnd)},
+    {TERMKEY_SYM_END, kShift, Scan(kEnd)},
+    {TERMKEY_SYM_END, kCtrl, Scan(kCtrlEnd)},
+    {TERMKEY_SYM_SELECT, 0, Scan(kEnd)},
+    {TERMKEY_SYM_SELECT, kShift, Scan(kEnd)},
+    {TERMKEY_SYM_SELECT, kCtrl, Scan(kCtrlEnd)},
+    {TERMKEY_SYM_PAGEUP, 0, Scan(kPgUp)},
+    {TERMKEY_SYM_PAGEUP, kShift, Scan(kPgUp)},
+    {TERMKEY_SYM_PAGEUP, kCtrl, Scan(kCtrlPgUp)},
+    {TERMKEY_SYM_PAGEDOWN, 0, Scan(kPgDn)},
+    {TERMKEY_SYM_PAGEDOWN, kShift, Scan(kPgDn)},
+    {TERMKEY_SYM_PAGEDOWN, kCtrl, Scan(kCtrlPgDn)},
+    {TERMKEY_SYM_INSERT, 0, Scan(kIns)},
+    {TERMKEY_SYM_INSERT, kShift, Scan(kIns)},
+    {TERMKEY_SYM_DELETE, 0, Scan(kDel)},
+    {TERMKEY_SYM_DELETE, kShift, Scan(kDel)},
     // The keypad in application mode: the keys it has with NumLock on.
     {TERMKEY_SYM_KPENTER, 0, Char(13)},
     {TERMKEY_SYM_KP0, 0, Char('0')},
@@ -100,32 +105,32 @@ struct FunctionKeyRow {
 };
 
 constexpr std::array<FunctionKeyRow, 12> kFunctionKeyRows = {{
-    {59, 84, 94, 104},
-    {60, 85, 95, 105},
-    {61, 86, 96, 106},
-    {62, 87, 97, 107},
-    {63, 88, 98, 108},
-    {64, 89, 99, 109},
-    {65, 90, 100, 110},
-    {66, 91, 101, 111},
-    {67, 92, 102, 112},
-    {68, 93, 103, 113},
-    {133, 135, 137, 139},
-    {134, 136, 138, 140},
+    {kF1, kShiftF1, kCtrlF1, kAltF1},
+    {kF2, kShiftF2, kCtrlF2, kAltF2},
+    {kF3, kShiftF3, kCtrlF3, kAltF3},
+    {kF4, kShiftF4, kCtrlF4, kAltF4},
+    {kF5, kShiftF5, kCtrlF5, kAltF5},
+    {kF6, kShiftF6, kCtrlF6, kAltF6},
+    {kF7, kShiftF7, kCtrlF7, kAltF7},
+    {kF8, kShiftF8, kCtrlF8, kAltF8},
+    {kF9, kShiftF9, kCtrlF9, kAltF9},
+    {kF10, kShiftF10, kCtrlF10, kAltF10},
+    {kF11, kShiftF11, kCtrlF11, kAltF11},
+    {kF12, kShiftF12, kCtrlF12, kAltF12},
 }};
 
-// Alt with a letter reports the letter key's scan code; the rows of the keyboard
-// run Q to P from 16, A to L from 30, Z to M from 44.
+// Alt with a letter reports the letter key's scan code; each row of the keyboard
+// is a run of codes from its first letter.
 struct LetterRow {
   std::string_view letters;
   std::uint8_t first_scan_code;
 };
 
-constexpr LetterRow kLetterRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
+constexpr LetterRow kLetterRows[] = {{"QWERTYUIOP", kAltQ}, {"ASDFGHJKL", kAltA}, {"ZXCVBNM", kAltZ}};
 
 // Alt with a key of the digit row: 1 to 9, 0, minus and equals.
 constexpr std::string_view kDigitRow = "1234567890-=";
-constexpr std::uint8_t kDigitRowFirstScanCode = 120;
+constexpr std::uint8_t kDigitRowFirstScanCode = kAlt1;
 
 // Ctrl with a character that is not a letter.
 struct CtrlRow {
@@ -134,28 +139,10 @@ struct CtrlRow {
 };
 
 constexpr CtrlRow kCtrlRows[] = {
-    {U' ', Scan(3)},  // the NUL byte of Ctrl-@, Ctrl-2 and Ctrl-Space
-    {U'@', Scan(3)},  {U'2', Scan(3)},  {U'[', Char(27)}, {U'\\', Char(28)},
+    {U' ', Scan(kCtrl2)},  // the NUL byte of Ctrl-@, Ctrl-2 and Ctrl-Space
+    {U'@', Scan(kCtrl2)},  {U'2', Scan(kCtrl2)},  {U'[', Char(27)}, {U'\\', Char(28)},
     {U']', Char(29)}, {U'^', Char(30)}, {U'_', Char(31)},
 };
-
-// Code page 437, codes 128 to 255.
-constexpr std::array<char32_t, 128> kCp437High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
-    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
-    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310,
-    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
-    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF,
-    0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
-    0x25A0, 0x00A0,
-};
-
-char32_t ToUpper(char32_t character) {
-  return character >= U'a' && character <= U'z' ? character - (U'a' - U'A') : character;
-}
 
 // libtermkey leaves fields unwritten for some sequences, so an enum field may hold
 // any bit pattern: it is read as its underlying integer, never as the enum.
@@ -185,7 +172,7 @@ std::optional<Keystroke> FunctionKey(const TermKeyKey& key) {
 }
 
 std::optional<Keystroke> AltKey(char32_t character) {
-  const char32_t upper = ToUpper(character);
+  const char32_t upper = console::UpperCase(character);
   for (const LetterRow& row : kLetterRows) {
     for (std::size_t i = 0; i < row.letters.size(); ++i) {
       if (static_cast<char32_t>(row.letters[i]) == upper) return Scan(static_cast<std::uint8_t>(row.first_scan_code + i));
@@ -199,7 +186,7 @@ std::optional<Keystroke> AltKey(char32_t character) {
 }
 
 std::optional<Keystroke> CtrlKey(char32_t character) {
-  const char32_t upper = ToUpper(character);
+  const char32_t upper = console::UpperCase(character);
   if (upper >= U'A' && upper <= U'Z') return Char(static_cast<std::uint8_t>(upper - U'A' + 1));
   for (const CtrlRow& row : kCtrlRows) {
     if (row.character == character) return row.keystroke;
@@ -235,14 +222,6 @@ std::optional<console::Keystroke> PcKeystroke(const TermKeyKey& key) {
     default:  // mouse, position and mode reports, unknown sequences
       return std::nullopt;
   }
-}
-
-std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point) {
-  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<std::uint8_t>(code_point);
-  for (std::size_t i = 0; i < kCp437High.size(); ++i) {
-    if (kCp437High[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
-  }
-  return std::nullopt;
 }
 
 }  // namespace quendravil::host

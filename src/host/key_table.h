@@ -19,8 +19,4 @@ namespace quendravil::host {
 // not exist, a code point past Unicode's).
 std::optional<console::Keystroke> PcKeystroke(const TermKeyKey& key);
 
-// The code page 437 code of a typed character: ASCII as it is, the letters, signs
-// and drawing characters of codes 128 to 255; nullopt for a character the PC lacks.
-std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
-
 }  // namespace quendravil::host

@@ -12,11 +12,13 @@
 #include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/text_screen.h"
+#include "console/upper_case.h"
 #include "support/scripted_keys.h"
 
 namespace quendravil::console {
 namespace {
 
+using namespace scan_code;
 using testing::ScriptedKeys;
 using testing::Typed;
 using Keys = std::vector<Keystroke>;
@@ -51,8 +53,8 @@ const PollCase kPollCases[] = {
     {"NothingWaiting", {}, {""}},
     {"LowerCaseY", Typed("y"), {"y", ""}},
     {"InTheOrderTyped", Typed("ab"), {"a", "b", ""}},
-    {"F1", {Keystroke::Extended(59)}, {"\0\x3b"s}},
-    {"Up", {Keystroke::Extended(72)}, {"\0\x48"s}},
+    {"F1", {Keystroke::Extended(kF1)}, {"\0\x3b"s}},
+    {"Up", {Keystroke::Extended(kUp)}, {"\0\x48"s}},
     {"CtrlCIsAnOrdinaryKey", {Keystroke::Character(3)}, {"\x03"}},
     {"EnterEscBackspaceTab", Typed("\r\x1b\b\t"), {"\r", "\x1b", "\b", "\t"}},
     {"CtrlBreakAloneGivesEmpty", {Keystroke::CtrlBreak()}, {""}},
@@ -62,14 +64,17 @@ const PollCase kPollCases[] = {
     {"UnreportedScanCodesAreDropped",
      {Keystroke::Extended(76), Keystroke::Extended(141), Keystroke::Extended(0), Keystroke::Extended(1),
       Keystroke::Extended(28), Keystroke::Extended(57), Keystroke::Extended(69), Keystroke::Extended(74),
-      Keystroke::Extended(78), Keystroke::Extended(255), Keystroke::Extended(83)},
+      Keystroke::Extended(78), Keystroke::Extended(255), Keystroke::Extended(kDel)},
      {"\0\x53"s, ""}},
-    {"CtrlTwo", {Keystroke::Extended(3)}, {"\0\x03"s}},
-    {"ShiftTab", {Keystroke::Extended(15)}, {"\0\x0f"s}},
-    {"AltLetters", {Keystroke::Extended(16), Keystroke::Extended(38), Keystroke::Extended(50)},
+    {"CtrlTwo", {Keystroke::Extended(kCtrl2)}, {"\0\x03"s}},
+    {"ShiftTab", {Keystroke::Extended(kShiftTab)}, {"\0\x0f"s}},
+    {"AltLetters",
+     {Keystroke::Extended(kAltQ), Keystroke::Extended(kAltL), Keystroke::Extended(kAltM)},
      {"\0\x10"s, "\0\x26"s, "\0\x32"s}},
-    {"AltDigitRowAndCtrlPgUp", {Keystroke::Extended(131), Keystroke::Extended(132)}, {"\0\x83"s, "\0\x84"s}},
-    {"F12AndAltF12", {Keystroke::Extended(134), Keystroke::Extended(140)}, {"\0\x86"s, "\0\x8c"s}},
+    {"AltDigitRowAndCtrlPgUp",
+     {Keystroke::Extended(kAltEquals), Keystroke::Extended(kCtrlPgUp)},
+     {"\0\x83"s, "\0\x84"s}},
+    {"F12AndAltF12", {Keystroke::Extended(kF12), Keystroke::Extended(kAltF12)}, {"\0\x86"s, "\0\x8c"s}},
     {"CharactersAbove127", {Keystroke::Character(130), Keystroke::Character(255)}, {"\x82", "\xff"}},
 };
 
@@ -125,7 +130,7 @@ TEST_F(KeyboardTest, DiscardWaitingEmptiesTheBuffer) {
 }
 
 TEST_F(KeyboardTest, KeyRequestDiscardsThenWaitsForAFurtherKey) {
-  ScriptedKeys keys({Typed("xy"), {Keystroke::Extended(59), Keystroke::Character('z')}});
+  ScriptedKeys keys({Typed("xy"), {Keystroke::Extended(kF1), Keystroke::Character('z')}});
   Keyboard keyboard(keys, screen_, waits_);
   keyboard.DiscardWaiting();
   keyboard.WaitForAnyKeystroke();
@@ -163,22 +168,6 @@ TEST_F(KeyboardTest, RedirectedPollIgnoresABreakFromOutside) {
   EXPECT_EQ(keyboard.PollKey(), "");
   EXPECT_EQ(keyboard.PollKey(), "n");
 }
-
-struct UpperCaseCase {
-  std::string text;
-  std::string upper;
-};
-
-class UpperCaseTest : public ::testing::TestWithParam<UpperCaseCase> {};
-
-TEST_P(UpperCaseTest, ChangesOnlyAToZ) { EXPECT_EQ(UpperCase(GetParam().text), GetParam().upper); }
-
-INSTANTIATE_TEST_SUITE_P(Bytes, UpperCaseTest,
-                         ::testing::Values(UpperCaseCase{"", ""}, UpperCaseCase{"az", "AZ"},
-                                           UpperCaseCase{"c:\\quendra.lst", "C:\\QUENDRA.LST"},
-                                           UpperCaseCase{"`{@[", "`{@["},
-                                           UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
-                                           UpperCaseCase{"a\0b"s, "A\0B"s}));
 
 TEST(JoinTest, UpTo32767BytesJoins) {
   const std::string first(32000, 'a');

@@ -28,17 +28,17 @@ constexpr Keystroke kBackspace = Keystroke::Character(8);
 constexpr Keystroke kTab = Keystroke::Character(9);
 constexpr Keystroke kCtrlC = Keystroke::Character(3);
 constexpr Keystroke kCtrlT = Keystroke::Character(20);
-constexpr Keystroke kHome = Keystroke::Extended(71);
-constexpr Keystroke kUp = Keystroke::Extended(72);
-constexpr Keystroke kLeft = Keystroke::Extended(75);
-constexpr Keystroke kRight = Keystroke::Extended(77);
-constexpr Keystroke kEnd = Keystroke::Extended(79);
-constexpr Keystroke kIns = Keystroke::Extended(82);
-constexpr Keystroke kDel = Keystroke::Extended(83);
-constexpr Keystroke kF1 = Keystroke::Extended(59);
-constexpr Keystroke kCtrlLeft = Keystroke::Extended(115);
-constexpr Keystroke kCtrlRight = Keystroke::Extended(116);
-constexpr Keystroke kCtrlEnd = Keystroke::Extended(117);
+constexpr Keystroke kHome = Keystroke::Extended(scan_code::kHome);
+constexpr Keystroke kUp = Keystroke::Extended(scan_code::kUp);
+constexpr Keystroke kLeft = Keystroke::Extended(scan_code::kLeft);
+constexpr Keystroke kRight = Keystroke::Extended(scan_code::kRight);
+constexpr Keystroke kEnd = Keystroke::Extended(scan_code::kEnd);
+constexpr Keystroke kIns = Keystroke::Extended(scan_code::kIns);
+constexpr Keystroke kDel = Keystroke::Extended(scan_code::kDel);
+constexpr Keystroke kF1 = Keystroke::Extended(scan_code::kF1);
+constexpr Keystroke kCtrlLeft = Keystroke::Extended(scan_code::kCtrlLeft);
+constexpr Keystroke kCtrlRight = Keystroke::Extended(scan_code::kCtrlRight);
+constexpr Keystroke kCtrlEnd = Keystroke::Extended(scan_code::kCtrlEnd);
 
 Keys Join(std::initializer_list<Keys> parts) {
   Keys all;
@@ -132,9 +132,9 @@ const ValueCase kValueCases[] = {
     {"CtrlFToTheEnd", Join({Typed("abc  def"), {kHome, Keystroke::Character(6), Keystroke::Character(6)}, Typed("X")}),
      "abc  defX"},
     {"CtrlJDoesNothing", Join({Typed("a"), {Keystroke::Character(10)}, Typed("b")}), "ab"},
-    {"FunctionKeysDoNothing", Join({Typed("a"), {kF1, Keystroke::Extended(134)}, Typed("b")}), "ab"},
-    {"BellKeysChangeNothing", Join({Typed("a"), {kUp, Keystroke::Character(7), Keystroke::Extended(104)}, Typed("b")}),
-     "ab"},
+    {"FunctionKeysDoNothing", Join({Typed("a"), {kF1, Keystroke::Extended(scan_code::kF12)}, Typed("b")}), "ab"},
+    {"BellKeysChangeNothing",
+     Join({Typed("a"), {kUp, Keystroke::Character(7), Keystroke::Extended(scan_code::kAltF1)}, Typed("b")}), "ab"},
     {"Character253IsDropped", Join({Typed("a"), {Keystroke::Character(253)}, Typed("b")}), "ab"},
     {"UnreportedScanCodeIsDropped", Join({Typed("a"), {Keystroke::Extended(76)}, Typed("b")}), "ab"},
     {"ControlCodesThatArePlainAreStored", Typed("\x01\x04\x0f\x10\x11\x13\x16\x1a"), "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
@@ -286,8 +286,10 @@ TEST_F(LineEditorTest, CtrlTShowsTheKeyLabelsAndASecondClearsThem) {
 }
 
 TEST_F(LineEditorTest, BellKeysRingAndSilentKeysDoNot) {
-  ScriptedKeys keys({{kUp, Keystroke::Extended(15), Keystroke::Extended(3), Keystroke::Character(12),
-                      Keystroke::Extended(16), Keystroke::Extended(120), Keystroke::Extended(84), Keystroke::Extended(140)},
+  ScriptedKeys keys({{kUp, Keystroke::Extended(scan_code::kShiftTab), Keystroke::Extended(scan_code::kCtrl2),
+                      Keystroke::Character(12), Keystroke::Extended(scan_code::kAltQ),
+                      Keystroke::Extended(scan_code::kAlt1), Keystroke::Extended(scan_code::kShiftF1),
+                      Keystroke::Extended(scan_code::kAltF12)},
                      {kF1, Keystroke::Character(10), Keystroke::Extended(76), Keystroke::Character(253)},
                      {kEnter}});
   Enter(keys);

@@ -64,5 +64,32 @@ TEST(Cp437, EveryGlyphLeadsBackToItsCode) {
   EXPECT_EQ(Cp437FromGlyph(U'\u20AC'), std::nullopt) << "the euro sign is not in code page 437";
 }
 
+TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
+  EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
+  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);  // Ç, the first
+  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);  // ■
+  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);  // é
+  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);  // π
+  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), std::nullopt);  // €
+  EXPECT_EQ(Cp437FromUnicode(U'\x7f'), std::nullopt);
+  EXPECT_EQ(Cp437FromUnicode(U'\x1b'), std::nullopt);
+  int mapped = 0;
+  for (char32_t code_point = 0x80; code_point < 0x2600; ++code_point) {
+    if (Cp437FromUnicode(code_point)) ++mapped;
+  }
+  EXPECT_EQ(mapped, 128);  // every high code once, no code twice
+}
+
+// The glyph table shows codes 1-31 and 127 as pictographs, but typing one of them
+// must not give the control code it stands for on the screen.
+TEST(Cp437FromUnicode, PictographsOfTheControlCodesAreNoKeys) {
+  for (int code = 1; code < 0x20; ++code) {
+    EXPECT_EQ(Cp437FromUnicode(Cp437Glyph(static_cast<std::uint8_t>(code))), std::nullopt) << "code " << code;
+  }
+  EXPECT_EQ(Cp437FromUnicode(U'\u2302'), std::nullopt);  // the house, 127
+  EXPECT_EQ(Cp437FromUnicode(U' '), 0x20);
+  EXPECT_EQ(Cp437FromUnicode(U'\u00A0'), 0xFF);  // the no-break space
+}
+
 }  // namespace
 }  // namespace quendravil::host

@@ -29,6 +29,7 @@ namespace quendravil::host {
 namespace {
 
 using console::Keystroke;
+using namespace console::scan_code;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -129,42 +130,42 @@ const DecodingCase kDecodingCases[] = {
     {"PlainCharacters", kXterm, "aZ 1~", {Char('a'), Char('Z'), Char(' '), Char('1'), Char('~')}},
     {"Enter", kXterm, "\r", {Char(13)}},
     {"Tab", kXterm, "\t", {Char(9)}},
-    {"ShiftTab", kXterm, "\x1b[Z", {Scan(15)}},
+    {"ShiftTab", kXterm, "\x1b[Z", {Scan(kShiftTab)}},
     {"BackspaceAsDel", kXterm, "\x7f", {Char(8)}},
     {"BackspaceAsCtrlH", kXterm, "\x08", {Char(8)}},
-    {"EscThenKeyIsAlt", kXterm, "\x1bx", {Scan(45)}},
-    {"AltShiftLetter", kXterm, "\x1bX", {Scan(45)}},
-    {"AltLetterRows", kXterm, "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm", {Scan(16), Scan(25), Scan(30), Scan(38), Scan(44), Scan(50)}},
-    {"AltDigitRow", kXterm, "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {Scan(120), Scan(128), Scan(129), Scan(130), Scan(131)}},
+    {"EscThenKeyIsAlt", kXterm, "\x1bx", {Scan(kAltX)}},
+    {"AltShiftLetter", kXterm, "\x1bX", {Scan(kAltX)}},
+    {"AltLetterRows", kXterm, "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm", {Scan(kAltQ), Scan(kAltP), Scan(kAltA), Scan(kAltL), Scan(kAltZ), Scan(kAltM)}},
+    {"AltDigitRow", kXterm, "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {Scan(kAlt1), Scan(kAlt9), Scan(kAlt0), Scan(kAltMinus), Scan(kAltEquals)}},
     {"AltWithOtherKeysIsDropped", kXterm, "\x1b\r\x1b.\x1b\x01", {}},
     {"CtrlLetters", kXterm, "\x01\x03\x0a\x1a", {Char(1), Char(3), Char(10), Char(26)}},
     {"CtrlPunctuation", kXterm, "\x1c\x1d\x1e\x1f", {Char(28), Char(29), Char(30), Char(31)}},
-    {"CtrlAtIsNulThree", kXterm, "\0"s, {Scan(3)}},
-    {"F1ToF4", kXterm, "\x1bOP\x1bOQ\x1bOR\x1bOS", {Scan(59), Scan(60), Scan(61), Scan(62)}},
-    {"F5ToF12", kXterm, "\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {Scan(63), Scan(68), Scan(133), Scan(134)}},
-    {"ShiftFunctionKeys", kXterm, "\x1b[1;2P\x1b[21;2~\x1b[24;2~", {Scan(84), Scan(93), Scan(136)}},
-    {"CtrlFunctionKeys", kXterm, "\x1b[1;5P\x1b[15;5~\x1b[23;5~", {Scan(94), Scan(98), Scan(137)}},
-    {"AltFunctionKeys", kXterm, "\x1b[1;3P\x1b[21;3~\x1b[24;3~", {Scan(104), Scan(113), Scan(140)}},
-    {"CtrlShiftFunctionKeyIsCtrl", kXterm, "\x1b[1;6P", {Scan(94)}},
-    {"Arrows", kXterm, "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA", {Scan(72), Scan(80), Scan(77), Scan(75), Scan(72)}},
-    {"ShiftArrowIsTheArrow", kXterm, "\x1b[1;2A", {Scan(72)}},
-    {"CtrlLeftRight", kXterm, "\x1b[1;5D\x1b[1;5C", {Scan(115), Scan(116)}},
-    {"HomeEnd", kXterm, "\x1b[H\x1b[F\x1bOH\x1bOF", {Scan(71), Scan(79), Scan(71), Scan(79)}},
-    {"HomeEndVt220Form", kXterm, "\x1b[1~\x1b[4~", {Scan(71), Scan(79)}},
-    {"CtrlHomeEnd", kXterm, "\x1b[1;5H\x1b[1;5F", {Scan(119), Scan(117)}},
-    {"PageKeys", kXterm, "\x1b[5~\x1b[6~\x1b[5;5~\x1b[6;5~", {Scan(73), Scan(81), Scan(132), Scan(118)}},
-    {"InsDel", kXterm, "\x1b[2~\x1b[3~", {Scan(82), Scan(83)}},
+    {"CtrlAtIsNulThree", kXterm, "\0"s, {Scan(kCtrl2)}},
+    {"F1ToF4", kXterm, "\x1bOP\x1bOQ\x1bOR\x1bOS", {Scan(kF1), Scan(kF2), Scan(kF3), Scan(kF4)}},
+    {"F5ToF12", kXterm, "\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {Scan(kF5), Scan(kF10), Scan(kF11), Scan(kF12)}},
+    {"ShiftFunctionKeys", kXterm, "\x1b[1;2P\x1b[21;2~\x1b[24;2~", {Scan(kShiftF1), Scan(kShiftF10), Scan(kShiftF12)}},
+    {"CtrlFunctionKeys", kXterm, "\x1b[1;5P\x1b[15;5~\x1b[23;5~", {Scan(kCtrlF1), Scan(kCtrlF5), Scan(kCtrlF11)}},
+    {"AltFunctionKeys", kXterm, "\x1b[1;3P\x1b[21;3~\x1b[24;3~", {Scan(kAltF1), Scan(kAltF10), Scan(kAltF12)}},
+    {"CtrlShiftFunctionKeyIsCtrl", kXterm, "\x1b[1;6P", {Scan(kCtrlF1)}},
+    {"Arrows", kXterm, "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA", {Scan(kUp), Scan(kDown), Scan(kRight), Scan(kLeft), Scan(kUp)}},
+    {"ShiftArrowIsTheArrow", kXterm, "\x1b[1;2A", {Scan(kUp)}},
+    {"CtrlLeftRight", kXterm, "\x1b[1;5D\x1b[1;5C", {Scan(kCtrlLeft), Scan(kCtrlRight)}},
+    {"HomeEnd", kXterm, "\x1b[H\x1b[F\x1bOH\x1bOF", {Scan(kHome), Scan(kEnd), Scan(kHome), Scan(kEnd)}},
+    {"HomeEndVt220Form", kXterm, "\x1b[1~\x1b[4~", {Scan(kHome), Scan(kEnd)}},
+    {"CtrlHomeEnd", kXterm, "\x1b[1;5H\x1b[1;5F", {Scan(kCtrlHome), Scan(kCtrlEnd)}},
+    {"PageKeys", kXterm, "\x1b[5~\x1b[6~\x1b[5;5~\x1b[6;5~", {Scan(kPgUp), Scan(kPgDn), Scan(kCtrlPgUp), Scan(kCtrlPgDn)}},
+    {"InsDel", kXterm, "\x1b[2~\x1b[3~", {Scan(kIns), Scan(kDel)}},
     {"CtrlUpHasNoPcKeystroke", kXterm, "\x1b[1;5A", {}},
     {"Cp437Letters", kXterm, "\xc3\xa9\xc3\xbc\xc3\x84\xc3\x9f", {Char(130), Char(129), Char(142), Char(225)}},
     {"Cp437Signs", kXterm, "\xc2\xbd\xe2\x96\x91\xc2\xa0", {Char(171), Char(176), Char(255)}},
     {"CharactersThePcLacksAreDropped", kXterm, "\xe2\x82\xac\xe2\x98\x83", {}},
     {"KeypadEnter", kXterm, "\x1bOM", {Char(13)}},
-    {"TmuxHomeEnd", kTmux, "\x1b[1~\x1b[4~", {Scan(71), Scan(79)}},
+    {"TmuxHomeEnd", kTmux, "\x1b[1~\x1b[4~", {Scan(kHome), Scan(kEnd)}},
     {"TmuxKeypadEnter", kTmux, "\x1bOM", {Char(13)}},
-    {"TmuxModifiedFunctionKeys", kTmux, "\x1b[1;2P\x1b[15;5~\x1b[21;3~", {Scan(84), Scan(98), Scan(113)}},
+    {"TmuxModifiedFunctionKeys", kTmux, "\x1b[1;2P\x1b[15;5~\x1b[21;3~", {Scan(kShiftF1), Scan(kCtrlF5), Scan(kAltF10)}},
     {"Vt100BackspaceAsDel", "vt100", "\x7f\x08", {Char(8), Char(8)}},
-    {"UnknownTerminalType", "no-such-terminal", "\x1b[A\x7f\x1b[1;2P", {Scan(72), Char(8), Scan(84)}},
-    {"EightBitCsiIsTheKey", kXterm, "\x9b" "A\x9b" "1;5D", {Scan(72), Scan(115)}},
+    {"UnknownTerminalType", "no-such-terminal", "\x1b[A\x7f\x1b[1;2P", {Scan(kUp), Char(8), Scan(kShiftF1)}},
+    {"EightBitCsiIsTheKey", kXterm, "\x9b" "A\x9b" "1;5D", {Scan(kUp), Scan(kCtrlLeft)}},
     {"ModifyOtherKeysFormHasThreeParameters", kXterm, "\x1b[27;5;9~", {}},
 };
 
@@ -190,14 +191,14 @@ const DecodingCase kHostileCases[] = {
     {"TerminalReplies", kXterm, "\x1b[?1;2c\x1b[<0;1;1M\x1b[?1$y", {}},
     {"MouseReportTakesNoBytesAfterIt", kXterm, "\x1b[Mab", {Char('a'), Char('b')}},
     {"PasteEndingInOne", kXterm, "abc\x1b[&A", {Char('a'), Char('b'), Char('c')}},
-    {"KeysAroundOne", kXterm, "x\x1b[$By\x1b[A", {Char('x'), Char('y'), Scan(72)}},
+    {"KeysAroundOne", kXterm, "x\x1b[$By\x1b[A", {Char('x'), Char('y'), Scan(kUp)}},
     {"ControlByteCutsOneShort", kXterm, "\x1b[1\r", {Char(13)}},
-    {"EscInsideOneStartsAfresh", kXterm, "\x1b[1;\x1b[B", {Scan(80)}},
+    {"EscInsideOneStartsAfresh", kXterm, "\x1b[1;\x1b[B", {Scan(kDown)}},
     {"BrokenCharactersAreDropped", kXterm, "\xc3(\xe2\x82\xed\xa0\x80\xc0\xaf\xf5\x80", {Char('(')}},
     {"EscBeforeADroppedByteMakesNoSequence", kXterm, "\x1b\xb2[?1;2c", {Char('['), Char('?'), Char('1'), Char(';'), Char('2'), Char('c')}},
-    {"UnderTmux", kTmux, "\x1b[&A\x1b[?P\x1b[1;5D", {Scan(115)}},
-    {"UnderVt100", "vt100", "\x1b[$B\x9b.Z\x1bOP", {Scan(59)}},
-    {"UnderAnUnknownType", "no-such-terminal", "\x1b[1 A\x1b[;u\x1b[B", {Scan(80)}},
+    {"UnderTmux", kTmux, "\x1b[&A\x1b[?P\x1b[1;5D", {Scan(kCtrlLeft)}},
+    {"UnderVt100", "vt100", "\x1b[$B\x9b.Z\x1bOP", {Scan(kF1)}},
+    {"UnderAnUnknownType", "no-such-terminal", "\x1b[1 A\x1b[;u\x1b[B", {Scan(kDown)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostKeyDecoding, ::testing::ValuesIn(kHostileCases),
@@ -260,23 +261,7 @@ TEST(PcKeystroke, KeyFieldsOutOfRangeGiveNoKeystroke) {
   TermKeyKey up{};
   up.type = TERMKEY_TYPE_KEYSYM;
   up.code.sym = TERMKEY_SYM_UP;
-  EXPECT_EQ(PcKeystroke(up), Scan(72));  // the same fields in range are a key
-}
-
-TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
-  EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
-  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);  // Ç, the first
-  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);  // ■
-  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);  // é
-  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);  // π
-  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), std::nullopt);  // €
-  EXPECT_EQ(Cp437FromUnicode(U'\x7f'), std::nullopt);
-  EXPECT_EQ(Cp437FromUnicode(U'\x1b'), std::nullopt);
-  int mapped = 0;
-  for (char32_t code_point = 0x80; code_point < 0x2600; ++code_point) {
-    if (Cp437FromUnicode(code_point)) ++mapped;
-  }
-  EXPECT_EQ(mapped, 128);  // every high code once, no code twice
+  EXPECT_EQ(PcKeystroke(up), Scan(kUp));  // the same fields in range are a key
 }
 
 class TerminalKeysTest : public ::testing::Test {
@@ -303,7 +288,7 @@ TEST_F(TerminalKeysTest, SequenceSplitAcrossReadsIsOneKey) {
   WriteAll(pipe_.write_fd, "\x1b[1;5");
   EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
   WriteAll(pipe_.write_fd, "Dq");
-  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(115), kEndOfCase}));
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(kCtrlLeft), kEndOfCase}));
 }
 
 // A program busy between polls (a slow printer line) finds a whole buffer of keys
@@ -317,7 +302,7 @@ TEST_F(TerminalKeysTest, SequenceWaitingBehindAFullReadIsOneKeyAfterABusySpell) 
   std::this_thread::sleep_for(60ms);
   for (const Keystroke& key : TakeUntil(keys_, kEndOfCase)) taken.push_back(key);
   std::vector<Keystroke> expected(255, Char('a'));
-  expected.push_back(Scan(72));
+  expected.push_back(Scan(kUp));
   expected.push_back(kEndOfCase);
   EXPECT_EQ(taken, expected);
 }
@@ -329,7 +314,7 @@ TEST_F(TerminalKeysTest, SequenceCompletedWhileTheProgramWasBusyIsOneKey) {
   EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
   WriteAll(pipe_.write_fd, "[Dq");
   std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(75), kEndOfCase}));
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(kLeft), kEndOfCase}));
 }
 
 // The wait for a lone ESC counts from when the input was found empty, so an ESC
@@ -341,7 +326,7 @@ TEST_F(TerminalKeysTest, LoneEscWaitsFromWhenTheInputWasFoundEmpty) {
   EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
   std::this_thread::sleep_for(10ms);
   WriteAll(pipe_.write_fd, "[Bq");
-  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(80), kEndOfCase}));
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Scan(kDown), kEndOfCase}));
 }
 
 TEST_F(TerminalKeysTest, ManyKeysAtOnceAllArriveInOrder) {
@@ -350,7 +335,7 @@ TEST_F(TerminalKeysTest, ManyKeysAtOnceAllArriveInOrder) {
   for (int i = 0; i < 300; ++i) {
     bytes += "\x1b[A";
     bytes += static_cast<char>('a' + i % 16);
-    expected.push_back(Scan(72));
+    expected.push_back(Scan(kUp));
     expected.push_back(Char(static_cast<std::uint8_t>('a' + i % 16)));
   }
   std::thread writer([&] { WriteAll(pipe_.write_fd, bytes + "q"); });
@@ -406,7 +391,7 @@ TEST(TerminalKeysOnAPty, ReadsARawTerminal) {
   {
     TerminalKeys keys(slave, kXterm);
     WriteAll(master, "\x1b[1;5Cxq");
-    EXPECT_EQ(TakeUntil(keys, kEndOfCase), (std::vector<Keystroke>{Scan(116), Char('x'), kEndOfCase}));
+    EXPECT_EQ(TakeUntil(keys, kEndOfCase), (std::vector<Keystroke>{Scan(kCtrlRight), Char('x'), kEndOfCase}));
   }
   close(master);
   close(slave);
