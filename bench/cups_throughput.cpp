@@ -17,7 +17,7 @@
 
 #include "bench_lines.h"
 #include "console/line_printer.h"
-#include "host/cups_printer.h"
+#include "host/printer/cups_printer.h"
 #include "support/cups_server.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "bench_lines.h"
 #include "console/line_printer.h"
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "support/temp_dir.h"
 

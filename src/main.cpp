@@ -24,7 +24,7 @@
 #include "host/diagnostic.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
-#include "host/lpt1.h"
+#include "host/printer/lpt1.h"
 #include "host/palette.h"
 #include "host/process_signals.h"
 #include "host/speaker.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/device_printer.h"
-#include "host/lpt1.h"
+#include "host/printer/device_printer.h"
+#include "host/printer/lpt1.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::console {

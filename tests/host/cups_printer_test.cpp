@@ -2,7 +2,7 @@
 // support/cups_server.h): the queues are raw queues whose backend appends each job
 // to a file, so what the printer would receive can be compared byte for byte.
 
-#include "host/cups_printer.h"
+#include "host/printer/cups_printer.h"
 
 #include <cups/cups.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/line_printer.h"
-#include "host/lpt1.h"
+#include "host/printer/lpt1.h"
 #include "support/cups_server.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // LPT1 on the host's own things: files, FIFOs, /dev/full, a pty standing in for a
 // tty printer, commands through /bin/sh, and the driver status table behind its seam.
 
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "host/lpt1.h"
-#include "host/pipe_printer.h"
-#include "host/printer_status.h"
+#include "host/printer/lpt1.h"
+#include "host/printer/pipe_printer.h"
+#include "host/printer/printer_status.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // kind of end gives during the run and at the close, and that nothing of the command
 // is left behind when the program must end.
 
-#include "host/pipe_printer.h"
+#include "host/printer/pipe_printer.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/lpt1.h"
+#include "host/printer/lpt1.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 

@@ -36,7 +36,7 @@ cases=(
   'console|screen.cpp|#include <condition_variable>|pass'
   'console|screen.cpp|#include "console/keyboard.h"|pass'
   'console|screen.cpp|// #include <unistd.h> is not for this layer|pass'
-  'batch|driver.cpp|#include "host/lpt1.h"|fail'
+  'batch|driver.cpp|#include "host/printer/lpt1.h"|fail'
   'batch|driver.h|#include <host/lpt1.h>|fail'
   'batch|driver.cpp|#include "../host/lpt1.h"|fail'
   'batch|driver.cpp|#include "console/console.h"|pass'

@@ -1,6 +1,6 @@
 #include "support/console_fixture.h"
 
-#include "host/lpt1.h"
+#include "host/printer/lpt1.h"
 
 namespace quendravil::testing {
 

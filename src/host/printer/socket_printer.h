@@ -21,7 +21,7 @@
 #include <string>
 
 #include "console/line_printer.h"
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 namespace quendravil::host {
 

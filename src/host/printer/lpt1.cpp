@@ -1,15 +1,15 @@
 // The choice of LPT1's port, and the two ports that are only a choice: no printer,
 // and the unset variable's search made at the first line.
 
-#include "host/lpt1.h"
+#include "host/printer/lpt1.h"
 
 #include <unistd.h>
 
 #include <string_view>
 #include <utility>
 
-#include "host/cups_printer.h"
-#include "host/pipe_printer.h"
+#include "host/printer/cups_printer.h"
+#include "host/printer/pipe_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "host/printer/socket_printer.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "console/line_printer.h"
-#include "host/printer_status.h"
+#include "host/printer/printer_status.h"
 
 namespace quendravil::host {
 

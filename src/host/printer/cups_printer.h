@@ -29,7 +29,7 @@
 #include <cups/cups.h>
 
 #include "console/line_printer.h"
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 namespace quendravil::host {
 

@@ -3,7 +3,7 @@
 // printer sends only bits 3 to 5, so busy and acknowledge (bits 7 and 6) are never
 // looked at.
 
-#include "host/printer_status.h"
+#include "host/printer/printer_status.h"
 
 #include <errno.h>
 #include <sys/ioctl.h>

@@ -5,7 +5,7 @@
 // whatever the program itself ignores, so that a pipeline inside the command ends as
 // it would from a shell.
 
-#include "host/pipe_printer.h"
+#include "host/printer/pipe_printer.h"
 
 #include <errno.h>
 #include <fcntl.h>

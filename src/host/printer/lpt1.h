@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "console/line_printer.h"
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 namespace quendravil::host {
 

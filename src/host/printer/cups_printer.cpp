@@ -24,7 +24,7 @@
 // cross libcups's C frames, so it is kept, the wait is abandoned, and it is rethrown
 // once libcups has returned.
 
-#include "host/cups_printer.h"
+#include "host/printer/cups_printer.h"
 
 #include <poll.h>
 #include <sys/socket.h>

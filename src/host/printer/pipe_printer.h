@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "console/line_printer.h"
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 namespace quendravil::host {
 

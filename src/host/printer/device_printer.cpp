@@ -6,7 +6,7 @@
 // "no printer" (68). A missing path is created as a regular file, except below /dev,
 // where a missing name is a printer that is not there, not a file to create.
 
-#include "host/device_printer.h"
+#include "host/printer/device_printer.h"
 
 #include <errno.h>
 #include <fcntl.h>
