@@ -122,6 +122,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "the command ended with status 2: a\\?\\[2Jb"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The program ignores SIGPIPE and SIGXFSZ for itself; a command must not inherit
+// that, or a pipeline inside it that should end quietly runs on with failed writes.
+TEST(PipePrinter, CommandTakesTheSignalsTheProgramIgnoresAsAShellWould) {
+  struct IgnoredHere {
+    int signal_number;
+    struct sigaction before {};
+    explicit IgnoredHere(int number) : signal_number(number) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(signal_number, &ignore, &before);
+    }
+    ~IgnoredHere() { ::sigaction(signal_number, &before, nullptr); }
+  };
+  const struct {
+    int signal_number;
+    const char* name;
+  } cases[] = {{SIGPIPE, "PIPE"}, {SIGXFSZ, "XFSZ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IgnoredHere ignored(c.signal_number);
+    std::vector<std::string> reports;
+    PipePrinter port(std::string("cat >/dev/null; kill -") + c.name + " $$; exit 0", Reporting(reports));
+    port.Open();
+    WriteLines(port, 5);
+    port.Close();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "the command was ended by signal " + std::to_string(c.signal_number) + " (SIG" + c.name + ")");
+  }
+}
+
 TEST(PipePrinter, CommandThatSucceedsGetsEveryByteAndNothingIsReported) {
   const TempDir dir;
   const auto out = dir / "out";

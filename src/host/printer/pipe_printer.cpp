@@ -1,7 +1,7 @@
 // Starting the command, writing its input, watching and waiting for its end.
 //
 // The command starts with the signals that a shell command expects: an empty signal
-// mask and the default action for SIGPIPE and the job-control and terminal signals,
+// mask and the default action for SIGPIPE, SIGXFSZ and the job-control and terminal signals,
 // whatever the program itself ignores, so that a pipeline inside the command ends as
 // it would from a shell.
 
@@ -44,7 +44,7 @@ struct SpawnSetup {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int signal_number :
-         {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+         {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
       sigaddset(&defaults, signal_number);
     }
     sigset_t no_mask;
