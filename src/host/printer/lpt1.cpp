@@ -109,7 +109,10 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (text.starts_with("cups:")) {
     return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options, value));
   }
-  if (text.starts_with("pdf:")) return std::make_unique<PdfPrinter>(std::string(text.substr(4)));
+  if (text.starts_with("pdf:")) {
+    return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
+                                        NamedReport(options, std::string(text)));
+  }
   if (text.starts_with("socket://")) {
     return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
   }
