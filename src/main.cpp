@@ -109,34 +109,24 @@ int Run(const host::CommandLine& command_line) {
   }
   console::Display& display = painter ? static_cast<console::Display&>(*painter) : no_display;
 
-  host::DisplayHooks hooks;
-  if (painter) {
-    hooks.present = [&painter] { painter->Present(); };
-    hooks.tick = [&painter] { painter->Tick(); };
-    hooks.resized = [&painter] { painter->Resized(); };
-    hooks.repaint = [&painter] { painter->Repaint(); };
-  }
-  host::HostWaits waits(signals, hooks);
-
   // Key waits idle for a few milliseconds at a time and look at the signals then,
   // so a termination needs no wake of its own.
-  std::unique_ptr<console::KeySource> keys;
-  std::function<void()> post_break;
-  if (input_redirected) {
-    auto stream = std::make_unique<host::StreamKeys>(STDIN_FILENO, &waits);
-    post_break = [source = stream.get()] { source->PostCtrlBreak(); };
-    keys = std::move(stream);
-  } else {
-    auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
-    post_break = [source = tty.get()] { source->PostCtrlBreak(); };
-    waits.OnWait([source = tty.get()] { source->LookAgain(); });
-    keys = std::move(tty);
+  std::unique_ptr<host::TerminalKeys> terminal_keys;
+  if (!input_redirected) {
+    terminal_keys = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
   }
-  signals.OnBreak(post_break);
+  host::HostWaits waits(signals, painter ? &*painter : nullptr, terminal_keys.get());
+  std::unique_ptr<host::StreamKeys> stream_keys;
+  if (input_redirected) {
+    stream_keys = std::make_unique<host::StreamKeys>(STDIN_FILENO, &waits);
+    signals.OnBreak([source = stream_keys.get()] { source->PostCtrlBreak(); });
+  } else {
+    signals.OnBreak([source = terminal_keys.get()] { source->PostCtrlBreak(); });
+  }
+  console::KeySource& keys = stream_keys ? static_cast<console::KeySource&>(*stream_keys) : *terminal_keys;
 
   host::StandardOutput standard_output;
-  host::DosDrives drives;
-  drives.OnWait({[&waits] { waits.BeforeWait(); }, [&waits] { waits.WhileWaiting(); }});
+  host::DosDrives drives(&waits);
   host::Speaker speaker;
   host::TickClock ticks;
 
@@ -149,8 +139,7 @@ int Run(const host::CommandLine& command_line) {
   // said once the terminal is given back.
   std::string printer_failure;
   printer_options.report_at_close = [&printer_failure](std::string what) { printer_failure = std::move(what); };
-  printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
-  printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
+  printer_options.waits = &waits;
   const auto printer_port = host::MakeLpt1(host::Lpt1Setting(command_line), printer_options);
 
   console::ScreenOptions screen_options;
@@ -161,7 +150,7 @@ int Run(const host::CommandLine& command_line) {
   std::unique_ptr<batch::BatchDriver> driver;
   try {
     console = std::make_unique<console::Console>(console::Machine{
-        display, *keys, drives, *printer_port, speaker, ticks, waits, screen_options});
+        display, keys, drives, *printer_port, speaker, ticks, waits, screen_options});
     driver = std::make_unique<batch::BatchDriver>(*console);
   } catch (const std::bad_alloc&) {
     const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));

@@ -29,6 +29,7 @@
 #include <cups/cups.h>
 
 #include "console/line_printer.h"
+#include "console/wait_point.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {
@@ -53,7 +54,7 @@ class CupsPrinter final : public console::PrinterPort {
     // Told, in the host's words, of a failure at the final close, which nothing on
     // the screen can show any more (the server did not take the last document).
     std::function<void(std::string)> report_at_close;
-    PrinterWaits waits;
+    console::WaitPoint* waits = nullptr;
     // How often the queue's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};
   };
@@ -101,7 +102,7 @@ class CupsPrinter final : public console::PrinterPort {
   int job_id_ = 0;
   bool document_open_ = false;
   bool closing_ = false;
-  bool wait_announced_ = false;
+  console::Waiting waiting_;  // the wait of the request under way
   std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
   std::chrono::steady_clock::time_point next_check_{};
 };

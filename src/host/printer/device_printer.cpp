@@ -22,8 +22,6 @@
 namespace quendravil::host {
 namespace {
 
-constexpr int kWaitStep_ms = 20;
-
 int NumberForRefusedOpen(int error, const std::string& path) {
   switch (error) {
     case ENXIO: {
@@ -96,9 +94,9 @@ std::string PrinterTargetText(const std::string& target) {
   return text;
 }
 
-int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& waits,
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* waits,
              const std::function<void()>& on_stall) {
-  bool announced = false;
+  console::Waiting waiting(waits);
   bool poll_said_ready = false;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -112,17 +110,15 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& wa
     if (errno != EAGAIN) return errno;
     // The sink is full: wait for it, letting the machine go on meanwhile.
     if (on_stall) on_stall();
-    if (!announced) {
-      announced = true;
-      if (waits.before_wait) waits.before_wait();
-    }
-    pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
     // A driver without poll support answers "ready" at once; then only the time
-    // passing paces the retries.
-    const int ready = poll_said_ready ? ::poll(nullptr, 0, kWaitStep_ms)
-                                      : ::poll(&wanted, 1, kWaitStep_ms);
-    poll_said_ready = ready > 0;
-    if (waits.while_waiting) waits.while_waiting();
+    // passing paces the retries. The next write says whether the wait is over.
+    waiting.Step([&] {
+      pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
+      const int ready = poll_said_ready ? ::poll(nullptr, 0, console::kWaitStep_ms)
+                                        : ::poll(&wanted, 1, console::kWaitStep_ms);
+      poll_said_ready = ready > 0;
+      return false;
+    });
   }
   return 0;
 }
@@ -159,8 +155,8 @@ void SigpipeHold::Consume() {
   }
 }
 
-DevicePrinter::DevicePrinter(std::string path, PrinterWaits waits, StatusReader read_status)
-    : path_(std::move(path)), waits_(std::move(waits)), read_status_(std::move(read_status)) {}
+DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status)
+    : path_(std::move(path)), waits_(waits), read_status_(std::move(read_status)) {}
 
 DevicePrinter::~DevicePrinter() { Close(); }
 
