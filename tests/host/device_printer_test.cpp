@@ -113,6 +113,7 @@ TEST_F(DevicePrinterTest, FifoDeliversBytesExactly) {
 }
 
 TEST_F(DevicePrinterTest, FifoReaderGoneIsADeviceFaultAndLeavesNoSigpipe) {
+  IgnoreBrokenPipes();  // as the program does from its start
   const auto fifo = MakeFifo();
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);

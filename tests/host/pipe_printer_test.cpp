@@ -156,6 +156,7 @@ TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
 // The command has gone, but something it started still holds its input open, so no
 // write fails: the command's end itself is the fault.
 TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
+  IgnoreBrokenPipes();  // as the program does from its start
   std::vector<std::string> reports;
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
   port.Open();
@@ -182,6 +183,7 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
 }
 
 TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
+  IgnoreBrokenPipes();  // as the program does from its start
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};

@@ -161,14 +161,9 @@ void CupsPrinter::Open() {
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   httpSetTimeout(status_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
   try {
-    Destination destination{cupsGetNamedDest(status_http_, name_.empty() ? nullptr : name_.c_str(),
-                                             instance_.empty() ? nullptr : instance_.c_str())};
-    RethrowWaitFailure();
+    Destination destination{LookUpQueue(name_)};
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
     queue_ = destination.dest->name;
-    if (const int condition = ConditionFromQueue(StateOf(destination))) {
-      throw console::DeviceError{condition};
-    }
     format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
     dest_ = std::exchange(destination.dest, nullptr);
     StartJob();
@@ -199,15 +194,14 @@ void CupsPrinter::StartJob() {
     if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
+    const bool started = job_id_ != 0 && !wait_failure_ &&
+                         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) ==
+                             HTTP_STATUS_CONTINUE;
     RethrowWaitFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};
     }
-    if (cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) !=
-        HTTP_STATUS_CONTINUE) {
-      RethrowWaitFailure();
-      throw console::DeviceError{console::error::kDeviceIoError, cupsLastErrorString()};
-    }
+    if (!started) throw console::DeviceError{console::error::kDeviceIoError, cupsLastErrorString()};
   } catch (...) {
     // A job whose document never opened would wait on the server for ever.
     if (job_id_ != 0) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
@@ -235,26 +229,25 @@ void CupsPrinter::RethrowWaitFailure() {
   if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
 }
 
-void CupsPrinter::CheckQueue() {
-  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
+cups_dest_t* CupsPrinter::LookUpQueue(const std::string& name) {
+  Destination destination{cupsGetNamedDest(status_http_, name.empty() ? nullptr : name.c_str(),
                                            instance_.empty() ? nullptr : instance_.c_str())};
   RethrowWaitFailure();
-  if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (!destination.dest) return nullptr;
   if (const int condition = ConditionFromQueue(StateOf(destination))) {
     throw console::DeviceError{condition};
   }
+  return std::exchange(destination.dest, nullptr);
+}
+
+void CupsPrinter::CheckQueue() {
+  const Destination destination{LookUpQueue(queue_)};
+  if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
 }
 
 void CupsPrinter::FailWith(int otherwise) {
   RethrowWaitFailure();
-  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
-                                           instance_.empty() ? nullptr : instance_.c_str())};
-  RethrowWaitFailure();
-  if (destination.dest) {
-    if (const int condition = ConditionFromQueue(StateOf(destination))) {
-      throw console::DeviceError{condition};
-    }
-  }
+  const Destination destination{LookUpQueue(queue_)};
   throw console::DeviceError{otherwise};
 }
 

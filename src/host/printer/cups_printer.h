@@ -30,7 +30,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
-#include "host/printer/device_printer.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -86,6 +86,10 @@ class CupsPrinter final : public console::PrinterPort {
 
   // Throws the queue's condition, or 68 when the queue or the server has gone.
   void CheckQueue();
+  // The destination `name` (empty: the default one) on the status connection, or
+  // null if there is none; the caller frees it. Throws what a wait hook threw
+  // meanwhile, then the queue's condition (stopped, a printer fault), if any.
+  cups_dest_t* LookUpQueue(const std::string& name);
   // After a refused request: the queue's condition, else `otherwise`.
   [[noreturn]] void FailWith(int otherwise);
   void Release() noexcept;

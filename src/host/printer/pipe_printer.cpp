@@ -206,7 +206,6 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
     if (LookAtCommand()) RaiseEnded("the command has ended");
   }
 
-  SigpipeHold hold;
   console::Waiting waiting(options_.waits);
   while (!bytes.empty()) {
     const ssize_t written = ::write(input_fd_, bytes.data(), bytes.size());
@@ -216,7 +215,6 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EPIPE) {
-      hold.Consume();
       LookAtCommand();
       RaiseEnded("the command closed its input");
     }

@@ -180,10 +180,8 @@ int SocketPrinter::Connect(const addrinfo& address, Clock::time_point deadline, 
 
 void SocketPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
-  SigpipeHold hold;
   const int error = WriteAll(fd_, bytes, waits_);
   if (error == 0) return;
-  if (error == EPIPE) hold.Consume();
   throw console::DeviceError{NumberForBrokenConnection(error),
                              std::string("connection to ") + address_ + ": " +
                                  (error == kTookNothing ? "took nothing" : std::strerror(error))};

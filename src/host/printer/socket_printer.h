@@ -22,7 +22,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
-#include "host/printer/device_printer.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
