@@ -21,6 +21,7 @@
 #include "host/printer/lpt1.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
+#include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
@@ -185,6 +186,7 @@ TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
 // The command has gone, but something it started still holds its input open, so no
 // write fails: the command's end itself is the fault.
 TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
+  IgnoreBrokenPipes();  // as the program does from its start
   std::vector<std::string> reports;
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
   port.Open();
@@ -211,6 +213,7 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
 }
 
 TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
+  IgnoreBrokenPipes();  // as the program does from its start
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};
@@ -231,8 +234,10 @@ TEST(PipePrinter, CloseWaitsForTheCommandAndRunsTheWaitHooks) {
   auto options = Reporting(reports);
   int before_waits = 0;
   int waits = 0;
-  options.waits.before_wait = [&] { ++before_waits; };
-  options.waits.while_waiting = [&] { ++waits; };
+  testing::WaitHooks hooks;
+  hooks.before_wait = [&] { ++before_waits; };
+  hooks.while_waiting = [&] { ++waits; };
+  options.waits = &hooks;
   PipePrinter port("cat > '" + out.string() + "'; sleep 0.3", std::move(options));
   port.Open();
   port.Write(Bytes("kept\r\n"));
@@ -264,17 +269,21 @@ TEST(PipePrinter, TerminationGivesTheCommandItsInputsEndThenEndsItsGroup) {
   const TempDir dir;
   const auto out = dir / "out";
   {
+    testing::WaitHooks hooks;
+    hooks.before_wait = [] { throw Termination{}; };
+    hooks.while_waiting = [] { throw Termination{}; };
     PipePrinter::Options options;
-    options.waits.before_wait = [] { throw Termination{}; };
-    options.waits.while_waiting = [] { throw Termination{}; };
+    options.waits = &hooks;
     PipePrinter port("sleep 0.2; cat > '" + out.string() + "'", options);
     port.Open();
     port.Write(Bytes("all of it\r\n"));
     port.Close();
     EXPECT_EQ(ReadAll(out), "all of it\r\n");
   }
+  testing::WaitHooks hooks;
+  hooks.while_waiting = [] { throw Termination{}; };
   PipePrinter::Options options;
-  options.waits.while_waiting = [] { throw Termination{}; };
+  options.waits = &hooks;
   options.grace = std::chrono::milliseconds(300);
   PipePrinter port("sleep 30 & sleep 30; wait", options);
   port.Open();

@@ -25,11 +25,11 @@ namespace quendravil::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitStep_ms = 20;
 
-int MillisecondsUntil(Clock::time_point deadline) {
+// One wait step, or what is left of it before `deadline`.
+int StepUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kWaitStep_ms));
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStep_ms));
 }
 
 // Failures of a connection attempt: nothing there is 68, silence is 24.
@@ -92,8 +92,8 @@ std::optional<SocketAddress> ParseSocketAddress(std::string_view text) {
   return address;
 }
 
-SocketPrinter::SocketPrinter(std::string address, PrinterWaits waits)
-    : address_(std::move(address)), waits_(std::move(waits)) {}
+SocketPrinter::SocketPrinter(std::string address, console::WaitPoint* waits)
+    : address_(std::move(address)), waits_(waits) {}
 
 SocketPrinter::~SocketPrinter() { Close(); }
 
@@ -144,22 +144,20 @@ int SocketPrinter::Connect(const addrinfo& address, Clock::time_point deadline, 
   }
   if (result < 0) {
     // The machine goes on while the printer is asked, and may end the wait.
-    bool announced = false;
+    console::Waiting waiting(waits_);
+    const auto answered_within = [fd](int timeout_ms) {
+      pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
+      return ::poll(&wanted, 1, timeout_ms) > 0;
+    };
     try {
-      for (;;) {
-        pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
-        const int ready = ::poll(&wanted, 1, MillisecondsUntil(deadline));
-        if (ready > 0) break;
+      bool answered = answered_within(0);  // an answer at once is no wait
+      while (!answered) {
         if (Clock::now() >= deadline) {
           error = ETIMEDOUT;
           ::close(fd);
           return -1;
         }
-        if (!announced) {
-          announced = true;
-          if (waits_.before_wait) waits_.before_wait();
-        }
-        if (waits_.while_waiting) waits_.while_waiting();
+        answered = waiting.Step([&] { return answered_within(StepUntil(deadline)); });
       }
     } catch (...) {
       ::close(fd);
@@ -182,10 +180,8 @@ int SocketPrinter::Connect(const addrinfo& address, Clock::time_point deadline, 
 
 void SocketPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
-  SigpipeHold hold;
   const int error = WriteAll(fd_, bytes, waits_);
   if (error == 0) return;
-  if (error == EPIPE) hold.Consume();
   throw console::DeviceError{NumberForBrokenConnection(error),
                              std::string("connection to ") + address_ + ": " +
                                  (error == kTookNothing ? "took nothing" : std::strerror(error))};
@@ -195,7 +191,7 @@ void SocketPrinter::Close() noexcept {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);
   const auto deadline = Clock::now() + kAnswerTimeout;
-  bool announced = false;
+  console::Waiting waiting(waits_);
   try {
     char discard[512];
     for (;;) {
@@ -205,13 +201,11 @@ void SocketPrinter::Close() noexcept {
       if (got < 0 && errno != EAGAIN) break;
       if (got > 0) continue;
       if (Clock::now() >= deadline) break;
-      if (!announced) {
-        announced = true;
-        if (waits_.before_wait) waits_.before_wait();
-      }
-      pollfd wanted{.fd = fd_, .events = POLLIN, .revents = 0};
-      ::poll(&wanted, 1, MillisecondsUntil(deadline));
-      if (waits_.while_waiting) waits_.while_waiting();
+      waiting.Step([&] {
+        pollfd wanted{.fd = fd_, .events = POLLIN, .revents = 0};
+        ::poll(&wanted, 1, StepUntil(deadline));
+        return false;  // the next read says what came
+      });
     }
   } catch (...) {
     // A termination ends the wait; what was sent stays sent.

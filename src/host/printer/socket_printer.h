@@ -21,7 +21,8 @@
 #include <string>
 
 #include "console/line_printer.h"
-#include "host/printer/device_printer.h"
+#include "console/wait_point.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -40,7 +41,7 @@ class SocketPrinter final : public console::PrinterPort {
   static constexpr std::chrono::seconds kAnswerTimeout{10};
 
   // `address` as given after "socket://".
-  explicit SocketPrinter(std::string address, PrinterWaits waits = {});
+  explicit SocketPrinter(std::string address, console::WaitPoint* waits = nullptr);
   ~SocketPrinter() override;
   SocketPrinter(const SocketPrinter&) = delete;
   SocketPrinter& operator=(const SocketPrinter&) = delete;
@@ -54,7 +55,7 @@ class SocketPrinter final : public console::PrinterPort {
   int Connect(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error);
 
   std::string address_;
-  PrinterWaits waits_;
+  console::WaitPoint* waits_;
   int fd_ = -1;
 };
 
