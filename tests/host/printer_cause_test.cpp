@@ -19,11 +19,15 @@
 
 #include "host/printer/device_printer.h"
 #include "host/printer/lpt1.h"
+#include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {
 namespace {
+
+// The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
+[[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::Bytes;
 using quendravil::testing::TempDir;
@@ -135,7 +139,6 @@ TEST(PrinterTargetText, ShowsARelativeNameAsResolvedAgainstTheWorkingDirectory) 
 }
 
 TEST(PrinterCause, ReaderGoneIsSaidSo) {
-  IgnoreBrokenPipes();  // as the program does from its start
   TempDir dir;
   const auto fifo = dir / "lpt1.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
