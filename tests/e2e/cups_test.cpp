@@ -82,10 +82,10 @@ void ExpectFaultAtTheFirstLine(QuendravilOptions options, const std::string& mes
   run.WriteFile("A.TXT", "First line\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Settles(run.Screen(), [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(run.Screen(), [&](const VtScreen& s) {
     return FirstLineFaultProblems(s, "First line", message);
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
@@ -137,7 +137,7 @@ TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
   run.Start();
   // The ready key; x before A.TXT; a, b, c after its lines; d before B.TXT; e after
   // B1; s after B2.
-  SelectControlFileTypingAhead(run, "control.fil", " xabcdes");
+  run.SelectControlFile("control.fil", " xabcdes");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
   const ExitStatus status = run.WaitForExit();
@@ -155,13 +155,13 @@ TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(Settles(screen, [](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [](const VtScreen& s) {
     return s.RowText(2).starts_with("File not found in module QUENDRA  at address ") &&
                    s.RowText(4).starts_with(kKeyRequest)
                ? std::string()
                : std::string("no report of 53 on row 2\n");
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   const std::string expected = "A1\r\nA2\r\n\f\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();

@@ -95,12 +95,12 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     }
     return found;
   };
-  ASSERT_TRUE(Settles(screen, problems));
+  ASSERT_TRUE(Eventually(screen, problems));
 
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   ended = true;
-  EXPECT_TRUE(Settles(screen, problems)) << "the screen stays as the report left it";
+  EXPECT_TRUE(Eventually(screen, problems)) << "the screen stays as the report left it";
   ExpectTerminalGivenBack(screen);
 }
 
@@ -129,7 +129,7 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
   // hand: further down the echo area, or on the status rows once the echo area is
   // full and the cursor stays on row 20.
   int report_row = 0;
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     for (int row = 3; row <= 21; ++row) {
       if (IsReport(s.RowText(row), "Device fault") && s.RowText(row + 2).starts_with(kKeyRequest)) {
         report_row = row;
@@ -140,7 +140,7 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
     }
     return std::string("no report of 25 with its key request below it\n");
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_GE(report_row, 3);
   ExpectTerminalGivenBack(screen);
@@ -164,14 +164,14 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
   ASSERT_GT(held, 62u * 20) << screen.Dump();
   const int line = static_cast<int>(held / 62) + 1;  // in hand, echoed on row 19
   const std::string echoed = "Big line " + std::to_string(100 + line) + std::string(48, '=');
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     return RowProblems(s, 19, {echoed, ""}) + StatusAreaProblems(s, "   Printing: BIG.TXT which is  1  of  1 to print.");
   }));
   const std::string notice = screen.RowText(23);
   printer.HangUp();
 
   const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 19, {echoed, "",
                                                s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
     if (!IsReport(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
@@ -184,7 +184,7 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
     }
     return problems;
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   ExpectTerminalGivenBack(screen);
 }
@@ -277,7 +277,7 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
     return fault_on_screen || s.RowText(12).find(kCompletion) != std::string::npos;
   })) << screen.Dump();
   if (!fault_on_screen) screen.Type("x");
-  const ExitStatus status = fault_on_screen ? AnswerKeyRequest(run) : run.WaitForExit();
+  const ExitStatus status = fault_on_screen ? run.AnswerKeyRequest() : run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   if (fault_on_screen) return;  // the fault is told; the line after the end may follow
   const std::regex line("quendravil: LPT1 " + std::regex_replace(GetParam().lpt1, std::regex(R"([|.()*])"), R"(\$&)") +

@@ -227,7 +227,7 @@ TEST_P(OnePassTest, OnePassRingsOnceWhereNothingIsHeard) {
   run.WriteFile("ONE.TXT", "One line\r\n");
   run.Start();
   // The ready key; x before the file; a after its line; z waits for the completion screen.
-  SelectControlFileTypingAhead(run, "control.fil", " xaz");
+  run.SelectControlFile("control.fil", " xaz");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
   const ExitStatus status = run.WaitForExit();

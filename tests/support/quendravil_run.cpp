@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <regex>
 
-#include "host/palette.h"
 
 namespace quendravil::testing {
 
@@ -31,6 +30,12 @@ void QuendravilRun::SelectControlFile(const std::string& name, const std::string
   screen.Type(ready_keys);
 }
 
+ExitStatus QuendravilRun::AnswerKeyRequest(std::chrono::milliseconds timeout) {
+  const auto status = testing::AnswerKeyRequest(*process_, timeout);
+  EXPECT_TRUE(status.has_value()) << "the key request did not end the program\n" << process_->Dump();
+  return status.value_or(ExitStatus{});
+}
+
 ExitStatus QuendravilRun::WaitForExit(std::chrono::milliseconds timeout) {
   const auto status = process_->WaitForExit(timeout);
   EXPECT_TRUE(status.has_value()) << "the program did not end\n" << process_->Dump();
@@ -53,8 +58,6 @@ void QuendravilRun::Launch() {
   process_ = std::make_unique<PtyProcess>(run);
 }
 
-termios NewPtySettings() { return PtyPair().Settings(); }
-
 bool IsReportLine(const std::string& row_text, const std::string& message) {
   static const std::regex kLocation(" in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
   return row_text.starts_with(message) && std::regex_match(row_text.substr(message.size()), kLocation);
@@ -75,11 +78,11 @@ std::string TextDifference(const VtScreen& screen, int row, int column, std::str
       return where + "wanted \"" + std::string(text) + "\" from column " + std::to_string(column) + ", row reads \"" +
              screen.RowText(row) + "\"";
     }
-    if (foreground >= 0 && cell.foreground != host::PcColourRgb(foreground)) {
-      return where + "foreground " + hex(cell.foreground) + ", wanted " + hex(host::PcColourRgb(foreground));
+    if (foreground >= 0 && cell.foreground != PcRgb(foreground)) {
+      return where + "foreground " + hex(cell.foreground) + ", wanted " + hex(PcRgb(foreground));
     }
-    if (background >= 0 && cell.background != host::PcColourRgb(background)) {
-      return where + "background " + hex(cell.background) + ", wanted " + hex(host::PcColourRgb(background));
+    if (background >= 0 && cell.background != PcRgb(background)) {
+      return where + "background " + hex(cell.background) + ", wanted " + hex(PcRgb(background));
     }
     if (cell.blink) return where + "carries the terminal's blink attribute";
   }
@@ -96,11 +99,11 @@ std::string TextDifference(const VtScreen& screen, int row, int column, std::str
   return ::testing::AssertionFailure() << problem << "\n" << screen.Dump();
 }
 
-std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& program, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    screen.Type("z");
-    if (auto status = screen.WaitForExit(std::chrono::milliseconds(100))) return status;
+    program.Type("z");
+    if (auto status = program.WaitForExit(std::chrono::milliseconds(100))) return status;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   }
 }
@@ -124,21 +127,6 @@ std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::mill
 #include <thread>
 
 namespace quendravil::testing {
-
-void SelectControlFileTypingAhead(QuendravilRun& run, const std::string& name, const std::string& keys) {
-  run.SelectControlFile(name, keys);
-}
-
-ExitStatus AnswerKeyRequest(QuendravilRun& run, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::optional<ExitStatus> status;
-  while (!status && std::chrono::steady_clock::now() < deadline) {
-    run.Screen().Type("k");
-    status = run.Screen().WaitForExit(std::chrono::milliseconds(400));
-  }
-  EXPECT_TRUE(status.has_value()) << "the key request did not end the program\n" << run.Screen().Dump();
-  return status.value_or(ExitStatus{});
-}
 
 termios UntouchedTerminalSettings() {
   int master = -1, slave = -1;
@@ -195,20 +183,6 @@ std::string Difference(std::string_view expected, std::string_view actual) {
   return "the bytes part at offset " + std::to_string(at) + " (expected " + std::to_string(expected.size()) +
          " bytes, got " + std::to_string(actual.size()) + ")\n  expected:" + hex(expected) + "\n  got:     " +
          hex(actual);
-}
-
-::testing::AssertionResult Settles(const PtyScreen& screen,
-                                   const std::function<std::string(const VtScreen&)>& problems_of,
-                                   std::chrono::milliseconds timeout) {
-  std::string problems;
-  const bool settled = screen.WaitFor(
-      [&](const VtScreen& shown) {
-        problems = problems_of(shown);
-        return problems.empty();
-      },
-      timeout);
-  if (settled) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << problems << "the screen:\n" << screen.Dump();
 }
 
 std::string RowProblems(const VtScreen& screen, int first_row, const std::vector<std::string>& rows) {

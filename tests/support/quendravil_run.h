@@ -38,13 +38,18 @@ class QuendravilRun {
   // Starts the program and waits for the name entry ("? " on row 11).
   void Start();
 
-  // Types the name, Enter, Y at the question and a key at the ready line.
-  // `ready_keys` are typed at the ready line: the first is the ready key, the rest
-  // wait for the print run's polls.
+  // Types the name, Enter, Y at the question and then `ready_keys` in one write at
+  // the ready line: the first is the ready key, the others wait in the keyboard's
+  // buffer for the print run's polls (one dropped before each file, one after each
+  // line).
   void SelectControlFile(const std::string& name, const std::string& ready_keys = " ");
 
   // Waits for the program to end; fails the test if it does not within the timeout.
   ExitStatus WaitForExit(std::chrono::milliseconds timeout = kScreenTimeout);
+
+  // Answers the key request after a report (below) until the program ends; fails
+  // the test if it does not within the timeout.
+  ExitStatus AnswerKeyRequest(std::chrono::milliseconds timeout = kScreenTimeout);
 
   // Starts the program and returns at once, while the title may still show.
   void Launch();
@@ -54,10 +59,6 @@ class QuendravilRun {
   TempDir dir_;
   std::unique_ptr<PtyProcess> process_;
 };
-
-// The settings a new pseudo-terminal starts with: those the program finds on its
-// terminal and must leave there at every end.
-termios NewPtySettings();
 
 // The report line of a run-time error as it stands on a row: the message, the
 // module and an address of two groups of four upper-case hexadecimal digits.
@@ -70,15 +71,17 @@ bool IsReportLine(const std::string& row_text, const std::string& message);
 std::string TextDifference(const VtScreen& screen, int row, int column, std::string_view text, int foreground,
                            int background);
 
-// True as soon as `check` finds nothing wrong (returns empty); else a failure that
-// names what was still wrong at the deadline, with the screen.
+// The screen comes in frames, a frame in several writes: a test looks once all that
+// it expects has come. True as soon as `check` finds nothing wrong (returns "");
+// else a failure that names what was still wrong at the deadline, with the screen.
 ::testing::AssertionResult Eventually(const PtyScreen& screen,
                                       const std::function<std::string(const VtScreen&)>& check,
                                       std::chrono::milliseconds timeout = kScreenTimeout);
 
 // Answers the key request that follows a report: a key every 100 ms until the
-// program ends (keys that come during the request's pause are discarded).
-std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::milliseconds timeout = kScreenTimeout);
+// program ends (keys that come during the request's pause are discarded); none if
+// it still runs at the deadline.
+std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& program, std::chrono::milliseconds timeout = kScreenTimeout);
 
 }  // namespace quendravil::testing
 
@@ -89,15 +92,6 @@ std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& screen, std::chrono::mill
 #include <functional>
 
 namespace quendravil::testing {
-
-// Types the name, Enter and Y, then `keys` in one write at the ready line: the first
-// is the ready key, the others wait in the keyboard's buffer for the print run's
-// polls (one dropped before each file, one after each line).
-void SelectControlFileTypingAhead(QuendravilRun& run, const std::string& name, const std::string& keys);
-
-// Answers the key request after a report. Keys typed during its pause are discarded,
-// so a key is typed again every few hundred milliseconds until the program has ended.
-ExitStatus AnswerKeyRequest(QuendravilRun& run, std::chrono::milliseconds timeout = kScreenTimeout);
 
 // The settings of a terminal no program has touched: those every harness pty starts with.
 termios UntouchedTerminalSettings();
@@ -112,13 +106,6 @@ host::Rgb PcRgb(int colour);
 
 // "" when `actual` is `expected`; else where they part, both sides shown in hex.
 std::string Difference(std::string_view expected, std::string_view actual);
-
-// The screen comes in frames, a frame in several writes: a test looks once all that
-// it expects has come. Waits until `problems_of` finds nothing wrong ("") with the
-// screen; on timeout fails with the last problems found and the screen.
-::testing::AssertionResult Settles(const PtyScreen& screen,
-                                   const std::function<std::string(const VtScreen&)>& problems_of,
-                                   std::chrono::milliseconds timeout = kScreenTimeout);
 
 // What differs from rows `first_row` on reading `rows` (each padded with blanks to 80).
 std::string RowProblems(const VtScreen& screen, int first_row, const std::vector<std::string>& rows);
