@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_printer.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {

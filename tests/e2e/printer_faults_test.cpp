@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/held_printer.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
