@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "control.fil",
                  "   Printing:     which is  4  of  5 to print.",
                  Printed({"alpha one", "alpha two"}) + Printed({"beta"}) + Printed({"alpha one", "alpha two"})},
-        ListCase{"AMissingFileEndsTheRunAfterEveryEarlierFileWasPrintedWhole",
+        ListCase{"AMissingFileEndsTheRunAfterTheFilesBeforeIt",
                  {{"control.fil", "a.txt\r\nb.txt\r\nmissing.txt\r\nc.txt\r\n"},
                   {"a.txt", kAlpha},
                   {"b.txt", kBeta},
