@@ -24,27 +24,11 @@ namespace {
 constexpr const char* kKeyRequest = "Hit any key to return to system";
 constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
 
-class CupsBatch : public ::testing::Test {
+// A batch printed to the test's own queue through the built program.
+class CupsBatch : public CupsQueueTest {
  protected:
-  void SetUp() override {
-    server_ = &SharedCupsServer();
-    if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
-    queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    output_ = server_->AddQueue(queue_);
-  }
-
   QuendravilOptions Options(const std::string& lpt1) const {
     return {.lpt1 = lpt1, .environment = {"CUPS_SERVER=" + server_->SocketPath()}, .shell_command = {}};
-  }
-
-  // What the queue's file holds once it holds `size` bytes or more (or after the wait).
-  std::string QueueOutput(std::size_t size) const {
-    WaitFor([&] {
-      std::error_code ignored;
-      const auto held = std::filesystem::file_size(output_, ignored);
-      return !ignored && held >= size;
-    });
-    return std::filesystem::exists(output_) ? ReadAll(output_) : std::string();
   }
 
   // The names of the queue's jobs, oldest first.
@@ -59,10 +43,6 @@ class CupsBatch : public ::testing::Test {
     for (const auto& [id, title] : by_id) titles.push_back(title);
     return titles;
   }
-
-  CupsServer* server_ = nullptr;
-  std::string queue_;
-  std::filesystem::path output_;
 };
 
 // The report of a printer that fails at the first line: the line echoed on row 1,
