@@ -263,15 +263,7 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
 TEST(CompletionSignal, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   SpeakerToFile speaker;
   QuendravilRun run(speaker.Options());
-  run.WriteFile("CONTROL.FIL", "ONE.TXT\r\n");
-  run.WriteFile("ONE.TXT", "One line\r\n");
-  run.Start();
-  // The ready key; x before the file; a after its line; z waits for the completion screen.
-  run.SelectControlFile("control.fil", " xaz");
-  auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ASSERT_NO_FATAL_FAILURE(PrintOneLineTypingAheadToTheEnd(run));
 
   const std::vector<Tone> tones = SignalTones();
   const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);

@@ -10,7 +10,6 @@
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +48,7 @@ class CupsBatch : public CupsQueueTest {
 // the report on row 3, the key request on row 5.
 std::string FirstLineFaultProblems(const VtScreen& s, const std::string& first_line, const std::string& message) {
   std::string problems = RowProblems(s, 1, {first_line, ""}) + RowProblems(s, 4, {"", kKeyRequest});
-  const std::regex report(message + " in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-  if (!std::regex_match(s.RowText(3), report)) problems += "row 3 reads \"" + s.RowText(3) + "\"\n";
+  if (!IsReportLine(s.RowText(3), message)) problems += "row 3 reads \"" + s.RowText(3) + "\"\n";
   return problems;
 }
 

@@ -22,13 +22,6 @@ const std::string kBlankRow(80, ' ');
 
 std::string Question(const std::string& name) { return "You want to use " + name + ". Correct (y/n)?"; }
 
-::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
-  const termios found = UntouchedTerminalSettings();
-  if (SameSettings(screen.Settings(), found)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "settings " << SettingsText(screen.Settings()) << ", found "
-                                       << SettingsText(found);
-}
-
 // Up to the ready line with `name` confirmed; the ready key is the caller's.
 void ConfirmName(PtyScreen& screen, const std::string& name) {
   screen.Type(name + "\r");

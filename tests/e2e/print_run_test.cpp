@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -487,8 +486,7 @@ TEST(PrintRun, MissingListedFileEndsWithFileNotFoundAfterTheEarlierFilesPrintedW
   ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 1, {"", s.RowText(2), "", "Hit any key to return to system"}) +
                            StatusAreaProblems(s, "   Printing: MISSING.TXT which is  3  of  4 to print.");
-    static const std::regex report("File not found in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-    if (!std::regex_match(s.RowText(2), report)) problems += "row 2 holds no report\n";
+    if (!IsReportLine(s.RowText(2), "File not found")) problems += "row 2 holds no report\n";
     if (s.Cell(2, 1).foreground != PcRgb(14)) problems += "the report is not in the cells' yellow\n";
     return problems;
   }));

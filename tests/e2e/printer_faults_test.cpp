@@ -28,17 +28,6 @@ namespace {
 constexpr const char* kFirstLine = "First line of the batch";
 constexpr const char* kKeyRequest = "Hit any key to return to system";
 
-// "MESSAGE in module QUENDRA  at address 1234:ABCD", blanks after it.
-bool IsReport(const std::string& row, const std::string& message) {
-  const std::regex report(message + " in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-  return std::regex_match(row, report);
-}
-
-void ExpectTerminalGivenBack(const PtyScreen& screen) {
-  EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))
-      << SettingsText(screen.Settings()) << " / " << SettingsText(UntouchedTerminalSettings());
-}
-
 struct FaultCase {
   const char* name;
   // QUENDRAVIL_LPT1; "FIFO" stands for a FIFO that the test makes and nobody reads.
@@ -88,7 +77,7 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     found += RowProblems(s, 1, echo) + RowProblems(s, report_row + 1, {"", kKeyRequest}) +
              RowProblems(s, blank_from, std::vector<std::string>(21 - blank_from, "")) +
              StatusAreaProblems(s, "   Printing: BATCH.TXT which is  1  of  2 to print.");
-    if (!IsReport(s.RowText(report_row), fault.message)) {
+    if (!IsReportLine(s.RowText(report_row), fault.message)) {
       found += "row " + std::to_string(report_row) + " reads \"" + s.RowText(report_row) + "\"\n";
     }
     if (!fault.empty_first_file && s.Cell(1, 1).foreground != PcRgb(14)) {
@@ -102,7 +91,7 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   ended = true;
   EXPECT_TRUE(Eventually(screen, problems)) << "the screen stays as the report left it";
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +121,7 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
   int report_row = 0;
   ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     for (int row = 3; row <= 21; ++row) {
-      if (IsReport(s.RowText(row), "Device fault") && s.RowText(row + 2).starts_with(kKeyRequest)) {
+      if (IsReportLine(s.RowText(row), "Device fault") && s.RowText(row + 2).starts_with(kKeyRequest)) {
         report_row = row;
         return s.RowText(row - 2).starts_with("Big line ") && s.RowText(row - 1) == std::string(80, ' ')
                    ? std::string()
@@ -144,7 +133,7 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
   const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_GE(report_row, 3);
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 // The printer goes away while the echo area is full: the cursor stands on row 20, so
@@ -175,7 +164,7 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
   ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 19, {echoed, "",
                                                s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
-    if (!IsReport(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
+    if (!IsReportLine(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
     // The status line's black and the notice's magenta, on cyan.
     for (const auto& [row, ink] : {std::pair{21, 0}, std::pair{23, 5}}) {
       const ScreenCell cell = s.Cell(row, 1);
@@ -187,7 +176,7 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
   }));
   const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 // A tty printer: the program makes its terminal raw, so no LF gains a CR and no TAB
@@ -274,7 +263,7 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
   auto& screen = run.Screen();
   bool fault_on_screen = false;
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
-    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReport(s.RowText(row), "Device fault");
+    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReportLine(s.RowText(row), "Device fault");
     return fault_on_screen || s.RowText(12).find(kCompletion) != std::string::npos;
   })) << screen.Dump();
   if (!fault_on_screen) screen.Type("x");
@@ -285,7 +274,7 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
                         ": " + GetParam().after_the_end);
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return ShowsLineFrom(s, 2, line); })) << screen.Dump();
   EXPECT_TRUE(screen.RowText(1).starts_with(kFarewell)) << "the last screen stays as it was: " << screen.Dump();
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,13 +19,6 @@
 namespace quendravil::testing {
 namespace {
 
-::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
-  const termios found = UntouchedTerminalSettings();
-  if (SameSettings(screen.Settings(), found)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "settings " << SettingsText(screen.Settings()) << ", found "
-                                       << SettingsText(found);
-}
-
 // The first row from `first` on that holds the report of `message`; 0 if none.
 int ReportRow(const VtScreen& s, const std::string& message, int first = 1) {
   for (int row = first; row <= 25; ++row) {

@@ -76,8 +76,19 @@ void FinishAtTheCompletionScreen(QuendravilRun& run) {
   ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))
-      << SettingsText(screen.Settings()) << " / " << SettingsText(UntouchedTerminalSettings());
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
+}
+
+void PrintOneLineTypingAheadToTheEnd(QuendravilRun& run) {
+  run.WriteFile("CONTROL.FIL", "ONE.TXT\r\n");
+  run.WriteFile("ONE.TXT", "One line\r\n");
+  run.Start();
+  // The ready key; x before the file; a after its line; z waits for the completion screen.
+  run.SelectControlFile("control.fil", " xaz");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
 termios UntouchedTerminalSettings() {
@@ -89,6 +100,13 @@ termios UntouchedTerminalSettings() {
     close(slave);
   }
   return settings;
+}
+
+::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
+  const termios found = UntouchedTerminalSettings();
+  if (SameSettings(screen.Settings(), found)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "settings " << SettingsText(screen.Settings()) << ", found "
+                                       << SettingsText(found);
 }
 
 bool WaitUntilTypedKeysArrive(const PtyProcess& program, int count, std::chrono::milliseconds timeout) {

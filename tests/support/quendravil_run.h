@@ -76,8 +76,17 @@ std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& program, std::chrono::mil
 // the farewell, exit status 0 and the terminal's settings given back.
 void FinishAtTheCompletionScreen(QuendravilRun& run);
 
+// A control file CONTROL.FIL listing ONE.TXT, a file of one line, and every key
+// typed ahead at the ready line: x dropped before the file, a after its line, z
+// waiting for the completion screen, which it answers. Returns once the farewell
+// stands and the program ended with status 0.
+void PrintOneLineTypingAheadToTheEnd(QuendravilRun& run);
+
 // The settings of a terminal no program has touched: those every harness pty starts with.
 termios UntouchedTerminalSettings();
+
+// Whether the program's terminal has those settings again; else both, for the message.
+::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen);
 
 // Waits until `count` bytes typed are in the program's terminal input, ready for its
 // next read: a pty hands typed bytes on to the program's side a moment later.
