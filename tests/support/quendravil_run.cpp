@@ -1,7 +1,6 @@
 #include "support/quendravil_run.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -91,16 +90,7 @@ void PrintOneLineTypingAheadToTheEnd(QuendravilRun& run) {
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
-termios UntouchedTerminalSettings() {
-  int master = -1, slave = -1;
-  termios settings{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &settings);
-    close(master);
-    close(slave);
-  }
-  return settings;
-}
+termios UntouchedTerminalSettings() { return PtyPair().Settings(); }
 
 ::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
   const termios found = UntouchedTerminalSettings();
