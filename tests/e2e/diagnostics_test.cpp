@@ -81,10 +81,10 @@ TEST_P(DiagnosticLine, LeavesTheScreenAsItWasAndNamesTheCause) {
     }
     return found;
   };
-  ASSERT_TRUE(Settles(screen, problems));
-  const ExitStatus status = AnswerKeyRequest(run);
+  ASSERT_TRUE(Eventually(screen, problems));
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  EXPECT_TRUE(Settles(screen, problems)) << "the screen stays as the report left it";
+  EXPECT_TRUE(Eventually(screen, problems)) << "the screen stays as the report left it";
 
   const std::string said = ReadAll(run.Dir() / "err.txt");
   EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error ")) << said;
@@ -146,7 +146,7 @@ TEST_P(LineAfterTheEnd, ComesOnlyForAFailure) {
     screen.Type("abc");
     ASSERT_TRUE(screen.WaitForText(11, "? abc")) << screen.Dump();
     screen.Signal(SIGINT);
-    AnswerKeyRequest(run);
+    run.AnswerKeyRequest();
   } else {
     run.SelectControlFile("control.fil");
     FinishAtTheCompletionScreen(run);

@@ -177,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConditionCase{0x38, console::error::kOutOfPaper, "the printer reports it is out of paper"},
                       ConditionCase{0x08, console::error::kDeviceTimeout,
                                     "the printer reports it is not selected (off line)"},
-                      ConditionCase{0x10, console::error::kDeviceFault, "the printer reports an error"}));
+                      ConditionCase{0x10, console::error::kDeviceFault, "the printer reports an error"}),
+    [](const auto& case_info) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      return std::string("Status") + kDigits[case_info.param.status >> 4] + kDigits[case_info.param.status & 15];
+    });
 
 }  // namespace
 }  // namespace quendravil::host
