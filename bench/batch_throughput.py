@@ -5,9 +5,13 @@ Makes 200 files of 10,000 lines of 60 bytes (2,000,000 lines in all), runs
 build/quendravil in an 80x25 pseudo-terminal that is drained as fast as it can be,
 types the control file's name, Y and the ready key, and waits for the completion
 screen. LPT1 is a file. Beside it, in the same run: cat of the same files into the
-same kind of file (the physical limit), and awk writing line by line with fflush
-after each (the cost of handing on each line). Prints times, ratios, peak RSS and
-the bytes sent to the terminal, and checks that the printer got every byte.
+same kind of file (the physical limit), awk writing line by line with fflush after
+each, and bench/per_line_writer.c, which reads with 64 KB reads and issues exactly
+one write() per line with the printer's byte rule (the floor for one write request
+per line). The program and the C writer run in turn --runs times (5 unless told);
+each pair gives a ratio, and the median ratio is printed with every pair's. Prints
+times, ratios, peak RSS and the bytes sent to the terminal, and checks that the
+printer and the C writer got every byte.
 
 With --cups, LPT1 is a raw queue of a private cupsd that this script starts (its
 own configuration, spool and unix socket in a temp dir; a backend that appends each
@@ -15,7 +19,7 @@ job to a file). It times the batch from the ready key to the last byte landing i
 the queue's file, and beside it `lp` of the same files on the same queue, from its
 start to the last byte landing.
 
-    bench/batch_throughput.py [--cups] [build/quendravil] [files] [lines-per-file]
+    bench/batch_throughput.py [--cups] [--runs N] [build/quendravil] [files] [lines-per-file]
 """
 
 import argparse
@@ -25,6 +29,7 @@ import pty
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -36,11 +41,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("--cups", action="store_true", help="print on a private CUPS queue, and time lp beside it")
+parser.add_argument("--runs", type=int, default=5, help="program and C writer runs, in turn (file printer only)")
 parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
 parser.add_argument("files", nargs="?", type=int, default=200)
 parser.add_argument("lines", nargs="?", type=int, default=10_000)
 ARGS = parser.parse_args()
 BINARY = os.path.abspath(ARGS.binary)
+WRITER = os.path.join(os.path.dirname(BINARY), "bench", "bench_per_line_writer")
 FILES = ARGS.files
 LINES = ARGS.lines
 FORM_FEED_LINE = b"\f\r\n"
@@ -138,12 +145,29 @@ def check_printed(path, paths):
 
 
 def bench_file(folder, paths, total):
+    if not os.access(WRITER, os.X_OK):
+        sys.exit(f"{WRITER} is not built (the bench_per_line_writer target)")
     lpt1 = os.path.join(folder, "lpt1.out")
-    _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
-    print_program(elapsed, rss_kib, to_terminal, status, total)
-    print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
-          f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
-    os.remove(lpt1)
+    writer_out = os.path.join(folder, "writer.out")
+    ratios = []
+    for run in range(ARGS.runs):
+        _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
+        if run == 0:
+            print_program(elapsed, rss_kib, to_terminal, status, total)
+            print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
+                  f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
+        os.remove(lpt1)
+        writer_time = timed([WRITER, writer_out, *paths])
+        if run == 0 and not check_printed(writer_out, paths):
+            print("C per-line writer: NOT the batch byte for byte")
+        os.remove(writer_out)
+        ratios.append(elapsed / writer_time)
+        lines = FILES * LINES
+        print(f"run {run + 1}: quendravil {elapsed:.2f} s ({elapsed / lines * 1e6:.3f} us/line, peak RSS "
+              f"{rss_kib / 1024:.1f} MiB), C per-line writer {writer_time:.2f} s "
+              f"({writer_time / lines * 1e6:.3f} us/line), ratio {ratios[-1]:.3f}")
+    print(f"quendravil / C per-line writer: median {statistics.median(ratios):.3f} of {len(ratios)} "
+          f"(min {min(ratios):.3f}, max {max(ratios):.3f})")
 
     cat_out = os.path.join(folder, "cat.out")
     with open(cat_out, "ab") as out:
