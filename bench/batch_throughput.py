@@ -13,13 +13,18 @@ each pair gives a ratio, and the median ratio is printed with every pair's. Prin
 times, ratios, peak RSS and the bytes sent to the terminal, and checks that the
 printer and the C writer got every byte.
 
+With --tmux, the program runs in an 80x25 tmux session of its own (a private
+socket and configuration), the screen live as a user sees it; the keys go in with
+send-keys, the end of the batch is the moment the printer file holds every byte,
+and the peak RSS is read from /proc before the completion screen's key.
+
 With --cups, LPT1 is a raw queue of a private cupsd that this script starts (its
 own configuration, spool and unix socket in a temp dir; a backend that appends each
 job to a file). It times the batch from the ready key to the last byte landing in
 the queue's file, and beside it `lp` of the same files on the same queue, from its
 start to the last byte landing.
 
-    bench/batch_throughput.py [--cups] [--runs N] [build/quendravil] [files] [lines-per-file]
+    bench/batch_throughput.py [--cups | --tmux] [--runs N] [build/quendravil] [files] [lines-per-file]
 """
 
 import argparse
@@ -41,6 +46,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("--cups", action="store_true", help="print on a private CUPS queue, and time lp beside it")
+parser.add_argument("--tmux", action="store_true", help="run the program in a tmux session (file printer only)")
 parser.add_argument("--runs", type=int, default=5, help="program and C writer runs, in turn (file printer only)")
 parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
 parser.add_argument("files", nargs="?", type=int, default=200)
@@ -119,6 +125,55 @@ def run_program(folder, environment):
     return started, elapsed, ended - started, usage.ru_maxrss, received, status
 
 
+def run_program_in_tmux(folder, environment, printed_size):
+    """As run_program, the program in a tmux session of its own; the batch ends when
+    the printer file holds `printed_size` bytes. The bytes to the terminal are not known."""
+    conf = os.path.join(folder, "tmux.conf")
+    with open(conf, "w") as out:
+        out.write("set -g status off\nset -g remain-on-exit on\nset -g default-terminal xterm-256color\n")
+    tmux = ["tmux", "-S", os.path.join(folder, "tmux.sock"), "-f", conf]
+    variables = [f"{name}={value}" for name, value in dict(environment, COLORTERM="truecolor").items()]
+    subprocess.run(tmux + ["new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "-c", folder,
+                           *[item for v in variables for item in ("-e", v)], BINARY], check=True)
+
+    def query(*command):
+        return subprocess.run(tmux + list(command), capture_output=True, check=True).stdout
+
+    def expect(text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in query("capture-pane", "-p", "-t", "bench"):
+            if time.monotonic() > deadline:
+                subprocess.run(tmux + ["kill-server"])
+                sys.exit(f"the program did not show {text!r}")
+            time.sleep(0.02)
+
+    try:
+        pid = int(query("display-message", "-p", "-t", "bench", "#{pane_pid}"))
+        expect(b"control", 10)
+        query("send-keys", "-t", "bench", "-l", "control.fil")
+        query("send-keys", "-t", "bench", "Enter")
+        expect(b"Correct", 10)
+        query("send-keys", "-t", "bench", "-l", "y")
+        expect(b"Ready printer", 10)
+        lpt1 = environment["QUENDRAVIL_LPT1"]
+        started = time.monotonic()
+        query("send-keys", "-t", "bench", "-l", " ")
+        elapsed = wait_for_size(lpt1, printed_size) - started
+        expect(b"jobs completed", 60)
+        with open(f"/proc/{pid}/status") as status_file:
+            rss_kib = next(int(line.split()[1]) for line in status_file if line.startswith("VmHWM:"))
+        query("send-keys", "-t", "bench", "-l", " ")
+        deadline = time.monotonic() + 10
+        while query("display-message", "-p", "-t", "bench", "#{pane_dead}").strip() != b"1":
+            if time.monotonic() > deadline:
+                sys.exit("the program did not end at the completion screen's key")
+            time.sleep(0.02)
+        status = int(query("display-message", "-p", "-t", "bench", "#{pane_dead_status}").strip() or b"0") << 8
+    finally:
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+    return started, elapsed, None, rss_kib, None, status
+
+
 def timed(command, **kwargs):
     started = time.monotonic()
     subprocess.run(command, check=True, **kwargs)
@@ -128,8 +183,9 @@ def timed(command, **kwargs):
 def print_program(elapsed, rss_kib, to_terminal, status, total):
     lines = FILES * LINES
     print(f"batch: {FILES} files, {lines} lines, {total / 1e6:.1f} MB")
+    shown = "in tmux" if to_terminal is None else f"{to_terminal / 1e6:.2f} MB to the terminal"
     print(f"quendravil: {elapsed:.2f} s ({lines / elapsed:,.0f} lines/s), peak RSS {rss_kib / 1024:.1f} MiB, "
-          f"{to_terminal / 1e6:.2f} MB to the terminal, exit status {os.waitstatus_to_exitcode(status)}")
+          f"{shown}, exit status {os.waitstatus_to_exitcode(status)}")
 
 
 def check_printed(path, paths):
@@ -151,7 +207,12 @@ def bench_file(folder, paths, total):
     writer_out = os.path.join(folder, "writer.out")
     ratios = []
     for run in range(ARGS.runs):
-        _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
+        if ARGS.tmux:
+            printed_size = total + FILES * len(FORM_FEED_LINE)
+            _, elapsed, _, rss_kib, to_terminal, status = run_program_in_tmux(folder, {"QUENDRAVIL_LPT1": lpt1},
+                                                                              printed_size)
+        else:
+            _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
         if run == 0:
             print_program(elapsed, rss_kib, to_terminal, status, total)
             print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
