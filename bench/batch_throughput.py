@@ -65,7 +65,10 @@ def make_batch(folder):
     for n in range(FILES):
         name = f"f{n:03d}.txt"
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(b"".join(b"%05d" % (i % 100000) + line[5:] + b"\r\n" for i in range(LINES)))
+            # In pieces, so that a file of a gigabyte needs no gigabyte here.
+            for first in range(0, LINES, 100_000):
+                out.write(b"".join(b"%05d" % (i % 100000) + line[5:] + b"\r\n"
+                                   for i in range(first, min(first + 100_000, LINES))))
         names.append(name)
     with open(os.path.join(folder, "control.fil"), "wb") as out:
         out.write(b"".join(n.encode() + b"\r\n" for n in names))
@@ -117,12 +120,20 @@ def run_program(folder, environment):
     os.write(master, b" ")
     expect(b"jobs completed", 3600)
     elapsed = time.monotonic() - started
+    rss_kib = peak_rss_kib(pid)
     os.write(master, b" ")
     pump(None, 2)
-    _, status, usage = os.wait4(pid, 0)
+    _, status, _ = os.wait4(pid, 0)
     ended = time.monotonic()
     os.close(master)
-    return started, elapsed, ended - started, usage.ru_maxrss, received, status
+    return started, elapsed, ended - started, rss_kib, received, status
+
+
+def peak_rss_kib(pid):
+    """The program's peak resident set so far. Not wait4's ru_maxrss: that keeps the
+    size of this script's forked copy from before the exec."""
+    with open(f"/proc/{pid}/status") as status_file:
+        return next(int(line.split()[1]) for line in status_file if line.startswith("VmHWM:"))
 
 
 def run_program_in_tmux(folder, environment, printed_size):
@@ -160,8 +171,7 @@ def run_program_in_tmux(folder, environment, printed_size):
         query("send-keys", "-t", "bench", "-l", " ")
         elapsed = wait_for_size(lpt1, printed_size) - started
         expect(b"jobs completed", 60)
-        with open(f"/proc/{pid}/status") as status_file:
-            rss_kib = next(int(line.split()[1]) for line in status_file if line.startswith("VmHWM:"))
+        rss_kib = peak_rss_kib(pid)
         query("send-keys", "-t", "bench", "-l", " ")
         deadline = time.monotonic() + 10
         while query("display-message", "-p", "-t", "bench", "#{pane_dead}").strip() != b"1":
