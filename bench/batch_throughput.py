@@ -5,9 +5,18 @@ Makes 200 files of 10,000 lines of 60 bytes (2,000,000 lines in all), runs
 build/quendravil in an 80x25 pseudo-terminal that is drained as fast as it can be,
 types the control file's name, Y and the ready key, and waits for the completion
 screen. LPT1 is a file. Beside it, in the same run: cat of the same files into the
-same kind of file (the physical limit), and awk writing line by line with fflush
-after each (the cost of handing on each line). Prints times, ratios, peak RSS and
-the bytes sent to the terminal, and checks that the printer got every byte.
+same kind of file (the physical limit), awk writing line by line with fflush after
+each, and bench/per_line_writer.c, which reads with 64 KB reads and issues exactly
+one write() per line with the printer's byte rule (the floor for one write request
+per line). The program and the C writer run in turn --runs times (5 unless told);
+each pair gives a ratio, and the median ratio is printed with every pair's. Prints
+times, ratios, peak RSS and the bytes sent to the terminal, and checks that the
+printer and the C writer got every byte.
+
+With --tmux, the program runs in an 80x25 tmux session of its own (a private
+socket and configuration), the screen live as a user sees it; the keys go in with
+send-keys, the end of the batch is the moment the printer file holds every byte,
+and the peak RSS is read from /proc before the completion screen's key.
 
 With --cups, LPT1 is a raw queue of a private cupsd that this script starts (its
 own configuration, spool and unix socket in a temp dir; a backend that appends each
@@ -15,7 +24,7 @@ job to a file). It times the batch from the ready key to the last byte landing i
 the queue's file, and beside it `lp` of the same files on the same queue, from its
 start to the last byte landing.
 
-    bench/batch_throughput.py [--cups] [build/quendravil] [files] [lines-per-file]
+    bench/batch_throughput.py [--cups | --tmux] [--runs N] [build/quendravil] [files] [lines-per-file]
 """
 
 import argparse
@@ -25,6 +34,7 @@ import pty
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -36,11 +46,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("--cups", action="store_true", help="print on a private CUPS queue, and time lp beside it")
+parser.add_argument("--tmux", action="store_true", help="run the program in a tmux session (file printer only)")
+parser.add_argument("--runs", type=int, default=5, help="program and C writer runs, in turn (file printer only)")
 parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
 parser.add_argument("files", nargs="?", type=int, default=200)
 parser.add_argument("lines", nargs="?", type=int, default=10_000)
 ARGS = parser.parse_args()
 BINARY = os.path.abspath(ARGS.binary)
+WRITER = os.path.join(os.path.dirname(BINARY), "bench", "bench_per_line_writer")
 FILES = ARGS.files
 LINES = ARGS.lines
 FORM_FEED_LINE = b"\f\r\n"
@@ -52,7 +65,10 @@ def make_batch(folder):
     for n in range(FILES):
         name = f"f{n:03d}.txt"
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(b"".join(b"%05d" % (i % 100000) + line[5:] + b"\r\n" for i in range(LINES)))
+            # In pieces, so that a file of a gigabyte needs no gigabyte here.
+            for first in range(0, LINES, 100_000):
+                out.write(b"".join(b"%05d" % (i % 100000) + line[5:] + b"\r\n"
+                                   for i in range(first, min(first + 100_000, LINES))))
         names.append(name)
     with open(os.path.join(folder, "control.fil"), "wb") as out:
         out.write(b"".join(n.encode() + b"\r\n" for n in names))
@@ -104,12 +120,68 @@ def run_program(folder, environment):
     os.write(master, b" ")
     expect(b"jobs completed", 3600)
     elapsed = time.monotonic() - started
+    rss_kib = peak_rss_kib(pid)
     os.write(master, b" ")
     pump(None, 2)
-    _, status, usage = os.wait4(pid, 0)
+    _, status, _ = os.wait4(pid, 0)
     ended = time.monotonic()
     os.close(master)
-    return started, elapsed, ended - started, usage.ru_maxrss, received, status
+    return started, elapsed, ended - started, rss_kib, received, status
+
+
+def peak_rss_kib(pid):
+    """The program's peak resident set so far. Not wait4's ru_maxrss: that keeps the
+    size of this script's forked copy from before the exec."""
+    with open(f"/proc/{pid}/status") as status_file:
+        return next(int(line.split()[1]) for line in status_file if line.startswith("VmHWM:"))
+
+
+def run_program_in_tmux(folder, environment, printed_size):
+    """As run_program, the program in a tmux session of its own; the batch ends when
+    the printer file holds `printed_size` bytes. The bytes to the terminal are not known."""
+    conf = os.path.join(folder, "tmux.conf")
+    with open(conf, "w") as out:
+        out.write("set -g status off\nset -g remain-on-exit on\nset -g default-terminal xterm-256color\n")
+    tmux = ["tmux", "-S", os.path.join(folder, "tmux.sock"), "-f", conf]
+    variables = [f"{name}={value}" for name, value in dict(environment, COLORTERM="truecolor").items()]
+    subprocess.run(tmux + ["new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "-c", folder,
+                           *[item for v in variables for item in ("-e", v)], BINARY], check=True)
+
+    def query(*command):
+        return subprocess.run(tmux + list(command), capture_output=True, check=True).stdout
+
+    def expect(text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in query("capture-pane", "-p", "-t", "bench"):
+            if time.monotonic() > deadline:
+                subprocess.run(tmux + ["kill-server"])
+                sys.exit(f"the program did not show {text!r}")
+            time.sleep(0.02)
+
+    try:
+        pid = int(query("display-message", "-p", "-t", "bench", "#{pane_pid}"))
+        expect(b"control", 10)
+        query("send-keys", "-t", "bench", "-l", "control.fil")
+        query("send-keys", "-t", "bench", "Enter")
+        expect(b"Correct", 10)
+        query("send-keys", "-t", "bench", "-l", "y")
+        expect(b"Ready printer", 10)
+        lpt1 = environment["QUENDRAVIL_LPT1"]
+        started = time.monotonic()
+        query("send-keys", "-t", "bench", "-l", " ")
+        elapsed = wait_for_size(lpt1, printed_size) - started
+        expect(b"jobs completed", 60)
+        rss_kib = peak_rss_kib(pid)
+        query("send-keys", "-t", "bench", "-l", " ")
+        deadline = time.monotonic() + 10
+        while query("display-message", "-p", "-t", "bench", "#{pane_dead}").strip() != b"1":
+            if time.monotonic() > deadline:
+                sys.exit("the program did not end at the completion screen's key")
+            time.sleep(0.02)
+        status = int(query("display-message", "-p", "-t", "bench", "#{pane_dead_status}").strip() or b"0") << 8
+    finally:
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+    return started, elapsed, None, rss_kib, None, status
 
 
 def timed(command, **kwargs):
@@ -121,8 +193,9 @@ def timed(command, **kwargs):
 def print_program(elapsed, rss_kib, to_terminal, status, total):
     lines = FILES * LINES
     print(f"batch: {FILES} files, {lines} lines, {total / 1e6:.1f} MB")
+    shown = "in tmux" if to_terminal is None else f"{to_terminal / 1e6:.2f} MB to the terminal"
     print(f"quendravil: {elapsed:.2f} s ({lines / elapsed:,.0f} lines/s), peak RSS {rss_kib / 1024:.1f} MiB, "
-          f"{to_terminal / 1e6:.2f} MB to the terminal, exit status {os.waitstatus_to_exitcode(status)}")
+          f"{shown}, exit status {os.waitstatus_to_exitcode(status)}")
 
 
 def check_printed(path, paths):
@@ -138,12 +211,34 @@ def check_printed(path, paths):
 
 
 def bench_file(folder, paths, total):
+    if not os.access(WRITER, os.X_OK):
+        sys.exit(f"{WRITER} is not built (the bench_per_line_writer target)")
     lpt1 = os.path.join(folder, "lpt1.out")
-    _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
-    print_program(elapsed, rss_kib, to_terminal, status, total)
-    print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
-          f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
-    os.remove(lpt1)
+    writer_out = os.path.join(folder, "writer.out")
+    ratios = []
+    for run in range(ARGS.runs):
+        if ARGS.tmux:
+            printed_size = total + FILES * len(FORM_FEED_LINE)
+            _, elapsed, _, rss_kib, to_terminal, status = run_program_in_tmux(folder, {"QUENDRAVIL_LPT1": lpt1},
+                                                                              printed_size)
+        else:
+            _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
+        if run == 0:
+            print_program(elapsed, rss_kib, to_terminal, status, total)
+            print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
+                  f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
+        os.remove(lpt1)
+        writer_time = timed([WRITER, writer_out, *paths])
+        if run == 0 and not check_printed(writer_out, paths):
+            print("C per-line writer: NOT the batch byte for byte")
+        os.remove(writer_out)
+        ratios.append(elapsed / writer_time)
+        lines = FILES * LINES
+        print(f"run {run + 1}: quendravil {elapsed:.2f} s ({elapsed / lines * 1e6:.3f} us/line, peak RSS "
+              f"{rss_kib / 1024:.1f} MiB), C per-line writer {writer_time:.2f} s "
+              f"({writer_time / lines * 1e6:.3f} us/line), ratio {ratios[-1]:.3f}")
+    print(f"quendravil / C per-line writer: median {statistics.median(ratios):.3f} of {len(ratios)} "
+          f"(min {min(ratios):.3f}, max {max(ratios):.3f})")
 
     cat_out = os.path.join(folder, "cat.out")
     with open(cat_out, "ab") as out:

@@ -1,8 +1,9 @@
-// Reads a file line by line through TextFiles, as the print run does, and shows that
-// memory stays flat whatever the file's size: the peak resident set while a 1 MB and
-// a 1 GB file are read, and the read rate beside `cat FILE > /dev/null` of the same
-// file (with the page cache warm for both). The files hold lines of 60 bytes and
-// CR LF; they are written to /tmp at the start and removed at the end.
+// Reads a file line by line through TextFiles into one reused string, as the print
+// run does, and shows that memory stays flat whatever the file's size: the peak
+// resident set while a 1 MB and a 1 GB file are read, and the read rate beside
+// `cat FILE > /dev/null` of the same file (with the page cache warm for both). The
+// files hold lines of 60 bytes and CR LF; they are written to /tmp at the start
+// and removed at the end.
 //
 //   bench_read_lines [SIZE_MB ...]      default: 1 1024
 
@@ -100,8 +101,10 @@ void Measure(std::size_t megabytes) {
   files.OpenForInput(dos_name, 2);
   std::size_t lines = 0;
   std::size_t line_bytes = 0;
+  std::string line;
   while (!files.AtEnd(2)) {
-    line_bytes += files.ReadLine(2).size();
+    files.ReadLine(2, line);
+    line_bytes += line.size();
     ++lines;
   }
   files.CloseFile(2);

@@ -50,6 +50,7 @@ void PrintRun(console::Console& console, RunState& state) {
   auto& screen = console.screen;
   auto& files = console.files;
   const int limit = state.job_count;
+  std::string line;  // one buffer for every line of the run
   for (int entry = 1; entry <= limit; ++entry) {
     state.current_file_name = state.job_list[entry];
     state.current_entry = entry;
@@ -62,7 +63,7 @@ void PrintRun(console::Console& console, RunState& state) {
 
     files.OpenForInput(state.current_file_name, kListedFile);
     while (!files.AtEnd(kListedFile)) {
-      const std::string line = files.ReadLine(kListedFile);
+      files.ReadLine(kListedFile, line);
       screen.PrintText(line, true);
       console.printer.PrinterWriteLine(line);
       const console::KeyString key = console::UpperCase(console.keyboard.PollKey());

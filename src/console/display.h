@@ -3,9 +3,15 @@
 // a PC attribute byte (bits 0-3 foreground, 4-6 background, 7 blink), plus the
 // cursor. The TextScreen writes it; a Display shows it, the way a monitor shows
 // video memory, and is told when it changed.
+//
+// The rows are a ring: screen row r is held in the stored row row_slot[r - 1], so
+// that a scroll of a band of rows renames rows instead of moving their cells. Read
+// and write cells through At and Row; `cells` is the store in slot order.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 
 namespace quendravil::console {
 
@@ -23,14 +29,28 @@ struct ScreenImage {
 
   int columns = kMaxColumns;  // 80, or 40 for a display found in a 40-column mode
   std::array<Cell, kRows * kMaxColumns> cells{};
+  std::array<std::uint8_t, kRows> row_slot = [] {
+    std::array<std::uint8_t, kRows> identity{};
+    std::iota(identity.begin(), identity.end(), std::uint8_t{0});
+    return identity;
+  }();
   int cursor_row = 1;     // 1..25
   int cursor_column = 1;  // 1..columns+1; columns+1 is the pending position
   bool cursor_visible = false;
   CursorShape cursor_shape = CursorShape::Underline;
 
   // 1-based row and column.
-  Cell& At(int row, int column) { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
-  const Cell& At(int row, int column) const { return cells[(row - 1) * kMaxColumns + (column - 1)]; }
+  Cell& At(int row, int column) { return Row(row)[column - 1]; }
+  const Cell& At(int row, int column) const { return Row(row)[column - 1]; }
+  // The kMaxColumns cells of a row, from column 1.
+  Cell* Row(int row) { return &cells[row_slot[row - 1] * kMaxColumns]; }
+  const Cell* Row(int row) const { return &cells[row_slot[row - 1] * kMaxColumns]; }
+
+  // Rows top+1..bottom become rows top..bottom-1; the old top row's cells become
+  // the bottom row, to be filled by the caller.
+  void RotateRowsUp(int top_row, int bottom_row) {
+    std::rotate(row_slot.begin() + (top_row - 1), row_slot.begin() + top_row, row_slot.begin() + bottom_row);
+  }
 };
 
 class Display {

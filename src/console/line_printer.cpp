@@ -18,45 +18,50 @@ constexpr std::uint8_t kFirstPrinting = 0x20;
 
 LinePrinter::LinePrinter(PrinterPort& port) : port_(port) {}
 
-void LinePrinter::Send(std::uint8_t byte) {
-  output_.push_back(byte);
-  if (byte >= kFirstPrinting) {
-    ++column_;
-    if (column_ == kWidth) Send(kCarriageReturn);  // the automatic line end
-  } else if (byte == kCarriageReturn) {
-    column_ = 0;
-    output_.push_back(kLineFeed);
-  } else if (byte == kBackspace && column_ > 0) {
-    --column_;
-  }
-}
-
+// The line's output is written as its bytes are read: runs of printing bytes are
+// copied up to the fold, every other byte goes through the rule on its own.
 void LinePrinter::PrinterWriteLine(std::string_view line, Where where) {
   if (!open_) {
     OnDevice(where, [this] { port_.Open(); });
     open_ = true;
   }
-  output_.clear();
-  // Runs of printing bytes are taken whole, up to the fold; the other bytes and the
-  // fold itself go through the rule one at a time.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  std::size_t next = 0;
-  while (next < line.size()) {
-    if (bytes[next] < kFirstPrinting) {
-      Send(bytes[next++]);
+  // A byte gives at most three (the 80th printing byte and the fold's CR LF, or a
+  // CR and its LF), and the line end two.
+  const std::size_t most = 3 * line.size() + 2;
+  if (output_.size() < most) output_.resize(most);
+
+  const auto* in = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto* const end = in + line.size();
+  std::uint8_t* out = output_.data();
+  int column = column_;
+  const auto line_end = [&] {
+    *out++ = kCarriageReturn;
+    *out++ = kLineFeed;
+    column = 0;
+  };
+  while (in != end) {
+    const std::uint8_t* const fold = in + std::min<std::ptrdiff_t>(end - in, kWidth - column);
+    const std::uint8_t* const run = in;
+    while (in != fold && *in >= kFirstPrinting) *out++ = *in++;
+    column += static_cast<int>(in - run);
+    if (column == kWidth) {
+      line_end();  // the automatic line end
       continue;
     }
-    const std::size_t limit = std::min(line.size(), next + static_cast<std::size_t>(kWidth - column_));
-    std::size_t end = next;
-    while (end < limit && bytes[end] >= kFirstPrinting) ++end;
-    output_.insert(output_.end(), bytes + next, bytes + end);
-    column_ += static_cast<int>(end - next);
-    if (column_ == kWidth) Send(kCarriageReturn);  // the automatic line end
-    next = end;
+    if (in == fold) continue;
+    const std::uint8_t byte = *in++;
+    if (byte == kCarriageReturn) {
+      line_end();
+    } else {
+      *out++ = byte;
+      if (byte == kBackspace && column > 0) --column;
+    }
   }
-  Send(kCarriageReturn);
-  assert(column_ == 0);
-  OnDevice(where, [this] { port_.Write(output_); });
+  line_end();
+  column_ = column;
+  const std::span<const std::uint8_t> bytes(output_.data(), static_cast<std::size_t>(out - output_.data()));
+  assert(bytes.size() <= most);
+  OnDevice(where, [this, bytes] { port_.Write(bytes); });
 }
 
 void LinePrinter::Close() noexcept {

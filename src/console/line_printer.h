@@ -45,13 +45,10 @@ class LinePrinter {
   void Close() noexcept;
 
  private:
-  // The byte rule: appends what the printer receives for one byte.
-  void Send(std::uint8_t byte);
-
   PrinterPort& port_;
   bool open_ = false;
   int column_ = 0;
-  std::vector<std::uint8_t> output_;  // the line being sent, reused from line to line
+  std::vector<std::uint8_t> output_;  // room for the line being sent, reused from line to line
 };
 
 // The one-byte string of a code 0 to 255; any other code raises 5.

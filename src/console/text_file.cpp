@@ -143,10 +143,16 @@ void TextFiles::OpenForInput(std::string_view name, int file_number, Where where
 bool TextFiles::AtEnd(int file_number, Where where) { return !Opened(file_number, where).HasByte(where); }
 
 std::string TextFiles::ReadLine(int file_number, Where where) {
+  std::string line;
+  ReadLine(file_number, line, where);
+  return line;
+}
+
+void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
   OpenFile& open = Opened(file_number, where);
   if (!open.HasByte(where)) throw RunTimeError(error::kInputPastEndOfFile, where);
 
-  std::string line;
+  line.clear();
   const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
     if (line.size() + count > kMaxLineBytes) {
       throw RunTimeError(error::kIllegalFunctionCall, where, NamedCause(open.name, kLineTooLong));
@@ -181,9 +187,8 @@ std::string TextFiles::ReadLine(int file_number, Where where) {
       continue;
     }
     if (open.HasByte(where) && open.block[open.next] == kLineFeed) ++open.next;
-    return line;
+    return;
   }
-  return line;
 }
 
 void TextFiles::CloseFile(int file_number, Where where) {

@@ -62,6 +62,9 @@ class TextFiles {
   void OpenForInput(std::string_view name, int file_number, Where where = Where::current());
   bool AtEnd(int file_number, Where where = Where::current());
   std::string ReadLine(int file_number, Where where = Where::current());
+  // The same into `line`, whose room is kept from line to line: a loop over a file
+  // allocates only when a line is longer than any before it.
+  void ReadLine(int file_number, std::string& line, Where where = Where::current());
   // A number that is not open is left alone.
   void CloseFile(int file_number, Where where = Where::current());
 

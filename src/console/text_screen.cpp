@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "console/number_format.h"
 
@@ -34,8 +33,6 @@ std::uint8_t BuildAttribute(int foreground, int background) {
   const int blink = foreground >= 16 ? 0x80 : 0;
   return static_cast<std::uint8_t>(blink | ((background % 8) << 4) | (foreground % 16));
 }
-
-Cell* RowStart(ScreenImage& image, int row) { return &image.At(row, 1); }
 
 }  // namespace
 
@@ -227,7 +224,7 @@ void TextScreen::TeletypeLineFeed() {
     return;
   }
   const std::uint8_t attribute = image_.At(kLastRow, std::min(teletype_column_, image_.columns)).attribute;
-  std::memmove(RowStart(image_, 1), RowStart(image_, 2), sizeof(Cell) * ScreenImage::kMaxColumns * (kLastRow - 1));
+  image_.RotateRowsUp(1, kLastRow);
   FillRow(kLastRow, attribute);
   display_.Scrolled(1, kLastRow);
   display_.Changed();
@@ -327,18 +324,17 @@ void TextScreen::DoControl(std::uint8_t code) {
 }
 
 // Rows top+1..bottom move up one, the top row's content is lost, the bottom row is
-// blanked in the current attribute.
+// blanked in the current attribute. The rows are renamed, not copied: a scroll costs
+// the same for a window of any height.
 void TextScreen::ScrollWindow() {
-  const int rows_moved = window_bottom_ - window_top_;
-  std::memmove(RowStart(image_, window_top_), RowStart(image_, window_top_ + 1),
-               sizeof(Cell) * ScreenImage::kMaxColumns * static_cast<std::size_t>(rows_moved));
+  image_.RotateRowsUp(window_top_, window_bottom_);
   FillRow(window_bottom_, attribute_);
   ++scroll_count_;
   display_.Scrolled(window_top_, window_bottom_);
 }
 
 void TextScreen::FillRow(int row, std::uint8_t attribute) {
-  Cell* start = RowStart(image_, row);
+  Cell* start = image_.Row(row);
   std::fill(start, start + ScreenImage::kMaxColumns, Cell{kBlank, attribute});
 }
 

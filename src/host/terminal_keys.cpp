@@ -5,33 +5,76 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "host/coarse_clock.h"
+#include <cstdint>
+#include <system_error>
 
 namespace quendravil::host {
 
 TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type)
-    : input_fd_(input_fd), decoder_(terminal_type) {}
+    : input_fd_(input_fd), decoder_(terminal_type) {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  // Every signal stays with the program's other threads: one that the watching
+  // thread took would not end their waits.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    close(stop_fd_);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
 
-bool TerminalKeys::LookDue() {
-  const auto now = CoarseNow();
-  if (!look_now_ && now - last_look_ < kLookInterval) return false;
-  look_now_ = false;
-  last_look_ = now;
-  return true;
+TerminalKeys::~TerminalKeys() {
+  stopping_.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
+  something_waiting_.store(false);
+  something_waiting_.notify_one();
+  watcher_.join();
+  close(stop_fd_);
+}
+
+void TerminalKeys::Watch() {
+  bool input_open = true;
+  while (!stopping_.load()) {
+    pollfd fds[3] = {{stop_fd_, POLLIN, 0}, {breaks_.ReadFd(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) continue;
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents == 0 && fds[2].revents == 0) continue;
+    // A hung-up input with nothing left to read would report itself ready for ever.
+    if ((fds[2].revents & POLLIN) == 0 && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) input_open = false;
+    something_waiting_.store(true);
+    if (stopping_.load()) return;
+    something_waiting_.wait(true);
+  }
 }
 
 std::optional<console::Keystroke> TerminalKeys::TakeKeystroke() {
   if (decoded_.empty()) {
-    const bool look = LookDue();
+    const bool flagged = something_waiting_.load(std::memory_order_relaxed);
+    const bool look = look_now_ || flagged;
     if (look) {
+      look_now_ = false;
       for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
     }
     // With a sequence begun, what has arrived is read before it can be taken apart.
     if (look || decoder_.Incomplete()) ReadAndDecode();
+    // Looked: the watching thread may poll again (and flags at once what is still unread).
+    if (flagged) {
+      something_waiting_.store(false);
+      something_waiting_.notify_one();
+    }
     if (decoded_.empty() && decoder_.Incomplete()) ForceIfDue();
   }
   if (decoded_.empty()) return std::nullopt;

@@ -10,11 +10,20 @@
 // counts from when the input was last found empty, and what has arrived is read
 // before anything held is taken as it stands: a program busy between polls (a
 // slow printer line) must not cut a sequence that was waiting all along.
+//
+// The print run polls after every line. Looking at the terminal costs system calls,
+// so a thread of the source's own sleeps in poll() on the input and the posted
+// breaks, and raises a flag when either has something: a poll that finds the flag
+// down costs one atomic load and no clock. The thread takes nothing: it only says
+// when to look, and sleeps again once the keys' side has looked. A key typed while
+// a line is printed is seen by the poll after that line.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "console/keystroke.h"
 #include "host/break_pipe.h"
@@ -26,6 +35,9 @@ class TerminalKeys final : public console::KeySource {
  public:
   // `input_fd` stays the caller's; `terminal_type` is the TERM of the terminal.
   TerminalKeys(int input_fd, const std::string& terminal_type);
+  ~TerminalKeys() override;
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
 
   bool IsConsole() const override { return true; }
   std::optional<console::Keystroke> TakeKeystroke() override;
@@ -44,6 +56,7 @@ class TerminalKeys final : public console::KeySource {
   ReadResult ReadAvailableBytes();
   void ReadAndDecode();
   void ForceIfDue();
+  void Watch();  // the watching thread
 
   int input_fd_;
   KeyDecoder decoder_;
@@ -51,15 +64,14 @@ class TerminalKeys final : public console::KeySource {
   std::deque<console::Keystroke> decoded_;
   // When the input was found empty with a sequence begun; unset while bytes keep coming.
   std::optional<Clock::time_point> found_empty_at_;
-  // The print run polls after every line. Looking at the terminal costs system calls,
-  // so a poll that finds nothing waiting looks again only after kLookInterval, unless
-  // an idle wait has seen input arrive: a key is then seen at most that much (and
-  // the coarse clock's few milliseconds) later.
-  static constexpr std::chrono::milliseconds kLookInterval{1};
-  bool LookDue();
-  bool look_now_ = true;
-  Clock::time_point last_look_{};
+  bool look_now_ = true;  // after an idle wait, or a wait of the program elsewhere
   bool input_ended_ = false;  // hung up, or the end of a test's pipe
+  // Raised by the watching thread when the input or the breaks are readable; it
+  // sleeps until the poll that looked lowers it again.
+  std::atomic<bool> something_waiting_{false};
+  std::atomic<bool> stopping_{false};
+  int stop_fd_ = -1;  // an eventfd that ends the watching thread's poll
+  std::thread watcher_;  // last: started once everything it reads is set up
 };
 
 }  // namespace quendravil::host

@@ -223,8 +223,9 @@ void TerminalPainter::SendScrolls() {
 void TerminalPainter::PaintCells(bool blink_on) {
   any_blinking_ = false;
   for (int row = 1; row <= ScreenImage::kRows; ++row) {
+    const console::Cell* const cells = image_->Row(row);
     for (int column = 1; column <= image_->columns; ++column) {
-      const console::Cell cell = image_->At(row, column);
+      const console::Cell cell = cells[column - 1];
       any_blinking_ = any_blinking_ || (cell.attribute & 0x80) != 0;
       const ShownCell wanted = Render(cell, blink_on);
       ShownCell& shown = Shadow(row, column);

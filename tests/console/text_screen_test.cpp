@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -934,6 +935,40 @@ TEST_F(TextScreenTest, ReportFromTheMiddleMovesTheCursorOneRowPerLineEnd) {
   EXPECT_EQ(Cursor(), (Position{13, 32}));
   Screen().WriteConsoleText("\r\n");
   EXPECT_EQ(Cursor(), (Position{14, 1}));
+}
+
+// Scrolls of different bands, one after the other and many times over, each row
+// held against a plain list of the rows that scrolls the way the screen must.
+TEST_F(TextScreenTest, ScrollsOfOverlappingBandsKeepEveryRowInItsPlace) {
+  std::vector<std::string> rows(26);  // rows[1..25], as printed
+  const auto scroll = [&](int top, int bottom) {
+    std::rotate(rows.begin() + top, rows.begin() + top + 1, rows.begin() + bottom + 1);
+    rows[bottom] = std::string(80, ' ');
+  };
+  for (int row = 1; row <= 25; ++row) {
+    rows[row] = "start " + std::to_string(row);
+    rows[row].resize(80, ' ');
+    Screen().PlaceCursor(row, 1);
+    Screen().PrintText(rows[row].substr(0, 8), false);
+  }
+  const std::pair<int, int> bands[] = {{1, 20}, {5, 10}, {3, 24}, {12, 12}, {1, 24}, {20, 24}};
+  int line = 0;
+  for (int round = 0; round < 9; ++round) {
+    for (const auto& [top, bottom] : bands) {
+      Screen().SetTextWindow(top, bottom);
+      Screen().SetCursor(bottom, 1);
+      for (int i = 0; i < round + 1; ++i) {
+        const std::string text = "line " + std::to_string(++line);
+        Screen().PrintText(text, true);  // on the bottom row, then the band scrolls
+        rows[bottom].replace(0, text.size(), text);
+        scroll(top, bottom);
+      }
+    }
+    Screen().SetCursor(24, 1);
+    Screen().WriteConsoleText("\r\n\r\n");  // row 25, then the whole screen scrolls
+    scroll(1, 25);
+  }
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), rows[row]) << "row " << row;
 }
 
 TEST_F(TextScreenTest, LineFeedOnRow25ScrollsTheWholeScreenWhateverTheWindow) {

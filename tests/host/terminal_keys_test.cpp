@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +330,25 @@ TEST_F(TerminalKeysTest, HungUpInputIdlesInsteadOfSpinning) {
   keys_.AwaitInput(50ms);
   keys_.AwaitInput(50ms);
   EXPECT_GE(Clock::now() - start, 90ms);
+}
+
+// The print run polls after every line and never idles: what comes while a line is
+// printed, a key or a posted break, is taken by polls alone.
+TEST_F(TerminalKeysTest, KeysAndBreaksThatComeBetweenPollsAreTakenByPollsAlone) {
+  EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  const auto poll_until_taken = [&] {
+    const auto give_up = Clock::now() + 5s;
+    std::optional<Keystroke> key;
+    while (!key && Clock::now() < give_up) key = keys_.TakeKeystroke();
+    return key;
+  };
+  for (int round = 0; round < 3; ++round) {
+    WriteAll(pipe_.write_fd, "k");
+    EXPECT_EQ(poll_until_taken(), Char('k')) << "round " << round;
+    keys_.PostCtrlBreak();
+    EXPECT_EQ(poll_until_taken(), Keystroke::CtrlBreak()) << "round " << round;
+    EXPECT_EQ(keys_.TakeKeystroke(), std::nullopt);
+  }
 }
 
 TEST(TerminalKeysOnAPty, ReadsARawTerminal) {

@@ -251,6 +251,28 @@ TEST_F(ScrollTest, ScrollsOfOtherRegionsInTheSameFrameStayExact) {
   EXPECT_LT(bytes, 25u * 80u);
 }
 
+// The screen scrolls by renaming its rows (ScreenImage::RotateRowsUp), so its store
+// holds them in any order: the terminal must show them in screen order.
+TEST_F(ScrollTest, RowsRenamedByAScrollShowInScreenOrder) {
+  const auto print_renamed = [&](int top, int bottom, const std::string& line) {
+    image.RotateRowsUp(top, bottom);
+    for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) image.At(bottom, column) = Cell{' ', 0x1E};
+    Put(image, bottom, 1, line, 0x1E);
+    painter->Scrolled(top, bottom);
+    painter->Changed();
+  };
+  for (int line = 0; line < 30; ++line) {
+    print_renamed(1, 20, "window line " + std::to_string(line));
+    if (line % 4 == 0) print_renamed(1, 25, "screen line " + std::to_string(line));
+    if (line % 3 == 0) NextFrame();
+  }
+  NextFrame();
+  Drain();
+  EXPECT_TRUE(ShowsImage());
+  EXPECT_EQ(pty.RowText(20).substr(0, 14), "window line 29");
+  EXPECT_EQ(pty.RowText(25).substr(0, 14), "screen line 28");
+}
+
 TEST_F(ScrollTest, AFrameIsAtMostOneScreenHoweverMuchWasPrinted) {
   for (int line = 0; line < 5000; ++line) PrintLine(1, 20, "line " + std::to_string(line) + " of many");
   const auto bytes = BytesFor([&] { NextFrame(); });
