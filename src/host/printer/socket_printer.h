@@ -50,9 +50,6 @@ class SocketPrinter final : public console::PrinterPort {
   void Close() noexcept override;
 
  private:
-  // One attempt at one address: the connected socket, or -1 with `error` set.
-  int Connect(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error);
-
   std::string address_;
   PrinterWaits waits_;
   int fd_ = -1;
