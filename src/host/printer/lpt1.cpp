@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/printer/cups_printer.h"
+#include "host/printer/ipp_printer.h"
 #include "host/printer/pipe_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "host/printer/socket_printer.h"
@@ -110,6 +111,13 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options, value));
   }
   if (text.starts_with("pdf:")) return std::make_unique<PdfPrinter>(std::string(text.substr(4)));
+  if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
+    IppPrinter::Options ipp;
+    ipp.job_title = options.job_title;
+    ipp.report_at_close = NamedReport(options, value);
+    ipp.waits = options.waits;
+    return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
+  }
   if (text.starts_with("socket://")) {
     return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
   }
