@@ -277,7 +277,11 @@ void IppPrinter::Open() {
     throw Refusal(console::error::kDeviceUnavailable, "not an ipp://HOST[:PORT]/PATH or ipps:// address");
   }
   address_ = *address;
-  ::close(ConnectToPrinter(address_.host, std::to_string(address_.port), options_.waits, options_.answer_timeout));
+  try {
+    ::close(ConnectToPrinter(address_.host, std::to_string(address_.port), options_.waits, options_.answer_timeout));
+  } catch (const console::DeviceError& failure) {
+    throw Refusal(failure.number, failure.cause);
+  }
   try {
     status_http_ = Connect();
     if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, cupsLastErrorString());
@@ -418,6 +422,12 @@ void IppPrinter::FailWrite() {
   const std::string words = cupsLastErrorString();
   ippDelete(response);
   RethrowWaitFailure();
+  if (response == nullptr) {
+    // No answer at all: the connection went with the document.
+    const int error = job_http_ ? httpError(job_http_) : 0;
+    throw Refusal(console::error::kDeviceFault,
+                  "the connection broke: " + (error != 0 ? std::string(std::strerror(error)) : words));
+  }
   CheckState();
   throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
 }
