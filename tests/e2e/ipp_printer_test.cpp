@@ -23,6 +23,7 @@ struct FormatCase {
   const char* name;
   std::string formats;    // what the printer lists
   std::string expected;   // the format each job is sent in
+  bool encrypted;         // ipps:// (the printer takes both on its one port)
 };
 
 void PrintTo(const FormatCase& test, std::ostream* out) { *out << test.name; }
@@ -42,7 +43,9 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   IppEverywherePrinter printer(test.formats);
   if (!printer.Failure().empty()) GTEST_SKIP() << printer.Failure();
 
-  QuendravilRun run({.lpt1 = printer.Uri(), .environment = {}, .shell_command = {}});
+  std::string uri = printer.Uri();
+  if (test.encrypted) uri.replace(0, 3, "ipps");
+  QuendravilRun run({.lpt1 = uri, .environment = {}, .shell_command = "exec \"$Q\" 2> err.txt"});
   run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\nMEMO.TXT\r\nLIST.TXT\r\n");
   run.WriteFile("REPORT.TXT", "Quarterly report\r\nNet result: 42\r\n");
   run.WriteFile("MEMO.TXT", "Memo to all staff\r\n");
@@ -50,7 +53,10 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump() << printer.Log();
+  if (!screen.WaitForText(12, kCompletion)) {
+    AnswerKeyRequest(run);
+    FAIL() << screen.Dump() << ReadAll(run.Dir() / "err.txt") << printer.Log();
+  }
   screen.Type("x");
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
@@ -64,6 +70,9 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
     }
     return true;
   });
+  if (test.encrypted) {
+    EXPECT_TRUE(std::filesystem::exists(printer.TrustedCertificate())) << "trusted on first use, and remembered";
+  }
   const std::string name = "QUENDRAVIL control.fil: ";
   const std::vector<std::string> titles = {name + "REPORT.TXT (1 of 3)", name + "MEMO.TXT (2 of 3)",
                                            name + "LIST.TXT (3 of 3)"};
@@ -95,8 +104,9 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, IppBatch,
-    ::testing::Values(FormatCase{"TextWhereOffered", "application/pdf,text/plain", "text/plain"},
-                      FormatCase{"PdfWhereOnlyPdfIsTaken", "application/pdf,image/pwg-raster", "application/pdf"}),
+    ::testing::Values(FormatCase{"TextWhereOffered", "application/pdf,text/plain", "text/plain", false},
+                      FormatCase{"PdfWhereOnlyPdfIsTaken", "application/pdf,image/pwg-raster", "application/pdf", false},
+                      FormatCase{"OverTls", "text/plain", "text/plain", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -52,6 +52,7 @@ int FreeLoopbackPort() {
 }
 
 IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(dir_ / "spool") {
+  certificate_was_there_ = std::filesystem::exists(TrustedCertificate());
   const std::string printer = Found({"/usr/sbin/ippeveprinter", "/usr/bin/ippeveprinter"});
   if (printer.empty()) {
     failure_ = "ippeveprinter is not installed (package cups-ipp-utils)";
@@ -89,8 +90,10 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
     }
   }
   port_ = FreeLoopbackPort();
+  // Its TLS key and certificate are made in the test's directory, not the machine's.
+  std::filesystem::create_directory(dir_ / "keys");
   // A print command that takes no time: the jobs end as soon as they are received.
-  Spawn({printer, "-v", "-k", "-c", Found({"/bin/true", "/usr/bin/true"}), "-p", std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats,
+  Spawn({printer, "-v", "-k", "-c", Found({"/bin/true", "/usr/bin/true"}), "-K", (dir_ / "keys").string(), "-p", std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats,
          "Quendravil Test Printer"},
         "printer.log");
   if (!WaitFor([&] { return Answers(port_); }, std::chrono::seconds(15))) {
@@ -98,7 +101,18 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
   }
 }
 
+std::filesystem::path IppEverywherePrinter::TrustedCertificate() const {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path store =
+      ::geteuid() != 0 && home != nullptr ? std::filesystem::path(home) / ".cups/ssl" : "/etc/cups/ssl";
+  return store / "localhost.crt";
+}
+
 IppEverywherePrinter::~IppEverywherePrinter() {
+  if (!certificate_was_there_) {
+    std::error_code ignored;
+    std::filesystem::remove(TrustedCertificate(), ignored);
+  }
   for (auto each = started_.rbegin(); each != started_.rend(); ++each) {
     const pid_t pid = *each;
     ::kill(pid, SIGTERM);

@@ -26,7 +26,9 @@ class IppEverywherePrinter {
  public:
   // `formats`: the document formats the printer lists, "text/plain,application/pdf".
   explicit IppEverywherePrinter(const std::string& formats);
-  ~IppEverywherePrinter();  // SIGTERM to what was started, newest first
+  // SIGTERM to what was started, newest first; the certificate a client came to
+  // trust is removed again, unless it was there before.
+  ~IppEverywherePrinter();
   IppEverywherePrinter(const IppEverywherePrinter&) = delete;
   IppEverywherePrinter& operator=(const IppEverywherePrinter&) = delete;
 
@@ -35,6 +37,10 @@ class IppEverywherePrinter {
   std::string Uri() const;
   const std::filesystem::path& SpoolDir() const { return spool_; }
   std::string Log() const;
+  // Where a client of this printer, run by this user, keeps the printer's
+  // certificate once it has trusted it: ~/.cups/ssl, or for root CUPS's own
+  // /etc/cups/ssl (fixed when libcups was built).
+  std::filesystem::path TrustedCertificate() const;
 
   struct Job {
     int id = 0;
@@ -54,6 +60,7 @@ class IppEverywherePrinter {
   std::string bus_;  // the private bus's address, empty when the system's is used
   std::vector<pid_t> started_;
   std::string failure_;
+  bool certificate_was_there_ = false;
 };
 
 }  // namespace quendravil::testing

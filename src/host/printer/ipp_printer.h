@@ -27,7 +27,7 @@
 // painted, a termination gets through).
 //
 // ipps: a printer's certificate is trusted on first use and remembered (CUPS's own
-// store, ~/.cups/ssl); a printer whose certificate has changed since, or one that
+// store, ~/.cups/ssl or for root /etc/cups/ssl); a printer whose certificate has changed since, or one that
 // CUPS's policy refuses, is not printed to (68, with CUPS's reason).
 
 #include <cups/cups.h>
