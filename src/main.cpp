@@ -1,5 +1,5 @@
-// Start-up: the host's devices are built and handed to the console as one
-// machine; the batch driver runs; whatever way it ends, the end sequence runs once
+// Start-up: the host builds the machine (host::HostMachine) and hands it to the
+// console; the batch driver runs; whatever way it ends, the end sequence runs once
 // and the terminal is given back as it was found.
 //
 // A RunTimeError, a break and EndProgram unwind to here. A terminating signal from
@@ -9,10 +9,8 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -22,19 +20,9 @@
 #include "console/errors_and_end.h"
 #include "host/command_line.h"
 #include "host/diagnostic.h"
-#include "host/dos_drives.h"
-#include "host/host_waits.h"
-#include "host/printer/lpt1.h"
-#include "host/palette.h"
+#include "host/host_machine.h"
 #include "host/process_signals.h"
-#include "host/speaker.h"
-#include "host/standard_output.h"
-#include "host/stream_keys.h"
 #include "host/terminal.h"
-#include "host/terminal_abilities.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
-#include "host/tick_clock.h"
 
 namespace {
 
@@ -89,88 +77,18 @@ Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
 }
 
 int Run(const host::CommandLine& command_line) {
-  host::ProcessSignals signals;
-  host::Terminal terminal;
-  const bool output_redirected = !isatty(STDOUT_FILENO);
-  const bool input_redirected = !isatty(STDIN_FILENO) || terminal.InputFd() < 0;
-  host::ProcessSignals::SetFaultCleanup(&host::Terminal::RestoreFromSignal,
-                                        output_redirected || !terminal.HasScreen() ? STDOUT_FILENO
-                                                                                  : terminal.OutputFd());
-  host::ProcessSignals::SetStopCleanup(&host::Terminal::GiveBackForStop, &host::Terminal::ResumeAfterStop);
-
-  const char* terminal_type = std::getenv("TERM");
-  const host::TerminalAbilities abilities = host::LookUpTerminalAbilities(terminal_type ? terminal_type : "");
-  terminal.TakesCursorShapes(abilities.cursor_shape);
-  const host::ColourMode colours = host::ColourModeFromEnvironment(abilities.direct_colour);
-  std::optional<host::TerminalPainter> painter;
-  console::NoDisplay no_display;
-  if (terminal.HasScreen()) {
-    painter.emplace(terminal.OutputFd(), host::PainterSettings{colours, {}, abilities.cursor_shape});
-  }
-  console::Display& display = painter ? static_cast<console::Display&>(*painter) : no_display;
-
-  host::DisplayHooks hooks;
-  if (painter) {
-    hooks.present = [&painter] { painter->Present(); };
-    hooks.tick = [&painter] { painter->Tick(); };
-    hooks.resized = [&painter] { painter->Resized(); };
-    hooks.repaint = [&painter] { painter->Repaint(); };
-  }
-  host::HostWaits waits(signals, hooks);
-
-  // Key waits idle for a few milliseconds at a time and look at the signals then,
-  // so a termination needs no wake of its own.
-  std::unique_ptr<console::KeySource> keys;
-  std::function<void()> post_break;
-  if (input_redirected) {
-    auto stream = std::make_unique<host::StreamKeys>(STDIN_FILENO, &waits);
-    post_break = [source = stream.get()] { source->PostCtrlBreak(); };
-    keys = std::move(stream);
-  } else {
-    auto tty = std::make_unique<host::TerminalKeys>(terminal.InputFd(), terminal_type ? terminal_type : "");
-    post_break = [source = tty.get()] { source->PostCtrlBreak(); };
-    waits.OnWait([source = tty.get()] { source->LookAgain(); });
-    keys = std::move(tty);
-  }
-  signals.OnBreak(post_break);
-
-  host::StandardOutput standard_output;
-  host::DosDrives drives;
-  drives.OnWait({[&waits] { waits.BeforeWait(); }, [&waits] { waits.WhileWaiting(); }});
-  host::Speaker speaker;
-  host::TickClock ticks;
-
-  batch::BatchDriver* driver_for_title = nullptr;
-  host::Lpt1Options printer_options;
-  printer_options.job_title = [&driver_for_title] {
-    return driver_for_title != nullptr ? batch::PrintJobTitle(driver_for_title->State()) : std::string("QUENDRAVIL");
-  };
-  // The end sequence closes the printer after the last screen: what failed then is
-  // said once the terminal is given back.
-  std::string printer_failure;
-  printer_options.report_at_close = [&printer_failure](std::string what) { printer_failure = std::move(what); };
-  printer_options.waits.before_wait = [&waits] { waits.BeforeWait(); };
-  printer_options.waits.while_waiting = [&waits] { waits.WhileWaiting(); };
-  const auto printer_port = host::MakeLpt1(host::Lpt1Setting(command_line), printer_options);
-
-  console::ScreenOptions screen_options;
-  screen_options.monochrome = colours == host::ColourMode::Monochrome;
-  screen_options.redirected_output = output_redirected ? &standard_output : nullptr;
-
+  host::HostMachine machine(command_line);
   std::unique_ptr<console::Console> console;
   std::unique_ptr<batch::BatchDriver> driver;
   try {
-    console = std::make_unique<console::Console>(console::Machine{
-        display, *keys, drives, *printer_port, speaker, ticks, waits, screen_options});
+    console = std::make_unique<console::Console>(machine.Machine());
     driver = std::make_unique<batch::BatchDriver>(*console);
   } catch (const std::bad_alloc&) {
-    const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
-    standard_output.Write(report.data(), report.size());
-    terminal.Restore();
+    machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
     TellError(console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
-  driver_for_title = driver.get();
+  machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
 
   Outcome outcome = RunDriver(*console, *driver);
   try {
@@ -178,9 +96,8 @@ int Run(const host::CommandLine& command_line) {
   } catch (const host::TerminationRequest& request) {
     if (outcome.signal_number == 0) outcome.signal_number = request.signal_number;
   }
-  signals.Finished();
-  if (painter) painter->Finish();
-  terminal.Restore();
+  machine.GiveBack();
+  const std::string& printer_failure = machine.PrinterFailure();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
     TellError(outcome.error_number, outcome.error_cause);
   } else if (outcome.signal_number == 0 && !printer_failure.empty()) {

@@ -17,10 +17,6 @@ namespace {
 
 using namespace scan_code;
 
-// Long enough that a waiting loop costs next to nothing, short enough that a key
-// is answered within a frame.
-constexpr std::chrono::milliseconds kIdleStep{8};
-
 constexpr std::uint8_t kCharacterNotReported = 253;
 
 struct ScanCodeRange {
@@ -118,7 +114,7 @@ void Keyboard::AwaitInput() {
     FillBuffer();
     if (!buffer_.empty()) return;
   }
-  source_.AwaitInput(kIdleStep);
+  source_.AwaitInput(std::chrono::milliseconds(kWaitStep_ms));  // a key ends it at once
   waits_.WhileWaiting();
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kMaxTicks = 65535;
 constexpr int kMinFrequencyHz = 37;  // lower ones need a divisor above 16 bits
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 // Round to the nearest whole number, halves to even, whatever the FPU's mode is.
 double RoundHalfEven(double value) {
@@ -167,7 +166,7 @@ void TonePlayer::WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wai
   waits_.BeforeWait();
   lock.lock();
   while (must_wait()) {
-    if (changed_.wait_for(lock, kWaitSlice, [&] { return !must_wait(); })) break;
+    if (changed_.wait_for(lock, std::chrono::milliseconds(kWaitStep_ms), [&] { return !must_wait(); })) break;
     lock.unlock();
     waits_.WhileWaiting();
     lock.lock();

@@ -1,9 +1,17 @@
 #pragma once
-// Every wait of the console (for a key, a tone, the title's hold) tells the machine
-// underneath that it is waiting: the screen must then be shown exactly, and a request
-// from outside to end the program (a terminating signal) must still get through.
+// Every wait of the program (for a key, a tone, the title's hold, a slow file or
+// printer) tells the machine underneath that it is waiting: the screen must then be
+// shown exactly, and a request from outside to end the program (a terminating
+// signal) must still get through.
 
 namespace quendravil::console {
+
+// The longest a wait goes without looking up: the machine's WhileWaiting comes at
+// least this often. Input that a wait watches (a key, a readable device, a printer
+// that takes bytes again) ends a step at once, so the step only bounds how late the
+// blink, a resize and a request to end are seen, and costs 100 wake-ups a second.
+// In milliseconds, as poll(2) takes it.
+inline constexpr int kWaitStep_ms = 10;
 
 class WaitPoint {
  public:
@@ -12,8 +20,8 @@ class WaitPoint {
   // The program is about to wait: what the cells hold is shown now.
   virtual void BeforeWait() = 0;
 
-  // Called at least every few milliseconds while a wait lasts. It keeps the display
-  // alive (blinking) and may end the wait by throwing the machine's termination.
+  // Called at least every kWaitStep_ms while a wait lasts. It keeps the display alive
+  // (blinking) and may end the wait by throwing the machine's termination.
   virtual void WhileWaiting() = 0;
 };
 
@@ -22,6 +30,45 @@ class NoWaitPoint final : public WaitPoint {
  public:
   void BeforeWait() override {}
   void WhileWaiting() override {}
+};
+
+// One wait, in the shape every wait has: BeforeWait once, when the program first
+// finds that it must wait, then WhileWaiting after each step of at most
+// kWaitStep_ms that leaves the wait going on. A device built without a wait point
+// (nullptr: alone, in a test) waits silently.
+class Waiting {
+ public:
+  explicit Waiting(WaitPoint* waits) noexcept : waits_(waits) {}
+
+  // Runs `step`, one step of the wait, which returns true when it ended the wait
+  // (what was waited for has come); returns that. Throws what the machine throws to
+  // end the program.
+  template <class WaitStep>
+  bool Step(WaitStep&& step) {
+    Begin();
+    const bool over = step();
+    if (!over) Continue();
+    return over;
+  }
+
+  // A step that someone else took (a library that waited and calls back).
+  void Stepped() {
+    Begin();
+    Continue();
+  }
+
+ private:
+  void Begin() {
+    if (begun_) return;
+    begun_ = true;
+    if (waits_ != nullptr) waits_->BeforeWait();
+  }
+  void Continue() {
+    if (waits_ != nullptr) waits_->WhileWaiting();
+  }
+
+  WaitPoint* waits_;
+  bool begun_ = false;
 };
 
 }  // namespace quendravil::console

@@ -158,7 +158,7 @@ class NullDevice final : public console::InputFile {
 // latest.
 class HostFile final : public console::InputFile {
  public:
-  explicit HostFile(const DosDrives::Waits& waits) : waits_(waits) {}
+  explicit HostFile(console::WaitPoint* waits) : waits_(waits) {}
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile() override {
@@ -207,12 +207,15 @@ class HostFile final : public console::InputFile {
   void AwaitReadable() {
     pollfd ready{descriptor_, POLLIN, 0};
     if (::poll(&ready, 1, 0) != 0) return;
-    if (waits_.before_wait) waits_.before_wait();
-    for (;;) {
-      ready.revents = 0;
-      const int result = ::poll(&ready, 1, kWaitStepMs);
-      if (result > 0 || (result < 0 && errno != EINTR)) return;  // the read says what it is
-      if (waits_.while_waiting) waits_.while_waiting();
+    console::Waiting waiting(waits_);
+    bool readable = false;
+    while (!readable) {
+      readable = waiting.Step([&] {
+        ready.revents = 0;
+        const int result = ::poll(&ready, 1, console::kWaitStep_ms);
+        // A descriptor that poll refuses is read all the same: the read says what it is.
+        return result > 0 || (result < 0 && errno != EINTR);
+      });
     }
   }
 
@@ -223,12 +226,11 @@ class HostFile final : public console::InputFile {
     const auto now = CoarseNow();
     if (now - last_look_ < kLookInterval) return;
     last_look_ = now;
-    if (waits_.while_waiting) waits_.while_waiting();
+    if (waits_ != nullptr) waits_->WhileWaiting();
   }
 
-  static constexpr int kWaitStepMs = 20;
   static constexpr std::chrono::milliseconds kLookInterval{5};
-  const DosDrives::Waits& waits_;
+  console::WaitPoint* waits_;
   std::chrono::steady_clock::time_point last_look_ = CoarseNow();
 
   // A write lock of another process anywhere in the file: a POSIX record lock
@@ -337,9 +339,11 @@ std::string DosFormOfHostName(std::string_view host_name) {
   return extension.empty() ? base : base + '.' + extension;
 }
 
-DosDrives::DosDrives() : DosDrives("/", WorkingDirectory()) {}
+DosDrives::DosDrives(console::WaitPoint* waits) : DosDrives("/", WorkingDirectory(), waits) {}
 
-DosDrives::DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd) {
+DosDrives::DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd,
+                     console::WaitPoint* waits)
+    : waits_(waits) {
   const auto root = HostComponents(host_root);
   for (const auto& component : root) root_ += '/' + component;
   if (host_cwd.empty()) return;

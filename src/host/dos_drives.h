@@ -8,36 +8,29 @@
 // read-only. The lookup order and the device table are in docs/drives.md.
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/text_file.h"
+#include "console/wait_point.h"
 
 namespace quendravil::host {
 
 class DosDrives final : public console::FileSystem {
  public:
   // C: is "/"; its current directory is the working directory (none if that
-  // cannot be named).
-  DosDrives();
+  // cannot be named). A read that must wait for a slow device (a FIFO, a terminal)
+  // waits as every wait does (`waits`).
+  explicit DosDrives(console::WaitPoint* waits = nullptr);
   // C: is host_root; its current directory is host_cwd, which lies below it.
-  DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd);
+  DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd,
+            console::WaitPoint* waits = nullptr);
 
   char CurrentDrive() const override { return 'C'; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;
-
-  // What a read that must wait for a slow device does: `before_wait` once (the
-  // screen is shown), `while_waiting` every few milliseconds (it may throw to end
-  // the program).
-  struct Waits {
-    std::function<void()> before_wait;
-    std::function<void()> while_waiting;
-  };
-  void OnWait(Waits waits) { waits_ = std::move(waits); }
 
  private:
   // The host path of the shaped components, resolved as the model above says.
@@ -47,7 +40,7 @@ class DosDrives final : public console::FileSystem {
   bool has_cwd_ = false;                    // false when the working directory has no name
   std::vector<std::string> cwd_host_;       // the working directory's host components below root_
   std::vector<std::string> cwd_dos_;        // their DOS forms
-  Waits waits_;
+  console::WaitPoint* waits_;
 };
 
 // The DOS form of one host name in the current directory: its 8.3 shape, or a

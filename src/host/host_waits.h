@@ -1,48 +1,44 @@
 #pragma once
-// The machine's side of every wait: before it, the terminal is painted exactly;
-// during it, the painter keeps blinking, follows a resize, repaints after a stop,
-// and a terminating
+// The machine's side of every wait: before it, the terminal is painted exactly and
+// the terminal's keys are looked at again at the next poll; during it, the painter
+// keeps blinking, follows a resize and repaints after a stop, and a terminating
 // signal ends the wait so that the end sequence can run.
-
-#include <functional>
 
 #include "console/wait_point.h"
 #include "host/process_signals.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_painter.h"
 
 namespace quendravil::host {
 
-struct DisplayHooks {
-  std::function<void()> present;  // paint everything now
-  std::function<void()> tick;     // a due frame, the blink
-  std::function<void()> resized;  // the terminal changed its size
-  std::function<void()> repaint;  // others used the terminal while the process was stopped
-};
-
 class HostWaits final : public console::WaitPoint {
  public:
-  HostWaits(ProcessSignals& signals, DisplayHooks display) : signals_(signals), display_(std::move(display)) {}
+  // `painter` is null without a screen; `keys` is null when the keys are not the
+  // terminal's.
+  HostWaits(ProcessSignals& signals, TerminalPainter* painter, TerminalKeys* keys)
+      : signals_(signals), painter_(painter), keys_(keys) {}
 
   void BeforeWait() override {
     signals_.ThrowIfTerminating();
-    if (display_.present) display_.present();
-    if (look_for_keys_) look_for_keys_();
+    if (painter_ != nullptr) painter_->Present();
+    // A key typed while a slow line was printed is taken right after that line.
+    if (keys_ != nullptr) keys_->LookAgain();
   }
-
-  // After any wait the keyboard is looked at again at its next poll, so that a key
-  // typed while a slow line was printed is taken right after that line.
-  void OnWait(std::function<void()> look_for_keys) { look_for_keys_ = std::move(look_for_keys); }
 
   void WhileWaiting() override {
     signals_.ThrowIfTerminating();
-    if (signals_.TakeResize() && display_.resized) display_.resized();
-    if (signals_.TakeContinued() && display_.repaint) display_.repaint();
-    if (display_.tick) display_.tick();
+    const bool resized = signals_.TakeResize();
+    const bool continued = signals_.TakeContinued();
+    if (painter_ == nullptr) return;
+    if (resized) painter_->Resized();
+    if (continued) painter_->Repaint();
+    painter_->Tick();
   }
 
  private:
   ProcessSignals& signals_;
-  DisplayHooks display_;
-  std::function<void()> look_for_keys_;
+  TerminalPainter* painter_;
+  TerminalKeys* keys_;
 };
 
 }  // namespace quendravil::host

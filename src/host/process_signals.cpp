@@ -17,6 +17,8 @@
 #include <exception>
 #include <mutex>
 
+#include "host/printer/printer_io.h"
+
 namespace quendravil::host {
 namespace {
 
@@ -68,7 +70,8 @@ sigset_t WatchedSet() {
   std::abort();
 }
 
-void WriteAll(int fd, const char* text) {
+// Only write(2), which a signal handler may call: a fault report as far as it goes.
+void WriteFromHandler(int fd, const char* text) {
   std::size_t left = strlen(text);
   while (left > 0) {
     const ssize_t written = write(fd, text, left);
@@ -81,11 +84,11 @@ void WriteAll(int fd, const char* text) {
 [[noreturn]] void ReportFault(const char* code, const char* description) {
   if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
   const int report_fd = fault_report_fd.load();
-  WriteAll(report_fd, "\r\nrun-time error ");
-  WriteAll(report_fd, code);
-  WriteAll(report_fd, "\r\n");
-  WriteAll(report_fd, description);
-  WriteAll(report_fd, "\r\n");
+  WriteFromHandler(report_fd, "\r\nrun-time error ");
+  WriteFromHandler(report_fd, code);
+  WriteFromHandler(report_fd, "\r\n");
+  WriteFromHandler(report_fd, description);
+  WriteFromHandler(report_fd, "\r\n");
   _exit(255);
 }
 
@@ -149,7 +152,7 @@ void OpenClosedStandardDescriptors() {
 
 ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
   pthread_sigmask(SIG_BLOCK, &watched_, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();  // printer_io.h: a reader that has gone is an EPIPE
   signal(SIGXFSZ, SIG_IGN);
   InstallFaultHandlers();
   terminate_before = std::set_terminate(OnTerminate);

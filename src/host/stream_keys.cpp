@@ -10,12 +10,6 @@
 #include <unistd.h>
 
 namespace quendravil::host {
-namespace {
-
-// How often a wait for a slow stream looks up from it.
-constexpr int kWaitStep_ms = 10;
-
-}  // namespace
 
 bool StreamKeys::TakeBreak() {
   breaks_pending_ += breaks_.Take();
@@ -37,11 +31,16 @@ void StreamKeys::AwaitInput(std::chrono::milliseconds timeout) {
 std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
   if (TakeBreak()) return console::Keystroke::CtrlBreak();
   if (ended_) return std::nullopt;
-  bool told_waiting = false;
+  console::Waiting waiting(waits_);
+  // The first look does not wait. Without a wait point the wait after it needs no
+  // steps: it lasts until a byte or a break comes.
+  int wait_ms = 0;
   for (;;) {
     pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
-    const int wait_ms = !told_waiting ? 0 : (waits_ != nullptr ? kWaitStep_ms : -1);
-    const int ready = poll(fds, 2, wait_ms);
+    int ready = 0;
+    const auto look = [&] { return (ready = poll(fds, 2, wait_ms)) > 0; };
+    if (wait_ms == 0) look();
+    else waiting.Step(look);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN) && TakeBreak()) return console::Keystroke::CtrlBreak();
     if (ready > 0 && fds[1].revents != 0) {
@@ -52,11 +51,7 @@ std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
       break;  // the end of the stream, or an error that ends it
     }
     // Nothing yet, a timeout or a signal: the program is waiting.
-    if (waits_ != nullptr) {
-      if (!told_waiting) waits_->BeforeWait();
-      else waits_->WhileWaiting();
-    }
-    told_waiting = true;
+    wait_ms = waits_ != nullptr ? console::kWaitStep_ms : -1;
   }
   ended_ = true;
   return std::nullopt;

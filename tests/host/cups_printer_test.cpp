@@ -21,6 +21,7 @@
 #include "support/cups_server.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
+#include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
@@ -308,10 +309,12 @@ TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
   int before_waits = 0;
   int waits = 0;
   StoppedServer* stopped = nullptr;
-  options.waits.before_wait = [&] { ++before_waits; };
-  options.waits.while_waiting = [&] {
+  testing::WaitHooks hooks;
+  hooks.before_wait = [&] { ++before_waits; };
+  hooks.while_waiting = [&] {
     if (++waits == 5 && stopped) stopped->Resume();
   };
+  options.waits = &hooks;
   CupsPrinter port(queue_, options);
   port.Open();
   const std::string chunk(65536, 'x');
@@ -326,7 +329,9 @@ TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
 
 TEST_F(CupsPrinterTest, WaitEndedByTheMachineLeavesLibcupsCleanly) {
   auto options = Options();
-  options.waits.while_waiting = [] { throw Termination{}; };
+  testing::WaitHooks hooks;
+  hooks.while_waiting = [] { throw Termination{}; };
+  options.waits = &hooks;
   CupsPrinter port(queue_, options);
   port.Open();
   const std::string chunk(65536, 'x');

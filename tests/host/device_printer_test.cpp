@@ -22,6 +22,7 @@
 #include "host/printer/printer_status.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
+#include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
@@ -112,6 +113,7 @@ TEST_F(DevicePrinterTest, FifoDeliversBytesExactly) {
 }
 
 TEST_F(DevicePrinterTest, FifoReaderGoneIsADeviceFaultAndLeavesNoSigpipe) {
+  IgnoreBrokenPipes();  // as the program does from its start
   const auto fifo = MakeFifo();
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -143,14 +145,15 @@ TEST_F(DevicePrinterTest, SlowPrinterHoldsWriteAndRunsTheWaitHooks) {
   std::string received;
   int before_waits = 0;
   int waits = 0;
-  PrinterWaits hooks{.before_wait = [&] { ++before_waits; },
-                     .while_waiting = [&] {
-                       ++waits;
-                       char buffer[4096];
-                       const ssize_t n = ::read(reader, buffer, sizeof buffer);
-                       if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
-                     }};
-  DevicePrinter port(fifo.string(), hooks);
+  testing::WaitHooks hooks;
+  hooks.before_wait = [&] { ++before_waits; };
+  hooks.while_waiting = [&] {
+    ++waits;
+    char buffer[4096];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+  };
+  DevicePrinter port(fifo.string(), &hooks);
   port.Open();
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
@@ -169,7 +172,9 @@ TEST_F(DevicePrinterTest, WaitEndedByTheMachineKeepsWhatWasWritten) {
   const auto fifo = MakeFifo();
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  DevicePrinter port(fifo.string(), {.before_wait = {}, .while_waiting = [] { throw Termination{}; }});
+  testing::WaitHooks hooks;
+  hooks.while_waiting = [] { throw Termination{}; };
+  DevicePrinter port(fifo.string(), &hooks);
   port.Open();
   const std::string bytes(200000, 'x');
   EXPECT_THROW(port.Write(Bytes(bytes)), Termination);

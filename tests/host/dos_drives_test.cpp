@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
@@ -117,7 +118,8 @@ class DosDrivesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  DosDrives drives_{dir_.Path(), dir_ / "batch"};
+  testing::WaitHooks waits_;
+  DosDrives drives_{dir_.Path(), dir_ / "batch", &waits_};
   TextFiles files_{drives_};
   std::vector<fs::path> restricted_;
 };
@@ -389,10 +391,10 @@ TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItW
   ASSERT_GE(writer, 0);
   int before = 0;
   int during = 0;
-  drives_.OnWait({[&] { ++before; },
-                  [&] {
-                    if (++during == 3) (void)!::write(writer, "X\r\n", 3);
-                  }});
+  waits_.before_wait = [&] { ++before; };
+  waits_.while_waiting = [&] {
+    if (++during == 3) (void)!::write(writer, "X\r\n", 3);
+  };
   files_.OpenForInput("feed", 1);
   EXPECT_EQ(files_.ReadLine(1), "X");
   EXPECT_EQ(before, 1) << "the screen is shown once, before the wait";
@@ -400,7 +402,8 @@ TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItW
 
   // A request to end the program ends the wait.
   struct Ended {};
-  drives_.OnWait({nullptr, [] { throw Ended{}; }});
+  waits_.before_wait = nullptr;
+  waits_.while_waiting = [] { throw Ended{}; };
   EXPECT_THROW(files_.AtEnd(1), Ended);
   ::close(writer);
 }
@@ -408,15 +411,16 @@ TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItW
 // A device that always has more never waits, yet the waits are looked at now and
 // then all the same, so the screen keeps up and a request to end gets through.
 TEST_F(DosDrivesTest, DeviceThatNeverWaitsStillLooksAtTheWaits) {
-  DosDrives host_root("/", "/");
-  console::TextFiles files(host_root);
   struct Ended {};
   int before = 0;
   int looks = 0;
-  host_root.OnWait({[&] { ++before; },
-                    [&] {
-                      if (++looks == 3) throw Ended{};
-                    }});
+  testing::WaitHooks waits;
+  waits.before_wait = [&] { ++before; };
+  waits.while_waiting = [&] {
+    if (++looks == 3) throw Ended{};
+  };
+  DosDrives host_root("/", "/", &waits);
+  console::TextFiles files(host_root);
   files.OpenForInput("C:\\DEV\\ZERO", 1);
   EXPECT_THROW(files.ReadLine(1), Ended) << "NULs never end a line: only the waits end this read";
   EXPECT_EQ(looks, 3);

@@ -22,6 +22,7 @@
 
 #include "console/run_time_error.h"
 #include "host/printer/lpt1.h"
+#include "host/printer/printer_io.h"
 #include "support/device_errors.h"
 #include "support/ipp_everywhere.h"
 
@@ -230,6 +231,7 @@ int NumberOfTheRun(console::PrinterPort& port, std::string& cause) {
 class IppRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(IppRefusal, GivesTheNumberAndSaysWhy) {
+  IgnoreBrokenPipes();  // as the program does from its start
   const RefusalCase& test = GetParam();
   FakePrinter printer(test.behaviour, test.state);
   IppPrinter port(printer.Uri(), QuickOptions());

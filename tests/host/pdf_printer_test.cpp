@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 #include "support/temp_dir.h"
@@ -105,6 +106,31 @@ TEST(PdfPrinter, AFullDiskIsAnIoErrorWithTheReasonWhenASheetIsWritten) {
     EXPECT_EQ(refused.cause, "cannot write /dev/full: No space left on device");
   }
   printer.Close();
+}
+
+// Less than a sheet is held until the close, which comes after the last screen: a
+// full disk then is told to the owner, once, and a failure already raised is not.
+TEST(PdfPrinter, AFullDiskAtTheCloseIsReported) {
+  const struct {
+    const char* name;
+    int lines;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"LastSheetAtTheClose", 3, {"cannot write /dev/full: No space left on device; the PDF is incomplete"}},
+      {"AlreadyRaisedAtALine", 66, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> reports;
+    PdfPrinter printer("/dev/full", SystemPaperSize(), [&reports](std::string what) { reports.push_back(what); });
+    printer.Open();
+    try {
+      for (int line = 1; line <= c.lines; ++line) Print(printer, "A line\r\n");
+    } catch (const console::DeviceError&) {
+    }
+    printer.Close();
+    EXPECT_EQ(reports, c.reports);
+  }
 }
 
 TEST(PdfPrinter, AnExistingFileIsReplacedByTheNewDocument) {

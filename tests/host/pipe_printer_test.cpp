@@ -21,6 +21,7 @@
 #include "host/printer/lpt1.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
+#include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
@@ -122,6 +123,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "the command ended with status 2: a\\?\\[2Jb"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The program ignores SIGPIPE and SIGXFSZ for itself; a command must not inherit
+// that, or a pipeline inside it that should end quietly runs on with failed writes.
+TEST(PipePrinter, CommandTakesTheSignalsTheProgramIgnoresAsAShellWould) {
+  struct IgnoredHere {
+    int signal_number;
+    struct sigaction before {};
+    explicit IgnoredHere(int number) : signal_number(number) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(signal_number, &ignore, &before);
+    }
+    ~IgnoredHere() { ::sigaction(signal_number, &before, nullptr); }
+  };
+  const struct {
+    int signal_number;
+    const char* name;
+  } cases[] = {{SIGPIPE, "PIPE"}, {SIGXFSZ, "XFSZ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IgnoredHere ignored(c.signal_number);
+    std::vector<std::string> reports;
+    PipePrinter port(std::string("cat >/dev/null; kill -") + c.name + " $$; exit 0", Reporting(reports));
+    port.Open();
+    WriteLines(port, 5);
+    port.Close();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "the command was ended by signal " + std::to_string(c.signal_number) + " (SIG" + c.name + ")");
+  }
+}
+
 TEST(PipePrinter, CommandThatSucceedsGetsEveryByteAndNothingIsReported) {
   const TempDir dir;
   const auto out = dir / "out";
@@ -155,6 +186,7 @@ TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
 // The command has gone, but something it started still holds its input open, so no
 // write fails: the command's end itself is the fault.
 TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
+  IgnoreBrokenPipes();  // as the program does from its start
   std::vector<std::string> reports;
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
   port.Open();
@@ -181,6 +213,7 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
 }
 
 TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
+  IgnoreBrokenPipes();  // as the program does from its start
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};
@@ -201,8 +234,10 @@ TEST(PipePrinter, CloseWaitsForTheCommandAndRunsTheWaitHooks) {
   auto options = Reporting(reports);
   int before_waits = 0;
   int waits = 0;
-  options.waits.before_wait = [&] { ++before_waits; };
-  options.waits.while_waiting = [&] { ++waits; };
+  testing::WaitHooks hooks;
+  hooks.before_wait = [&] { ++before_waits; };
+  hooks.while_waiting = [&] { ++waits; };
+  options.waits = &hooks;
   PipePrinter port("cat > '" + out.string() + "'; sleep 0.3", std::move(options));
   port.Open();
   port.Write(Bytes("kept\r\n"));
@@ -234,17 +269,21 @@ TEST(PipePrinter, TerminationGivesTheCommandItsInputsEndThenEndsItsGroup) {
   const TempDir dir;
   const auto out = dir / "out";
   {
+    testing::WaitHooks hooks;
+    hooks.before_wait = [] { throw Termination{}; };
+    hooks.while_waiting = [] { throw Termination{}; };
     PipePrinter::Options options;
-    options.waits.before_wait = [] { throw Termination{}; };
-    options.waits.while_waiting = [] { throw Termination{}; };
+    options.waits = &hooks;
     PipePrinter port("sleep 0.2; cat > '" + out.string() + "'", options);
     port.Open();
     port.Write(Bytes("all of it\r\n"));
     port.Close();
     EXPECT_EQ(ReadAll(out), "all of it\r\n");
   }
+  testing::WaitHooks hooks;
+  hooks.while_waiting = [] { throw Termination{}; };
   PipePrinter::Options options;
-  options.waits.while_waiting = [] { throw Termination{}; };
+  options.waits = &hooks;
   options.grace = std::chrono::milliseconds(300);
   PipePrinter port("sleep 30 & sleep 30; wait", options);
   port.Open();

@@ -135,6 +135,7 @@ TEST(PrinterTargetText, ShowsARelativeNameAsResolvedAgainstTheWorkingDirectory) 
 }
 
 TEST(PrinterCause, ReaderGoneIsSaidSo) {
+  IgnoreBrokenPipes();  // as the program does from its start
   TempDir dir;
   const auto fifo = dir / "lpt1.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -19,8 +19,8 @@
 // after the end. Flushing after each line would cost a request per line,
 // ten times the time of the whole run (measured: 2,000,000 lines in 9.9 s against 0.9 s).
 //
-// While libcups waits for the server it calls WhileStalled every 20 ms; that runs the
-// machine's wait hooks. A hook may throw to end the program, but an exception must not
+// While libcups waits for the server it calls WhileStalled after every wait step; that
+// tells the machine of the wait. A hook may throw to end the program, but an exception must not
 // cross libcups's C frames, so it is kept, the wait is abandoned, and it is rethrown
 // once libcups has returned.
 
@@ -36,9 +36,11 @@
 namespace quendravil::host {
 namespace {
 
-constexpr double kWaitStep_s = 0.02;
-constexpr int kWaitStep_ms = 20;
+// libcups calls back after each wait step while it waits for the server.
+constexpr double kWaitStep_s = console::kWaitStep_ms / 1000.0;
 constexpr int kCreateAttempts = 4;
+// A moment for the busy server before a Create-Job is tried again.
+constexpr int kCreateRetryPause_ms = 20;
 constexpr int kConnectTimeout_ms = 30000;
 
 http_t* ConnectToServer() {
@@ -74,7 +76,8 @@ bool IsRawQueue(const Destination& destination) {
 
 }  // namespace
 
-CupsPrinter::CupsPrinter(std::string destination, Options options) : options_(std::move(options)) {
+CupsPrinter::CupsPrinter(std::string destination, Options options)
+    : options_(std::move(options)), waiting_(options_.waits) {
   const auto slash = destination.find('/');
   name_ = destination.substr(0, slash);
   if (slash != std::string::npos) instance_ = destination.substr(slash + 1);
@@ -86,11 +89,7 @@ int CupsPrinter::WhileStalled(http_t*, void* self) {
   auto& printer = *static_cast<CupsPrinter*>(self);
   if (printer.wait_failure_) return 0;
   try {
-    if (!printer.wait_announced_) {
-      printer.wait_announced_ = true;
-      if (printer.options_.waits.before_wait) printer.options_.waits.before_wait();
-    }
-    if (printer.options_.waits.while_waiting) printer.options_.waits.while_waiting();
+    printer.waiting_.Stepped();
     return 1;
   } catch (...) {
     if (!printer.closing_) printer.wait_failure_ = std::current_exception();
@@ -103,14 +102,9 @@ void CupsPrinter::Open() {
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   httpSetTimeout(status_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
   try {
-    Destination destination{cupsGetNamedDest(status_http_, name_.empty() ? nullptr : name_.c_str(),
-                                             instance_.empty() ? nullptr : instance_.c_str())};
-    RethrowWaitFailure();
+    Destination destination{LookUpQueue(name_)};
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
     queue_ = destination.dest->name;
-    if (const int condition = ConditionFromQueue(StateOf(destination))) {
-      throw console::DeviceError{condition};
-    }
     format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
     dest_ = std::exchange(destination.dest, nullptr);
     StartJob();
@@ -130,7 +124,7 @@ void CupsPrinter::StartJob() {
   // it: about one run in two of 200 files, sometimes twice in a row. Such a failure
   // is tried again on a new connection, a few times.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (attempt > 0) ::poll(nullptr, 0, kWaitStep_ms);
+    if (attempt > 0) ::poll(nullptr, 0, kCreateRetryPause_ms);
     if (job_http_) httpClose(job_http_);
     job_http_ = ConnectToServer();
     if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
@@ -141,15 +135,14 @@ void CupsPrinter::StartJob() {
     if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
+    const bool started = job_id_ != 0 && !wait_failure_ &&
+                         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) ==
+                             HTTP_STATUS_CONTINUE;
     RethrowWaitFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};
     }
-    if (cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) !=
-        HTTP_STATUS_CONTINUE) {
-      RethrowWaitFailure();
-      throw console::DeviceError{console::error::kDeviceIoError, cupsLastErrorString()};
-    }
+    if (!started) throw console::DeviceError{console::error::kDeviceIoError, cupsLastErrorString()};
   } catch (...) {
     // A job whose document never opened would wait on the server for ever.
     if (job_id_ != 0) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
@@ -177,26 +170,25 @@ void CupsPrinter::RethrowWaitFailure() {
   if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
 }
 
-void CupsPrinter::CheckQueue() {
-  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
+cups_dest_t* CupsPrinter::LookUpQueue(const std::string& name) {
+  Destination destination{cupsGetNamedDest(status_http_, name.empty() ? nullptr : name.c_str(),
                                            instance_.empty() ? nullptr : instance_.c_str())};
   RethrowWaitFailure();
-  if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
+  if (!destination.dest) return nullptr;
   if (const int condition = ConditionFromQueue(StateOf(destination))) {
     throw console::DeviceError{condition};
   }
+  return std::exchange(destination.dest, nullptr);
+}
+
+void CupsPrinter::CheckQueue() {
+  const Destination destination{LookUpQueue(queue_)};
+  if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
 }
 
 void CupsPrinter::FailWith(int otherwise) {
   RethrowWaitFailure();
-  Destination destination{cupsGetNamedDest(status_http_, queue_.c_str(),
-                                           instance_.empty() ? nullptr : instance_.c_str())};
-  RethrowWaitFailure();
-  if (destination.dest) {
-    if (const int condition = ConditionFromQueue(StateOf(destination))) {
-      throw console::DeviceError{condition};
-    }
-  }
+  const Destination destination{LookUpQueue(queue_)};
   throw console::DeviceError{otherwise};
 }
 
@@ -205,7 +197,7 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
     throw console::DeviceError{console::error::kDeviceFault, std::exchange(refused_finish_, {})};
   }
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-  wait_announced_ = false;
+  waiting_ = console::Waiting(options_.waits);
   auto now = std::chrono::steady_clock::now();
   if (!document_open_) {
     // A new file's first line: the queue may have been stopped since the last job,

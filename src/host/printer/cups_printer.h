@@ -29,8 +29,9 @@
 #include <cups/cups.h>
 
 #include "console/line_printer.h"
-#include "host/printer/device_printer.h"
+#include "console/wait_point.h"
 #include "host/printer/ipp_conditions.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -42,7 +43,7 @@ class CupsPrinter final : public console::PrinterPort {
     // Told, in the host's words, of a failure at the final close, which nothing on
     // the screen can show any more (the server did not take the last document).
     std::function<void(std::string)> report_at_close;
-    PrinterWaits waits;
+    console::WaitPoint* waits = nullptr;
     // How often the queue's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};
   };
@@ -74,6 +75,10 @@ class CupsPrinter final : public console::PrinterPort {
 
   // Throws the queue's condition, or 68 when the queue or the server has gone.
   void CheckQueue();
+  // The destination `name` (empty: the default one) on the status connection, or
+  // null if there is none; the caller frees it. Throws what a wait hook threw
+  // meanwhile, then the queue's condition (stopped, a printer fault), if any.
+  cups_dest_t* LookUpQueue(const std::string& name);
   // After a refused request: the queue's condition, else `otherwise`.
   [[noreturn]] void FailWith(int otherwise);
   void Release() noexcept;
@@ -90,7 +95,7 @@ class CupsPrinter final : public console::PrinterPort {
   int job_id_ = 0;
   bool document_open_ = false;
   bool closing_ = false;
-  bool wait_announced_ = false;
+  console::Waiting waiting_;  // the wait of the request under way
   std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
   std::chrono::steady_clock::time_point next_check_{};
 };

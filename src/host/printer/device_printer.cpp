@@ -1,4 +1,4 @@
-// Opening a path as the printer, the write loop, and the errno tables.
+// Opening a path as the printer, and its table of refused opens.
 //
 // Open (one table): a FIFO without a reader is a printer that is not ready (24); a
 // device that is busy elsewhere, such as a printer that a print spooler holds open,
@@ -10,8 +10,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +19,6 @@
 
 namespace quendravil::host {
 namespace {
-
-constexpr int kWaitStep_ms = 20;
 
 int NumberForRefusedOpen(int error, const std::string& path) {
   switch (error) {
@@ -77,17 +73,6 @@ void CloseDescriptor(int fd) {
 
 }  // namespace
 
-std::string ReasonForRefusedWrite(int error) {
-  switch (error) {
-    case kTookNothing:
-      return "the device took no byte";
-    case EPIPE:
-      return "the reader went away (" + std::string(std::strerror(error)) + ")";
-    default:
-      return std::strerror(error);
-  }
-}
-
 std::string PrinterTargetText(const std::string& target) {
   std::string text = "LPT1 " + target;
   std::error_code unknown;
@@ -96,71 +81,8 @@ std::string PrinterTargetText(const std::string& target) {
   return text;
 }
 
-int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& waits,
-             const std::function<void()>& on_stall) {
-  bool announced = false;
-  bool poll_said_ready = false;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-      poll_said_ready = false;
-      continue;
-    }
-    if (written == 0) return kTookNothing;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return errno;
-    // The sink is full: wait for it, letting the machine go on meanwhile.
-    if (on_stall) on_stall();
-    if (!announced) {
-      announced = true;
-      if (waits.before_wait) waits.before_wait();
-    }
-    pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
-    // A driver without poll support answers "ready" at once; then only the time
-    // passing paces the retries.
-    const int ready = poll_said_ready ? ::poll(nullptr, 0, kWaitStep_ms)
-                                      : ::poll(&wanted, 1, kWaitStep_ms);
-    poll_said_ready = ready > 0;
-    if (waits.while_waiting) waits.while_waiting();
-  }
-  return 0;
-}
-
-int NumberForRefusedWrite(int error) {
-  switch (error) {
-    case EPIPE:
-      return console::error::kDeviceFault;
-    case ENODEV:
-    case ENXIO:
-      return console::error::kDeviceTimeout;
-    case kTookNothing:
-      return console::error::kDeviceUnavailable;
-    default:
-      return console::error::kDeviceIoError;
-  }
-}
-
-SigpipeHold::SigpipeHold() {
-  sigemptyset(&pipe_signal_);
-  sigaddset(&pipe_signal_, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal_, &saved_mask_);
-  sigset_t pending;
-  sigpending(&pending);
-  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-}
-
-SigpipeHold::~SigpipeHold() { pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
-
-void SigpipeHold::Consume() {
-  if (was_pending_) return;  // not ours to take
-  const timespec no_wait{};
-  while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) < 0 && errno == EINTR) {
-  }
-}
-
-DevicePrinter::DevicePrinter(std::string path, PrinterWaits waits, StatusReader read_status)
-    : path_(std::move(path)), waits_(std::move(waits)), read_status_(std::move(read_status)) {}
+DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status)
+    : path_(std::move(path)), waits_(waits), read_status_(std::move(read_status)) {}
 
 DevicePrinter::~DevicePrinter() { Close(); }
 
@@ -229,14 +151,11 @@ console::DeviceError DevicePrinter::Refusal(int number, const std::string& reaso
 
 void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw Refusal(console::error::kDeviceUnavailable, "not open");
-  std::optional<SigpipeHold> hold;
-  if (kind_ == Kind::Fifo) hold.emplace();
   const bool is_device = kind_ == Kind::CharacterDevice;
   const int error = WriteAll(fd_, bytes, waits_,
                              is_device ? std::function<void()>([this] { CheckStatus(); })
                                        : std::function<void()>());
   if (error == 0) return;
-  if (error == EPIPE && hold) hold->Consume();
   if (is_device) CheckStatus();  // a printer condition explains the refusal best
   throw Refusal(NumberForRefusedWrite(error), ReasonForRefusedWrite(error));
 }

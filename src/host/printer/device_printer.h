@@ -5,10 +5,9 @@
 // waited for in a poll loop that lets the machine go on: it paints the screen before
 // the wait and is asked every few milliseconds whether the program must end.
 //
-// The pieces shared with the pipe printer live here too: the hooks of a wait, the
-// write loop, and the hold of SIGPIPE around a write to a pipe.
+// The write loop and the refused-write table it shares with the other printers are
+// in printer_io.h.
 
-#include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -19,53 +18,11 @@
 #include <string_view>
 
 #include "console/line_printer.h"
+#include "console/wait_point.h"
+#include "host/printer/printer_io.h"
 #include "host/printer/printer_status.h"
 
 namespace quendravil::host {
-
-// How a printer that holds the program lets the machine go on.
-struct PrinterWaits {
-  // Once, when the printer starts holding the program (the screen is shown).
-  std::function<void()> before_wait;
-  // Every ~20 ms while it holds; may throw to end the program.
-  std::function<void()> while_waiting;
-};
-
-// What WriteAll returns for a write that took no byte and reported nothing.
-inline constexpr int kTookNothing = -1;
-
-// Writes every byte to a descriptor opened O_NONBLOCK, in order, waiting while the
-// sink is full. `on_stall`, when set, is asked each time the sink is found full (it
-// throws a printer condition). Returns 0, or the errno of the refused write (or
-// kTookNothing); the bytes before it are written.
-int WriteAll(int fd, std::span<const std::uint8_t> bytes, const PrinterWaits& waits,
-             const std::function<void()>& on_stall = {});
-
-// The error number for a refused write: EPIPE (the reader has gone) 25, ENODEV and
-// ENXIO (the printer has gone) 24, a write that took nothing and said nothing 68,
-// any other refusal 57.
-int NumberForRefusedWrite(int error);
-
-// While it lives, a write to a pipe whose reader has gone fails with EPIPE instead
-// of ending the process: SIGPIPE is blocked in this thread, and Consume() takes the
-// one that such a write raised. The process's disposition of SIGPIPE is left alone,
-// so the program and the commands it starts keep the default.
-class SigpipeHold {
- public:
-  SigpipeHold();
-  ~SigpipeHold();
-  SigpipeHold(const SigpipeHold&) = delete;
-  SigpipeHold& operator=(const SigpipeHold&) = delete;
-  void Consume();
-
- private:
-  sigset_t pipe_signal_;
-  sigset_t saved_mask_;
-  bool was_pending_ = false;
-};
-
-// The system's reason for an error that WriteAll returned, in words for the user.
-std::string ReasonForRefusedWrite(int error);
 
 // How a printer is named to the user: "LPT1 <target>", and where the target is a
 // path that resolves elsewhere (relative, or through a link) the path it reached.
@@ -76,7 +33,7 @@ inline constexpr std::string_view kNoPrinterHint = "set QUENDRAVIL_LPT1 (see que
 
 class DevicePrinter final : public console::PrinterPort {
  public:
-  explicit DevicePrinter(std::string path, PrinterWaits waits = {},
+  explicit DevicePrinter(std::string path, console::WaitPoint* waits = nullptr,
                          StatusReader read_status = ReadDriverStatus);
   ~DevicePrinter() override;
   DevicePrinter(const DevicePrinter&) = delete;
@@ -96,7 +53,7 @@ class DevicePrinter final : public console::PrinterPort {
   console::DeviceError Refusal(int number, const std::string& reason) const;
 
   std::string path_;
-  PrinterWaits waits_;
+  console::WaitPoint* waits_;
   StatusReader read_status_;
   int fd_ = -1;
   Kind kind_ = Kind::RegularFile;

@@ -4,18 +4,20 @@
 // for a refused port. That connection is closed again, and libcups connects for the
 // requests.
 //
-// While libcups waits for the printer it calls WhileStalled every 20 ms; that runs
-// the machine's wait hooks and, while an answer is awaited, ends the wait once the
+// While libcups waits for the printer it calls WhileStalled after every wait step;
+// that tells the machine of the wait and, while an answer is awaited, ends the wait once the
 // answer timeout has passed. A hook may throw to end the program, but an exception
 // must not cross libcups's C frames, so it is kept, the wait is abandoned, and it is
 // rethrown once libcups has returned. The document's bytes are not timed: a printer
 // busy with the pages before may take them as slowly as it prints.
 //
-// libcups writes to its sockets without MSG_NOSIGNAL, so a printer that has gone
-// would end the process by SIGPIPE: every call that writes runs with SIGPIPE held.
+// libcups writes to its sockets without MSG_NOSIGNAL: a printer that has gone gives
+// EPIPE, not the end of the process, because the process ignores SIGPIPE
+// (printer_io.h).
 
 #include "host/printer/ipp_printer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,17 +31,11 @@
 namespace quendravil::host {
 namespace {
 
-constexpr double kWaitStep_s = 0.02;
-constexpr int kWaitStep_ms = 20;
+// libcups calls back after each wait step while it waits for the printer.
+constexpr double kWaitStep_s = console::kWaitStep_ms / 1000.0;
 constexpr auto kBusyRetry = std::chrono::milliseconds(500);
 constexpr const char* kText = "text/plain";
 constexpr const char* kPdf = "application/pdf";
-
-// SIGPIPE held over the calls into libcups that write, the one a write raised taken.
-struct PipeGuard {
-  SigpipeHold hold;
-  ~PipeGuard() { hold.Consume(); }
-};
 
 // The failures of a connection, as libcups reports them after a call.
 bool ConnectionBroken(http_t* http, ipp_status_t status) {
@@ -167,11 +163,7 @@ int IppPrinter::WhileStalled(http_t*, void* self) {
     return 0;
   }
   try {
-    if (!printer.wait_announced_) {
-      printer.wait_announced_ = true;
-      if (printer.options_.waits.before_wait) printer.options_.waits.before_wait();
-    }
-    if (printer.options_.waits.while_waiting) printer.options_.waits.while_waiting();
+    printer.waiting_.Stepped();
     return 1;
   } catch (...) {
     if (!printer.closing_) printer.wait_failure_ = std::current_exception();
@@ -204,7 +196,6 @@ http_t* IppPrinter::Connect() {
 }
 
 ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
-  PipeGuard guard;
   timed_out_ = false;
   answer_deadline_ = Clock::now() + options_.answer_timeout;
   ipp_t* response = cupsDoRequest(http, request, address_.resource.c_str());
@@ -314,7 +305,6 @@ void IppPrinter::StartJob() {
   if (creates_jobs_) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
   http_status_t sent;
   {
-    PipeGuard guard;
     timed_out_ = false;
     answer_deadline_ = Clock::now() + options_.answer_timeout;
     sent = cupsSendRequest(job_http_, request, address_.resource.c_str(), CUPS_LENGTH_VARIABLE);
@@ -335,7 +325,7 @@ void IppPrinter::StartJob() {
 int IppPrinter::CreateJob(const std::string& title) {
   // A printer that prints one job at a time answers "busy" while it prints the last
   // one: the program is held, as by a busy parallel printer, until it takes the job.
-  bool announced = false;
+  console::Waiting waiting(options_.waits);
   for (;;) {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
@@ -358,18 +348,15 @@ int IppPrinter::CreateJob(const std::string& title) {
     }
     const auto until = Clock::now() + kBusyRetry;
     while (Clock::now() < until) {
-      if (!announced) {
-        announced = true;
-        if (options_.waits.before_wait) options_.waits.before_wait();
-      }
-      ::usleep(kWaitStep_ms * 1000);
-      if (options_.waits.while_waiting) options_.waits.while_waiting();
+      waiting.Step([] {
+        ::poll(nullptr, 0, console::kWaitStep_ms);
+        return false;
+      });
     }
   }
 }
 
 bool IppPrinter::Send(std::span<const std::uint8_t> bytes) {
-  PipeGuard guard;
   return cupsWriteRequestData(job_http_, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
          HTTP_STATUS_CONTINUE;
 }
@@ -384,7 +371,6 @@ std::string IppPrinter::FinishJob() {
   }
   ipp_t* response = nullptr;
   {
-    PipeGuard guard;
     timed_out_ = false;
     answer_deadline_ = Clock::now() + options_.answer_timeout;
     if (written) response = cupsGetResponse(job_http_, address_.resource.c_str());
@@ -413,7 +399,6 @@ void IppPrinter::FailWrite() {
   // The printer answered before the document's end: its refusal of the job.
   ipp_t* response = nullptr;
   {
-    PipeGuard guard;
     answer_deadline_ = Clock::now() + options_.answer_timeout;
     response = cupsGetResponse(job_http_, address_.resource.c_str());
     answer_deadline_.reset();
@@ -435,7 +420,7 @@ void IppPrinter::FailWrite() {
 void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!refused_finish_.empty()) throw Refusal(console::error::kDeviceFault, std::exchange(refused_finish_, {}));
   if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
-  wait_announced_ = false;
+  waiting_ = console::Waiting(options_.waits);
   auto now = Clock::now();
   if (!document_open_) {
     // A new file's first line: the printer may have stopped since the last job.
@@ -457,7 +442,6 @@ void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
     sent = Send(bytes);
   }
   if (sent && check_due) {
-    PipeGuard guard;
     sent = httpFlushWrite(job_http_) >= 0;
   }
   if (!sent) FailWrite();

@@ -43,7 +43,7 @@
 #include <string_view>
 
 #include "console/line_printer.h"
-#include "host/printer/device_printer.h"
+#include "console/wait_point.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/pdf_printer.h"
 
@@ -67,7 +67,8 @@ class IppPrinter final : public console::PrinterPort {
     std::function<std::string()> job_title;
     // Told, in the host's words, of a failure at the final close.
     std::function<void(std::string)> report_at_close;
-    PrinterWaits waits;
+    // The program's waits; none in a test that builds the port alone.
+    console::WaitPoint* waits = nullptr;
     // How often the printer's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};
     // How long the printer may take to answer a connection or a request.
@@ -132,9 +133,9 @@ class IppPrinter final : public console::PrinterPort {
   bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
   bool document_open_ = false;
   bool closing_ = false;
-  bool wait_announced_ = false;
   bool timed_out_ = false;
   std::optional<Clock::time_point> answer_deadline_;
+  console::Waiting waiting_{nullptr};  // the wait of the request under way
   std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
   Clock::time_point next_check_{};
 };

@@ -159,7 +159,10 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (text == "none") return std::make_unique<NoPrinter>();
   if (text == "cups") return std::make_unique<NamedCupsPrinter>(value, "", options);
   if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
-  if (text.starts_with("pdf:")) return std::make_unique<PdfPrinter>(std::string(text.substr(4)));
+  if (text.starts_with("pdf:")) {
+    return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
+                                        NamedReport(options, std::string(text)));
+  }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
     ipp.job_title = options.job_title;

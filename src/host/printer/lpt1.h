@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/line_printer.h"
+#include "console/wait_point.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {
@@ -34,7 +35,8 @@ struct Lpt1Options {
   // A CUPS job's name, asked for when each job starts (its first byte): the names
   // are known only after the selection screen, and each file's job starts later.
   std::function<std::string()> job_title;
-  PrinterWaits waits;
+  // Every printer's waits; none in a test that builds a port alone.
+  console::WaitPoint* waits = nullptr;
   // The printer devices looked for when the variable is unset, in order.
   std::vector<std::string> printer_devices = {"/dev/usb/lp0", "/dev/lp0"};
   // Told of a printer failure at the final close, which the screen can no longer

@@ -18,11 +18,11 @@ namespace quendravil::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitStep_ms = 20;
 
-int MillisecondsUntil(Clock::time_point deadline) {
+// One wait step, or what is left of it before `deadline`.
+int StepUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kWaitStep_ms));
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStep_ms));
 }
 
 // Failures of a connection attempt: nothing there is 68, silence is 24.
@@ -37,7 +37,7 @@ int NumberForRefusedConnect(int error) {
 }
 
 // One attempt at one address: the connected socket, or -1 with `error` set.
-int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const PrinterWaits& waits, int& error) {
+int ConnectOnce(const addrinfo& address, Clock::time_point deadline, console::WaitPoint* waits, int& error) {
   const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           address.ai_protocol);
   if (fd < 0) {
@@ -55,22 +55,20 @@ int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const Print
   }
   if (result < 0) {
     // The machine goes on while the printer is asked, and may end the wait.
-    bool announced = false;
+    console::Waiting waiting(waits);
+    const auto answered_within = [fd](int timeout_ms) {
+      pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
+      return ::poll(&wanted, 1, timeout_ms) > 0;
+    };
     try {
-      for (;;) {
-        pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
-        const int ready = ::poll(&wanted, 1, MillisecondsUntil(deadline));
-        if (ready > 0) break;
+      bool answered = answered_within(0);  // an answer at once is no wait
+      while (!answered) {
         if (Clock::now() >= deadline) {
           error = ETIMEDOUT;
           ::close(fd);
           return -1;
         }
-        if (!announced) {
-          announced = true;
-          if (waits.before_wait) waits.before_wait();
-        }
-        if (waits.while_waiting) waits.while_waiting();
+        answered = waiting.Step([&] { return answered_within(StepUntil(deadline)); });
       }
     } catch (...) {
       ::close(fd);
@@ -93,7 +91,7 @@ int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const Print
 
 }  // namespace
 
-int ConnectToPrinter(const std::string& host, const std::string& port, const PrinterWaits& waits,
+int ConnectToPrinter(const std::string& host, const std::string& port, console::WaitPoint* waits,
                      std::chrono::milliseconds timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

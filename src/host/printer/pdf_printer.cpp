@@ -203,7 +203,8 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
   cairo_show_page(cairo_);
 }
 
-PdfPrinter::PdfPrinter(std::string path, PaperSize paper) : path_(std::move(path)), paper_(std::move(paper)) {}
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, Report report_at_close)
+    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
 
@@ -251,9 +252,28 @@ void PdfPrinter::Write(std::span<const std::uint8_t> bytes) {
 
 void PdfPrinter::Close() noexcept {
   if (fd_ < 0) return;
-  document_.reset();  // draws the last sheet and completes the file
-  ::close(fd_);
+  // A failure already raised at a line is not told again.
+  const bool failed_before = document_->Failed();
+  document_->Finish();  // draws the last sheet and completes the file
+  const bool failed_now = !failed_before && document_->Failed();
+  document_.reset();
+  if (::close(fd_) != 0 && !failed_before && !failed_now && errno != EINTR) {
+    write_error_ = errno;
+    fd_ = -1;
+    Tell("cannot write " + path_ + ": " + std::strerror(write_error_));
+    return;
+  }
   fd_ = -1;
+  if (failed_now) Tell("cannot write " + path_ + ": " + std::strerror(write_error_) + "; the PDF is incomplete");
+}
+
+void PdfPrinter::Tell(std::string what) noexcept {
+  if (!report_at_close_) return;
+  try {
+    report_at_close_(std::move(what));
+  } catch (...) {
+    // Out of memory for the words: the close itself has done all it can.
+  }
 }
 
 }  // namespace quendravil::host

@@ -8,7 +8,8 @@
 // The file is created (or replaced: a PDF cannot be appended to) at the first line and
 // made complete when the channel closes, whichever way the program ends. A file that
 // cannot be created is 68 with the system's reason; a write that fails (a full disk)
-// is 57 at the next line.
+// is 57 at the next line. The last sheet and the document's index are written at the
+// close, after the last screen: a failure then goes to the owner's report.
 
 #include <cairo.h>
 
@@ -84,7 +85,8 @@ class PdfDocument {
 
 class PdfPrinter final : public console::PrinterPort {
  public:
-  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize());
+  using Report = std::function<void(std::string)>;
+  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), Report report_at_close = {});
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;
@@ -95,9 +97,11 @@ class PdfPrinter final : public console::PrinterPort {
 
  private:
   bool WriteToFile(std::span<const std::uint8_t> bytes);
+  void Tell(std::string what) noexcept;
 
   std::string path_;
   PaperSize paper_;
+  Report report_at_close_;
   int fd_ = -1;
   int write_error_ = 0;
   std::unique_ptr<PdfDocument> document_;

@@ -1,7 +1,7 @@
 // Starting the command, writing its input, watching and waiting for its end.
 //
 // The command starts with the signals that a shell command expects: an empty signal
-// mask and the default action for SIGPIPE and the job-control and terminal signals,
+// mask and the default action for SIGPIPE, SIGXFSZ and the job-control and terminal signals,
 // whatever the program itself ignores, so that a pipeline inside the command ends as
 // it would from a shell.
 
@@ -27,8 +27,7 @@ extern char** environ;
 namespace quendravil::host {
 namespace {
 
-constexpr int kWaitStep_ms = 20;
-constexpr std::chrono::milliseconds kLookInterval{kWaitStep_ms};
+using console::kWaitStep_ms;
 // Enough of the command's output for its last lines.
 constexpr std::size_t kTailBytes = 4096;
 constexpr std::size_t kReportedLines = 3;
@@ -44,7 +43,7 @@ struct SpawnSetup {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int signal_number :
-         {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+         {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
       sigaddset(&defaults, signal_number);
     }
     sigset_t no_mask;
@@ -138,7 +137,7 @@ void PipePrinter::Open() {
   tail_.clear();
   // Without a pidfd (a kernel before 5.3) the looks ask waitpid instead.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  next_look_ = std::chrono::steady_clock::now() + kLookInterval;
+  next_look_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStep_ms);
 }
 
 void PipePrinter::DrainOutput() {
@@ -203,12 +202,11 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
   // The clock costs no system call; the look itself is made once per step.
   const auto now = std::chrono::steady_clock::now();
   if (now >= next_look_) {
-    next_look_ = now + kLookInterval;
+    next_look_ = now + std::chrono::milliseconds(kWaitStep_ms);
     if (LookAtCommand()) RaiseEnded("the command has ended");
   }
 
-  SigpipeHold hold;
-  bool announced = false;
+  console::Waiting waiting(options_.waits);
   while (!bytes.empty()) {
     const ssize_t written = ::write(input_fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -217,7 +215,6 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EPIPE) {
-      hold.Consume();
       LookAtCommand();
       RaiseEnded("the command closed its input");
     }
@@ -227,17 +224,15 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
                                  error == kTookNothing ? std::string() : std::strerror(error)};
     }
     // The command does not read: wait for it, for its output, or for its end.
-    if (!announced) {
-      announced = true;
-      if (options_.waits.before_wait) options_.waits.before_wait();
-    }
-    pollfd wanted[3] = {{.fd = input_fd_, .events = POLLOUT, .revents = 0},
-                        {.fd = output_fd_, .events = POLLIN, .revents = 0},
-                        {.fd = pidfd_, .events = POLLIN, .revents = 0}};
-    const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStep_ms : 1);
-    const bool ended_now = ready > 0 && (wanted[2].revents & POLLIN) != 0;
-    if (LookAtCommand(ended_now) || ended_now) RaiseEnded("the command has ended");
-    if (options_.waits.while_waiting) options_.waits.while_waiting();
+    waiting.Step([&] {
+      pollfd wanted[3] = {{.fd = input_fd_, .events = POLLOUT, .revents = 0},
+                          {.fd = output_fd_, .events = POLLIN, .revents = 0},
+                          {.fd = pidfd_, .events = POLLIN, .revents = 0}};
+      const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStep_ms : 1);
+      const bool ended_now = ready > 0 && (wanted[2].revents & POLLIN) != 0;
+      if (LookAtCommand(ended_now) || ended_now) RaiseEnded("the command has ended");
+      return false;  // the next write says whether the command reads again
+    });
   }
 }
 
@@ -263,34 +258,27 @@ void PipePrinter::WaitForCommand() noexcept {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + options_.close_wait;
   bool terminating = false;
-  bool announced = false;
+  console::Waiting waiting(options_.waits);
   int step_ms = 1;  // without a pidfd: most commands end at once, look again soon
-  const auto end_the_wait = [&] {
-    terminating = true;  // the program must end now: the command gets its grace
-    deadline = Clock::now() + options_.grace;
-  };
   while (!LookAtCommand()) {
-    if (!terminating && !announced) {
-      announced = true;
-      try {
-        if (options_.waits.before_wait) options_.waits.before_wait();
-      } catch (...) {
-        end_the_wait();
-      }
-    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd wanted[2] = {{.fd = output_fd_, .events = POLLIN, .revents = 0},
-                        {.fd = pidfd_, .events = POLLIN, .revents = 0}};
-    const int step = pidfd_ >= 0 ? kWaitStep_ms : step_ms;
-    ::poll(wanted, 2, static_cast<int>(std::min<long long>(left, step)));
-    step_ms = std::min(2 * step_ms, kWaitStep_ms);
-    if (!terminating) {
-      try {
-        if (options_.waits.while_waiting) options_.waits.while_waiting();
-      } catch (...) {
-        end_the_wait();
-      }
+    const auto step = [&] {
+      pollfd wanted[2] = {{.fd = output_fd_, .events = POLLIN, .revents = 0},
+                          {.fd = pidfd_, .events = POLLIN, .revents = 0}};
+      ::poll(wanted, 2, static_cast<int>(std::min<long long>(left, pidfd_ >= 0 ? kWaitStep_ms : step_ms)));
+      step_ms = std::min(2 * step_ms, kWaitStep_ms);
+      return false;  // the next look says whether it has ended
+    };
+    if (terminating) {
+      step();
+      continue;
+    }
+    try {
+      waiting.Step(step);
+    } catch (...) {
+      terminating = true;  // the program must end now: the command gets its grace
+      deadline = Clock::now() + options_.grace;
     }
   }
   if (ended_ || !terminating) return;

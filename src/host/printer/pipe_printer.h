@@ -8,8 +8,8 @@
 // program's, never onto the painted screen (`lp` says "request id is ..."); their
 // last lines are kept for the report of a failure. Its end is noticed through a
 // pidfd, looked at in the printer's waits and, while lines flow without a wait, at
-// most once per wait step: a command that has ended, whatever its status, is a
-// printer with a fault, and the next line raises 25.
+// most once per wait step (console::kWaitStep_ms): a command that has ended,
+// whatever its status, is a printer with a fault, and the next line raises 25.
 //
 // Close ends the command's input and waits for its end, as every wait does (the
 // screen painted, a termination gets through), at most `close_wait`: a non-zero
@@ -26,14 +26,15 @@
 #include <utility>
 
 #include "console/line_printer.h"
-#include "host/printer/device_printer.h"
+#include "console/wait_point.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
 class PipePrinter final : public console::PrinterPort {
  public:
   struct Options {
-    PrinterWaits waits;
+    console::WaitPoint* waits = nullptr;
     // Told, in the host's words, what went wrong at the close.
     std::function<void(std::string)> report_at_close;
     std::chrono::milliseconds close_wait{30000};

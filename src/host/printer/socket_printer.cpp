@@ -24,11 +24,11 @@ namespace quendravil::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitStep_ms = 20;
 
-int MillisecondsUntil(Clock::time_point deadline) {
+// One wait step, or what is left of it before `deadline`.
+int StepUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kWaitStep_ms));
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStep_ms));
 }
 
 // Failures of a write on an established connection.
@@ -80,8 +80,8 @@ std::optional<SocketAddress> ParseSocketAddress(std::string_view text) {
   return address;
 }
 
-SocketPrinter::SocketPrinter(std::string address, PrinterWaits waits)
-    : address_(std::move(address)), waits_(std::move(waits)) {}
+SocketPrinter::SocketPrinter(std::string address, console::WaitPoint* waits)
+    : address_(std::move(address)), waits_(waits) {}
 
 SocketPrinter::~SocketPrinter() { Close(); }
 
@@ -95,10 +95,8 @@ void SocketPrinter::Open() {
 
 void SocketPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
-  SigpipeHold hold;
   const int error = WriteAll(fd_, bytes, waits_);
   if (error == 0) return;
-  if (error == EPIPE) hold.Consume();
   throw console::DeviceError{NumberForBrokenConnection(error),
                              std::string("connection to ") + address_ + ": " +
                                  (error == kTookNothing ? "took nothing" : std::strerror(error))};
@@ -108,7 +106,7 @@ void SocketPrinter::Close() noexcept {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);
   const auto deadline = Clock::now() + kAnswerTimeout;
-  bool announced = false;
+  console::Waiting waiting(waits_);
   try {
     char discard[512];
     for (;;) {
@@ -118,13 +116,11 @@ void SocketPrinter::Close() noexcept {
       if (got < 0 && errno != EAGAIN) break;
       if (got > 0) continue;
       if (Clock::now() >= deadline) break;
-      if (!announced) {
-        announced = true;
-        if (waits_.before_wait) waits_.before_wait();
-      }
-      pollfd wanted{.fd = fd_, .events = POLLIN, .revents = 0};
-      ::poll(&wanted, 1, MillisecondsUntil(deadline));
-      if (waits_.while_waiting) waits_.while_waiting();
+      waiting.Step([&] {
+        pollfd wanted{.fd = fd_, .events = POLLIN, .revents = 0};
+        ::poll(&wanted, 1, StepUntil(deadline));
+        return false;  // the next read says what came
+      });
     }
   } catch (...) {
     // A termination ends the wait; what was sent stays sent.

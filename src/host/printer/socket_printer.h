@@ -12,7 +12,6 @@
 //   no answer to the connection within 10 s                24
 //   the connection reset or broken during the run          25
 
-#include <netdb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +20,8 @@
 #include <string>
 
 #include "console/line_printer.h"
-#include "host/printer/device_printer.h"
+#include "console/wait_point.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -40,7 +40,7 @@ class SocketPrinter final : public console::PrinterPort {
   static constexpr std::chrono::seconds kAnswerTimeout{10};
 
   // `address` as given after "socket://".
-  explicit SocketPrinter(std::string address, PrinterWaits waits = {});
+  explicit SocketPrinter(std::string address, console::WaitPoint* waits = nullptr);
   ~SocketPrinter() override;
   SocketPrinter(const SocketPrinter&) = delete;
   SocketPrinter& operator=(const SocketPrinter&) = delete;
@@ -51,7 +51,7 @@ class SocketPrinter final : public console::PrinterPort {
 
  private:
   std::string address_;
-  PrinterWaits waits_;
+  console::WaitPoint* waits_;
   int fd_ = -1;
 };
 

@@ -1,0 +1,68 @@
+#include "host/host_machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/printer/lpt1.h"
+#include "host/terminal_abilities.h"
+
+namespace quendravil::host {
+
+HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!isatty(STDOUT_FILENO)) {
+  const bool input_redirected = !isatty(STDIN_FILENO) || terminal_.InputFd() < 0;
+  ProcessSignals::SetFaultCleanup(&Terminal::RestoreFromSignal,
+                                  output_redirected_ || !terminal_.HasScreen() ? STDOUT_FILENO : terminal_.OutputFd());
+  ProcessSignals::SetStopCleanup(&Terminal::GiveBackForStop, &Terminal::ResumeAfterStop);
+
+  const char* terminal_type = std::getenv("TERM");
+  const TerminalAbilities abilities = LookUpTerminalAbilities(terminal_type ? terminal_type : "");
+  terminal_.TakesCursorShapes(abilities.cursor_shape);
+  colours_ = ColourModeFromEnvironment(abilities.direct_colour);
+  if (terminal_.HasScreen()) {
+    painter_.emplace(terminal_.OutputFd(), PainterSettings{colours_, {}, abilities.cursor_shape});
+  }
+
+  // Key waits idle a wait step at a time and look at the signals then, so a
+  // termination needs no wake of its own.
+  if (!input_redirected) terminal_keys_.emplace(terminal_.InputFd(), terminal_type ? terminal_type : "");
+  waits_.emplace(signals_, painter_ ? &*painter_ : nullptr, terminal_keys_ ? &*terminal_keys_ : nullptr);
+  if (input_redirected) {
+    stream_keys_.emplace(STDIN_FILENO, &*waits_);
+    signals_.OnBreak([this] { stream_keys_->PostCtrlBreak(); });
+  } else {
+    signals_.OnBreak([this] { terminal_keys_->PostCtrlBreak(); });
+  }
+
+  drives_.emplace(&*waits_);
+
+  Lpt1Options printer_options;
+  printer_options.job_title = [this] { return job_title_ ? job_title_() : std::string("QUENDRAVIL"); };
+  // The end sequence closes the printer after the last screen: what failed then is
+  // said once the terminal is given back.
+  printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
+  printer_options.waits = &*waits_;
+  printer_port_ = MakeLpt1(Lpt1Setting(command_line), std::move(printer_options));
+}
+
+console::Machine HostMachine::Machine() {
+  console::ScreenOptions screen_options;
+  screen_options.monochrome = colours_ == ColourMode::Monochrome;
+  screen_options.redirected_output = output_redirected_ ? &standard_output_ : nullptr;
+  console::Display& display = painter_ ? static_cast<console::Display&>(*painter_) : no_display_;
+  console::KeySource& keys = stream_keys_ ? static_cast<console::KeySource&>(*stream_keys_) : *terminal_keys_;
+  return console::Machine{display, keys, *drives_, *printer_port_, speaker_, ticks_, *waits_, screen_options};
+}
+
+void HostMachine::ReportAtStart(std::string_view report) {
+  standard_output_.Write(report.data(), report.size());
+  terminal_.Restore();
+}
+
+void HostMachine::GiveBack() {
+  signals_.Finished();
+  if (painter_) painter_->Finish();
+  terminal_.Restore();
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,76 @@
+#pragma once
+// The machine the console runs on, built from the host: the signals of the process,
+// the terminal and its painter, the keys (the terminal's, or a redirected standard
+// input), the drives, LPT1, the speaker and the tick, and the one wait point they
+// all share. Built before the console, it outlives it; what it hands out stays valid
+// as long as it lives.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "host/command_line.h"
+#include "host/dos_drives.h"
+#include "host/host_waits.h"
+#include "host/palette.h"
+#include "host/process_signals.h"
+#include "host/speaker.h"
+#include "host/standard_output.h"
+#include "host/stream_keys.h"
+#include "host/terminal.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_painter.h"
+#include "host/tick_clock.h"
+
+namespace quendravil::host {
+
+class HostMachine {
+ public:
+  // Throws std::system_error when the host refuses a descriptor or a thread, and
+  // std::bad_alloc; the terminal is then given back as the parts unwind.
+  explicit HostMachine(const CommandLine& command_line);
+  HostMachine(const HostMachine&) = delete;
+  HostMachine& operator=(const HostMachine&) = delete;
+
+  // The devices as the console takes them.
+  console::Machine Machine();
+
+  // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
+  void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
+
+  // A report of the start that failed, on standard output, and the terminal given
+  // back.
+  void ReportAtStart(std::string_view report);
+
+  // After the end sequence: the watcher stops ending waits, the painter shows its
+  // last frame and the terminal is given back as it was found.
+  void GiveBack();
+
+  // What the printer's final close refused, in the host's words; empty if nothing.
+  const std::string& PrinterFailure() const { return printer_failure_; }
+
+ private:
+  // Declared in the order they are built: each part outlives the ones built after
+  // it (the printer's close waits through the wait point, which uses the painter).
+  ProcessSignals signals_;
+  Terminal terminal_;
+  bool output_redirected_;
+  ColourMode colours_ = ColourMode::Monochrome;
+  std::optional<TerminalPainter> painter_;
+  console::NoDisplay no_display_;
+  std::optional<TerminalKeys> terminal_keys_;
+  std::optional<HostWaits> waits_;
+  std::optional<StreamKeys> stream_keys_;
+  StandardOutput standard_output_;
+  std::optional<DosDrives> drives_;
+  Speaker speaker_;
+  TickClock ticks_;
+  std::function<std::string()> job_title_;
+  std::string printer_failure_;
+  std::unique_ptr<console::PrinterPort> printer_port_;
+};
+
+}  // namespace quendravil::host

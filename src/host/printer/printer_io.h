@@ -1,0 +1,40 @@
+#pragma once
+// What the printers share: the write loop that waits for a slow printer, the
+// broken-pipe rule, and the refused-write table.
+//
+// Broken pipes: the process ignores SIGPIPE from its start (IgnoreBrokenPipes, from
+// ProcessSignals), so a write whose reader has gone (a FIFO, a command, a socket,
+// a redirected standard output) fails with EPIPE and is reported, never ending the
+// process. A command that LPT1 starts gets the default action back (pipe_printer).
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "console/wait_point.h"
+
+namespace quendravil::host {
+
+// SIGPIPE ignored by the whole process, for the life of the process.
+void IgnoreBrokenPipes() noexcept;
+
+// What WriteAll returns for a write that took no byte and reported nothing.
+inline constexpr int kTookNothing = -1;
+
+// Writes every byte to a descriptor opened O_NONBLOCK, in order, waiting while the
+// sink is full, as every wait does (`waits`). `on_stall`, when set, is asked each
+// time the sink is found full (it throws a printer condition). Returns 0, or the
+// errno of the refused write (or kTookNothing); the bytes before it are written.
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* waits,
+             const std::function<void()>& on_stall = {});
+
+// The error number for a refused write: EPIPE (the reader has gone) 25, ENODEV and
+// ENXIO (the printer has gone) 24, a write that took nothing and said nothing 68,
+// any other refusal 57.
+int NumberForRefusedWrite(int error);
+
+// The system's reason for an error that WriteAll returned, in words for the user.
+std::string ReasonForRefusedWrite(int error);
+
+}  // namespace quendravil::host
