@@ -130,6 +130,9 @@ struct CupsCase {
   const char* name;
   std::string lpt1;
   bool private_server;  // else a server socket where no cupsd listens
+  std::string disabled_queue;  // a queue of the private server, disabled first
+  int number;
+  std::string message;
   // Text the line holds; "@" stands for the server CUPS was asked, after which
   // CUPS's reason follows.
   std::vector<std::string> fragments;
@@ -147,6 +150,10 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
     CupsServer& cups = SharedCupsServer();
     if (!cups.Started()) GTEST_SKIP() << "cupsd could not start here: " << cups.Failure();
     server = cups.SocketPath();
+    if (!test.disabled_queue.empty()) {
+      cups.AddQueue(test.disabled_queue);
+      cups.Must({"cupsdisable", test.disabled_queue});
+    }
   }
   QuendravilRun run({.lpt1 = test.lpt1, .environment = {"CUPS_SERVER=" + server},
                      .shell_command = "exec \"$Q\" 2> err.txt"});
@@ -156,11 +163,12 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) -> std::string {
-    return IsReportLine(s.RowText(3), "Device unavailable") ? "" : "row 3: " + s.RowText(3) + "\n";
+    return IsReportLine(s.RowText(3), test.message) ? "" : "row 3: " + s.RowText(3) + "\n";
   }));
   AnswerKeyRequest(run);
   const std::string said = ReadAll(run.Dir() / "err.txt");
-  EXPECT_TRUE(said.starts_with("quendravil: Device unavailable (error 68)")) << said;
+  EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error " + std::to_string(test.number) + ")"))
+      << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
   for (std::string fragment : test.fragments) {
     if (const auto at = fragment.find('@'); at != std::string::npos) fragment.replace(at, 1, server);
@@ -170,10 +178,12 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CupsDiagnosticLine,
-    ::testing::Values(CupsCase{"NoSuchQueue", "cups:nosuchqueue", true,
+    ::testing::Values(CupsCase{"NoSuchQueue", "cups:nosuchqueue", true, "", 68, "Device unavailable",
                                {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ", "does not exist",
                                 "set QUENDRAVIL_LPT1 (see quendravil --help)"}},
-                      CupsCase{"NoServer", "cups", false,
+                      CupsCase{"StoppedQueue", "cups:stopped", true, "stopped", 24, "Device timeout",
+                               {"LPT1 cups:stopped", "destination stopped", "server @: ", "the queue is stopped (paused)"}},
+                      CupsCase{"NoServer", "cups", false, "", 68, "Device unavailable",
                                {"LPT1 cups", "the default destination", "server @: ",
                                 "set QUENDRAVIL_LPT1 (see quendravil --help)"}}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,27 @@ std::string CupsReason(const console::DeviceError& failure) {
   return reason;
 }
 
+// A queue's state in words ("stopped (paused)"), asked of the server once more after
+// the port refused for it; empty when the server says nothing.
+std::string QueueStateText(const std::string& destination) {
+  const auto slash = destination.find('/');
+  const std::string name = destination.substr(0, slash);
+  const std::string instance = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                       instance.empty() ? nullptr : instance.c_str());
+  if (dest == nullptr) return {};
+  const auto option = [dest](const char* key) {
+    const char* value = cupsGetOption(key, dest->num_options, dest->options);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  QueueState queue;
+  if (const std::string state = option("printer-state"); !state.empty()) queue.printer_state = std::atoi(state.c_str());
+  queue.accepting_jobs = option("printer-is-accepting-jobs") != "false";
+  queue.state_reasons = option("printer-state-reasons");
+  cupsFreeDests(1, dest);
+  return "the queue is " + DescribeQueueState(queue);
+}
+
 std::string CupsServerText() { return std::string("server ") + cupsServer(); }
 
 // A CUPS destination as set: a refusal names the value, the destination, the server
@@ -85,9 +107,15 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
  private:
   console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
+    std::string reason;
+    // A condition of the queue comes without words: the queue's own state says it.
+    if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {
+      reason = QueueStateText(destination_);
+    }
+    if (reason.empty()) reason = CupsReason(failure);
     std::string text = "LPT1 " + value_ + ": " +
                        (destination_.empty() ? std::string("the default destination") : "destination " + destination_) +
-                       " on " + CupsServerText() + ": " + CupsReason(failure);
+                       " on " + CupsServerText() + ": " + reason;
     if (not_found) text += "; no printer found; " + std::string(kNoPrinterHint);
     return {failure.number, std::move(text)};
   }
