@@ -36,6 +36,7 @@ enum class Behaviour {
   Answers,       // every request answered with the printer's state
   Silent,        // takes the connection, reads, never answers
   ResetsAJob,    // answers, but resets a job's connection once its document flows
+  Busy,          // takes Create-Job, answering "busy" to the first `busy_answers`
 };
 
 struct PrinterState {
@@ -43,6 +44,7 @@ struct PrinterState {
   bool accepting = true;
   std::vector<std::string> reasons = {"none"};
   std::vector<std::string> formats = {"text/plain", "application/pdf"};
+  int busy_answers = 0;  // -1: busy for ever
 };
 
 // An IPP printer of a few lines: each connection served on a thread of its own.
@@ -70,6 +72,7 @@ class FakePrinter {
   }
 
   std::string Uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  int CreateJobsAsked() const { return create_jobs_asked_; }
 
  private:
   void Accept() {
@@ -143,18 +146,27 @@ class FakePrinter {
 
   void Answer(int fd, const std::string& request, bool job) {
     int id = 1;
+    const int operation = request.size() >= 4 ? (static_cast<unsigned char>(request[2]) << 8) |
+                                                    static_cast<unsigned char>(request[3])
+                                              : 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    if (operation == IPP_OP_CREATE_JOB) {
+      job = true;
+      const int asked = ++create_jobs_asked_;
+      if (state_.busy_answers < 0 || asked <= state_.busy_answers) status = IPP_STATUS_ERROR_BUSY;
+    }
     if (request.size() >= 8) {
       id = (static_cast<unsigned char>(request[4]) << 24) | (static_cast<unsigned char>(request[5]) << 16) |
            (static_cast<unsigned char>(request[6]) << 8) | static_cast<unsigned char>(request[7]);
     }
     ipp_t* response = ippNew();
     ippSetVersion(response, 2, 0);
-    ippSetStatusCode(response, IPP_STATUS_OK);
+    ippSetStatusCode(response, status);
     ippSetRequestId(response, id);
     ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
     ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
     if (job) {
-      ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
+      if (status == IPP_STATUS_OK) ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
     } else {
       ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", state_.printer_state);
       ippAddBoolean(response, IPP_TAG_PRINTER, "printer-is-accepting-jobs", state_.accepting ? 1 : 0);
@@ -166,8 +178,10 @@ class FakePrinter {
       for (const auto& each : state_.formats) formats.push_back(each.c_str());
       ippAddStrings(response, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported",
                     static_cast<int>(formats.size()), nullptr, formats.data());
-      const int operations[] = {IPP_OP_PRINT_JOB, IPP_OP_GET_PRINTER_ATTRIBUTES};
-      ippAddIntegers(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "operations-supported", 2, operations);
+      const int operations[] = {IPP_OP_PRINT_JOB, IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_CREATE_JOB,
+                                IPP_OP_SEND_DOCUMENT};
+      ippAddIntegers(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "operations-supported",
+                     behaviour_ == Behaviour::Busy ? 4 : 2, operations);
     }
     std::string body;
     ippWriteIO(
@@ -190,6 +204,7 @@ class FakePrinter {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> create_jobs_asked_{0};
   std::thread acceptor_;
   std::vector<std::thread> served_;
 };
@@ -197,7 +212,7 @@ class FakePrinter {
 IppPrinter::Options QuickOptions() {
   IppPrinter::Options options;
   options.answer_timeout = std::chrono::milliseconds(500);
-  options.check_interval = std::chrono::milliseconds(20);
+  options.check_interval = std::chrono::milliseconds(100);
   options.paper = [] { return PaperSize{"a4", 595.2756, 841.8898}; };
   return options;
 }
@@ -262,6 +277,56 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NeverAnswers", Behaviour::Silent, {}, console::error::kDeviceTimeout, "no answer within"},
         RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Counts the waits it is told of; from `end_after` steps on, ends the program as a
+// terminating signal does.
+class CountingWaits final : public console::WaitPoint {
+ public:
+  struct Terminated {};
+  explicit CountingWaits(int end_after = -1) : end_after_(end_after) {}
+  void BeforeWait() override { ++before; }
+  void WhileWaiting() override {
+    ++steps;
+    if (end_after_ >= 0 && steps >= end_after_) throw Terminated{};
+  }
+  int before = 0;
+  int steps = 0;
+
+ private:
+  int end_after_;
+};
+
+// A printer that prints one job at a time answers "busy" to the next: the program
+// is held, as by a busy printer, the waits told, and the job goes once it is taken.
+TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
+  IgnoreBrokenPipes();
+  PrinterState state;
+  state.busy_answers = 2;
+  FakePrinter printer(Behaviour::Busy, state);
+  CountingWaits waits;
+  IppPrinter::Options options = QuickOptions();
+  options.waits = &waits;
+  IppPrinter port(printer.Uri(), options);
+  EXPECT_NO_THROW(port.Open());
+  EXPECT_EQ(printer.CreateJobsAsked(), 3);
+  EXPECT_EQ(waits.before, 1) << "one wait, told once";
+  EXPECT_GT(waits.steps, 0);
+  EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
+  port.Close();
+}
+
+TEST(IppBusyPrinter, LetsATerminationThrough) {
+  IgnoreBrokenPipes();
+  PrinterState state;
+  state.busy_answers = -1;
+  FakePrinter printer(Behaviour::Busy, state);
+  CountingWaits waits(50);
+  IppPrinter::Options options = QuickOptions();
+  options.waits = &waits;
+  IppPrinter port(printer.Uri(), options);
+  EXPECT_THROW(port.Open(), CountingWaits::Terminated);
+  port.Close();
+}
 
 // The value as the user sets it: nothing listening is "Device unavailable", as for
 // a CUPS server that is not there, and so is a name that does not resolve.
