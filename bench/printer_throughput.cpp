@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   const fs::path printed = dir / "printed.out";
   const fs::path input = dir / "input.txt";
 
-  // The input for awk (LF-ended lines) and for cat (the printer's own bytes).
+  // awk's input: the same lines, LF-ended (cat copies the printer's own output).
   {
     std::ofstream text(input, std::ios::binary);
     std::string line;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/print_run.h"
 #include "support/console_fixture.h"
 
 namespace quendravil::batch {
@@ -74,19 +73,6 @@ TEST_F(JobListTest, MissingControlFileRaisesFileNotFound) {
   } catch (const console::RunTimeError& error) {
     EXPECT_EQ(error.Number(), 53);
   }
-}
-
-TEST(PrintRunTest, AnEmptyListDrawsNothingAndPrintsNothing) {
-  ConsoleFixture fixture;
-  auto& screen = fixture.Console().screen;
-  screen.SetColours(12, 1, 1);
-  screen.ClearWindow();
-  const console::ScreenImage before = screen.Image();
-  RunState state;
-  PrintRun(fixture.Console(), state);
-  EXPECT_EQ(screen.Image().cells, before.cells);
-  EXPECT_EQ(screen.WindowBottom(), 24);
-  EXPECT_FALSE(std::filesystem::exists(fixture.PrinterFile()));
 }
 
 }  // namespace

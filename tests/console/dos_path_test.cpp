@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "support/case_names.h"
 
 namespace quendravil::console {
 
@@ -38,6 +39,9 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase& shape_case, std::ostream* out) { *out << '"' << shape_case.name << '"'; }
+std::string NameOfShape(const ::testing::TestParamInfo<ShapeCase>& info) {
+  return quendravil::testing::CaseName(info.index, info.param.name);
+}
 
 ShapedName Path(std::string path) { return FullPath{std::move(path)}; }
 ShapedName Refused(int number) { return RefusedName{number}; }
@@ -56,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(TheExamplesInBatch, ShapeDosNameTest,
                                            ShapeCase{"A*.TXT", Refused(error::kBadFileName)},
                                            ShapeCase{"LPT1:", Device(DeviceWord::kLpt1)},
                                            ShapeCase{"PIPE:", Device(DeviceWord::kPipe)},
-                                           ShapeCase{"ABCD:", Refused(error::kBadFileName)}));
+                                           ShapeCase{"ABCD:", Refused(error::kBadFileName)}),
+    NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceWords, ShapeDosNameTest,
@@ -69,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Without the colon in fifth place a device word is a file name.
                       ShapeCase{"LPT1", Path("C:\\BATCH\\LPT1")}, ShapeCase{"LPT1X", Path("C:\\BATCH\\LPT1X")},
                       ShapeCase{"LPT:", Refused(error::kBadFileName)},
-                      ShapeCase{"C:LPT1:", Refused(error::kBadFileName)}));
+                      ShapeCase{"C:LPT1:", Refused(error::kBadFileName)}),
+    NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
     DrivesAndDirectories, ShapeDosNameTest,
@@ -89,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"EmptyPiecesNameNothing\\\\x\\", Path("C:\\BATCH\\EMPTYPIE.CES\\X")},
                       ShapeCase{"*\\x", Path("C:\\BATCH\\*\\X")},
                       ShapeCase{"x\\A?", Refused(error::kBadFileName)},
-                      ShapeCase{"A*\\", Refused(error::kBadFileName)}));
+                      ShapeCase{"A*\\", Refused(error::kBadFileName)}),
+    NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
     EightDotThree, ShapeDosNameTest,
@@ -103,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"sub\\...\\x", Refused(error::kBadFileName)},
                       ShapeCase{"a b.t x", Path("C:\\BATCH\\A B.T X")}, ShapeCase{" name ", Path("C:\\BATCH\\ NAME ")},
                       ShapeCase{"\x84gypt\xE1.txt", Path("C:\\BATCH\\\x84GYPT\xE1.TXT")},
-                      ShapeCase{"a~1!#$%&'()-@^_`{}", Path("C:\\BATCH\\A~1!#$%&.'()")}));
+                      ShapeCase{"a~1!#$%&'()-@^_`{}", Path("C:\\BATCH\\A~1!#$%&.'()")}),
+    NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(RefusedBytes, ShapeDosNameTest,
                          ::testing::Values(ShapeCase{"a\"b", Refused(error::kBadFileName)},
@@ -123,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(RefusedBytes, ShapeDosNameTest,
                                            ShapeCase{"e:b:c", Refused(error::kBadFileName)},
                                            ShapeCase{":x", Refused(error::kBadFileName)},
                                            ShapeCase{"C:D:x", Refused(error::kBadFileName)},
-                                           ShapeCase{"sub+dir\\x", Refused(error::kBadFileName)}));
+                                           ShapeCase{"sub+dir\\x", Refused(error::kBadFileName)}),
+    NameOfShape);
 
 // The drive byte is held to the name rules first, then to the letters A to Z, before
 // anything is asked of the system: absolute and relative names alike.
@@ -142,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"\xE1:\\x", Refused(error::kDeviceUnavailable)},
                       ShapeCase{" :\\x", Refused(error::kDeviceUnavailable)},
                       ShapeCase{"a:\\x", Path("A:\\X")}, ShapeCase{"Z:\\x", Path("Z:\\X")},
-                      ShapeCase{"z:", Refused(error::kDeviceUnavailable)}));
+                      ShapeCase{"z:", Refused(error::kDeviceUnavailable)}),
+    NameOfShape);
 
 TEST(ShapeDosNameLookup, NeverAsksForTheDirectoryOfADriveThatIsNoLetter) {
   std::vector<char> asked;
@@ -199,6 +209,9 @@ struct ReasonCase {
 };
 
 void PrintTo(const ReasonCase& reason_case, std::ostream* out) { *out << '"' << reason_case.name << '"'; }
+std::string NameOfReason(const ::testing::TestParamInfo<ReasonCase>& info) {
+  return quendravil::testing::CaseName(info.index, info.param.name);
+}
 
 class RefusalReasonTest : public ::testing::TestWithParam<ReasonCase> {};
 
@@ -225,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    for (int i = 0; i < 70; ++i) deep += "A\\";
                                    return deep + "X";
                                  }(),
-                                 error::kBadFileName, "longer than 129"}));
+                                 error::kBadFileName, "longer than 129"}),
+    NameOfReason);
 
 TEST(RefusalReason, TheRuleIsOneSentenceThatNamesTheLimits) {
   EXPECT_EQ(kEightThreeRule.find('.', kEightThreeRule.find("chapter11.txt") + 13), std::string_view::npos);
@@ -237,6 +251,11 @@ struct ComponentCase {
   std::string component;
   std::optional<std::string> shape;
 };
+
+void PrintTo(const ComponentCase& component_case, std::ostream* out) { *out << '"' << component_case.component << '"'; }
+std::string NameOfComponent(const ::testing::TestParamInfo<ComponentCase>& info) {
+  return quendravil::testing::CaseName(info.index, info.param.component);
+}
 
 class ShapeComponentTest : public ::testing::TestWithParam<ComponentCase> {};
 
@@ -250,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(HostNames, ShapeComponentTest,
                                            ComponentCase{"a*", "A*"}, ComponentCase{"archive.tar.gz", std::nullopt},
                                            ComponentCase{".cache", std::nullopt}, ComponentCase{"a+b", std::nullopt},
                                            ComponentCase{".", std::nullopt}, ComponentCase{"..", std::nullopt},
-                                           ComponentCase{"", std::nullopt}));
+                                           ComponentCase{"", std::nullopt}),
+    NameOfComponent);
 
 }  // namespace
 }  // namespace quendravil::console

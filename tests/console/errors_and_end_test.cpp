@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Numbers without a message of their own.
                       MessageCase{1, "Unprintable error"}, MessageCase{8, "Unprintable error"},
                       MessageCase{60, "Unprintable error"}, MessageCase{77, "Unprintable error"},
-                      MessageCase{254, "Unprintable error"}, MessageCase{255, "Unprintable error"}));
+                      MessageCase{254, "Unprintable error"}, MessageCase{255, "Unprintable error"}),
+    [](const auto& case_info) { return "Error" + std::to_string(case_info.param.number); });
 
 RunTimeError RaisedHere(int number, Where where = Where::current()) { return RunTimeError(number, where); }
 

@@ -180,7 +180,10 @@ TEST_P(CharFromCodeTest, GivesOneByteOrRaises5) {
 INSTANTIATE_TEST_SUITE_P(Codes, CharFromCodeTest,
                          ::testing::Values(CodeCase{12, true}, CodeCase{0, true},
                                            CodeCase{255, true}, CodeCase{256, false},
-                                           CodeCase{-1, false}));
+                                           CodeCase{-1, false}),
+    [](const auto& case_info) {
+      return (case_info.param.code < 0 ? "Minus" : "Code") + std::to_string(case_info.param.code < 0 ? -case_info.param.code : case_info.param.code);
+    });
 
 }  // namespace
 }  // namespace quendravil::console

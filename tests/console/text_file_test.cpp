@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dos_drives.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::console {
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceWordCase{"LPT1:", error::kBadFileMode}, DeviceWordCase{"lpt2:", error::kBadFileMode},
                       DeviceWordCase{"LPT3:", error::kBadFileMode}, DeviceWordCase{"PIPE:", error::kDeviceUnavailable},
                       DeviceWordCase{"COM1:9600,N,8,1", error::kDeviceUnavailable},
-                      DeviceWordCase{"COM2:", error::kDeviceUnavailable}, DeviceWordCase{"ABCD:", error::kBadFileName}));
+                      DeviceWordCase{"COM2:", error::kDeviceUnavailable}, DeviceWordCase{"ABCD:", error::kBadFileName}),
+    [](const auto& case_info) { return quendravil::testing::CaseName(case_info.index, case_info.param.name); });
 
 TEST_F(TextFilesTest, KeyboardOpensButAtEndOnItRaises5) {
   files_.OpenForInput("kybd:", 1);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/case_names.h"
+
 namespace quendravil::console {
 namespace {
 
@@ -25,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, UpperCaseTest,
                          ::testing::Values(UpperCaseCase{"", ""}, UpperCaseCase{"az", "AZ"},
                                            UpperCaseCase{"c:\\quendra.lst", "C:\\QUENDRA.LST"},
                                            UpperCaseCase{"`{@[", "`{@["}, UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
-                                           UpperCaseCase{"a\0b"s, "A\0B"s}));
+                                           UpperCaseCase{"a\0b"s, "A\0B"s}),
+    [](const auto& case_info) { return quendravil::testing::CaseName(case_info.index, case_info.param.text); });
 
 // The letters' edges and codes past them: a byte of the high half is negative as a
 // char, a typed character may lie far beyond the byte range.
@@ -33,6 +36,16 @@ struct CodeCase {
   char32_t code;
   char32_t upper;
 };
+
+std::string Hex(char32_t code) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  do {
+    shown.insert(shown.begin(), kDigits[code & 15]);
+    code >>= 4;
+  } while (code != 0);
+  return shown;
+}
 
 class UpperCaseCodeTest : public ::testing::TestWithParam<CodeCase> {};
 
@@ -51,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, UpperCaseCodeTest,
                                            CodeCase{0x00, 0x00}, CodeCase{0xE1, 0xE1}, CodeCase{0xFF, 0xFF},
                                            CodeCase{U'\u00E4', U'\u00E4'},
                                            // 'a' and 'z' plus 0x100 and 0x10000: only the low byte is a letter
-                                           CodeCase{0x161, 0x161}, CodeCase{0x1007A, 0x1007A}));
+                                           CodeCase{0x161, 0x161}, CodeCase{0x1007A, 0x1007A}),
+    [](const auto& case_info) { return "Code" + Hex(case_info.param.code); });
 
 }  // namespace
 }  // namespace quendravil::console

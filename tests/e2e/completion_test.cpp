@@ -70,7 +70,7 @@ TEST_P(CompletionScreen, BlinksUntilAKeyThenTheFarewellStandsAloneAndTheTerminal
   auto& screen = run.Screen();
 
   // Shown once in full, in light red on the screen's colour...
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, kCompletionRow, {CompletionRow()}) + SignalScreenProblems(s, completion);
     for (int column = kCompletionColumn + 3; column <= kCompletionColumn + 54; ++column) {
       const ScreenCell cell = s.Cell(kCompletionRow, column);
@@ -84,7 +84,7 @@ TEST_P(CompletionScreen, BlinksUntilAKeyThenTheFarewellStandsAloneAndTheTerminal
   }));
   // ...and blinking, the rest of the screen standing meanwhile.
   EXPECT_TRUE(screen.SeesBlinking(kCompletionRow, kCompletionColumn + 3)) << screen.Dump();
-  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) { return SignalScreenProblems(s, completion); }));
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) { return SignalScreenProblems(s, completion); }));
 
   const auto key_typed = Clock::now();
   screen.Type("x");
@@ -96,7 +96,7 @@ TEST_P(CompletionScreen, BlinksUntilAKeyThenTheFarewellStandsAloneAndTheTerminal
   // The farewell on row 1 of a black screen, the cursor visible under it.
   std::vector<std::string> rows(25, "");
   rows[0] = kFarewell;
-  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 1, rows);
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
@@ -263,15 +263,7 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
 TEST(CompletionSignal, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   SpeakerToFile speaker;
   QuendravilRun run(speaker.Options());
-  run.WriteFile("CONTROL.FIL", "ONE.TXT\r\n");
-  run.WriteFile("ONE.TXT", "One line\r\n");
-  run.Start();
-  // The ready key; x before the file; a after its line; z waits for the completion screen.
-  SelectControlFileTypingAhead(run, "control.fil", " xaz");
-  auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  ASSERT_NO_FATAL_FAILURE(PrintOneLineTypingAheadToTheEnd(run));
 
   const std::vector<Tone> tones = SignalTones();
   const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);

@@ -10,7 +10,6 @@
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,27 +23,11 @@ namespace {
 constexpr const char* kKeyRequest = "Hit any key to return to system";
 constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
 
-class CupsBatch : public ::testing::Test {
+// A batch printed to the test's own queue through the built program.
+class CupsBatch : public CupsQueueTest {
  protected:
-  void SetUp() override {
-    server_ = &SharedCupsServer();
-    if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
-    queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    output_ = server_->AddQueue(queue_);
-  }
-
   QuendravilOptions Options(const std::string& lpt1) const {
     return {.lpt1 = lpt1, .environment = {"CUPS_SERVER=" + server_->SocketPath()}, .shell_command = {}};
-  }
-
-  // What the queue's file holds once it holds `size` bytes or more (or after the wait).
-  std::string QueueOutput(std::size_t size) const {
-    WaitFor([&] {
-      std::error_code ignored;
-      const auto held = std::filesystem::file_size(output_, ignored);
-      return !ignored && held >= size;
-    });
-    return std::filesystem::exists(output_) ? ReadAll(output_) : std::string();
   }
 
   // The names of the queue's jobs, oldest first.
@@ -59,18 +42,13 @@ class CupsBatch : public ::testing::Test {
     for (const auto& [id, title] : by_id) titles.push_back(title);
     return titles;
   }
-
-  CupsServer* server_ = nullptr;
-  std::string queue_;
-  std::filesystem::path output_;
 };
 
 // The report of a printer that fails at the first line: the line echoed on row 1,
 // the report on row 3, the key request on row 5.
 std::string FirstLineFaultProblems(const VtScreen& s, const std::string& first_line, const std::string& message) {
   std::string problems = RowProblems(s, 1, {first_line, ""}) + RowProblems(s, 4, {"", kKeyRequest});
-  const std::regex report(message + " in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-  if (!std::regex_match(s.RowText(3), report)) problems += "row 3 reads \"" + s.RowText(3) + "\"\n";
+  if (!IsReportLine(s.RowText(3), message)) problems += "row 3 reads \"" + s.RowText(3) + "\"\n";
   return problems;
 }
 
@@ -82,10 +60,10 @@ void ExpectFaultAtTheFirstLine(QuendravilOptions options, const std::string& mes
   run.WriteFile("A.TXT", "First line\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Settles(run.Screen(), [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(run.Screen(), [&](const VtScreen& s) {
     return FirstLineFaultProblems(s, "First line", message);
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
 
@@ -137,7 +115,7 @@ TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
   run.Start();
   // The ready key; x before A.TXT; a, b, c after its lines; d before B.TXT; e after
   // B1; s after B2.
-  SelectControlFileTypingAhead(run, "control.fil", " xabcdes");
+  run.SelectControlFile("control.fil", " xabcdes");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
   const ExitStatus status = run.WaitForExit();
@@ -155,13 +133,13 @@ TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(Settles(screen, [](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [](const VtScreen& s) {
     return s.RowText(2).starts_with("File not found in module QUENDRA  at address ") &&
                    s.RowText(4).starts_with(kKeyRequest)
                ? std::string()
                : std::string("no report of 53 on row 2\n");
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   const std::string expected = "A1\r\nA2\r\n\f\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();

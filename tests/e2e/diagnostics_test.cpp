@@ -82,10 +82,10 @@ TEST_P(DiagnosticLine, LeavesTheScreenAsItWasAndNamesTheCause) {
     }
     return found;
   };
-  ASSERT_TRUE(Settles(screen, problems));
-  const ExitStatus status = AnswerKeyRequest(run);
+  ASSERT_TRUE(Eventually(screen, problems));
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  EXPECT_TRUE(Settles(screen, problems)) << "the screen stays as the report left it";
+  EXPECT_TRUE(Eventually(screen, problems)) << "the screen stays as the report left it";
 
   const std::string said = ReadAll(run.Dir() / "err.txt");
   EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error ")) << said;
@@ -162,10 +162,10 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) -> std::string {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) -> std::string {
     return IsReportLine(s.RowText(3), test.message) ? "" : "row 3: " + s.RowText(3) + "\n";
   }));
-  AnswerKeyRequest(run);
+  run.AnswerKeyRequest();
   const std::string said = ReadAll(run.Dir() / "err.txt");
   EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error " + std::to_string(test.number) + ")"))
       << said;
@@ -212,7 +212,7 @@ TEST_P(LineAfterTheEnd, ComesOnlyForAFailure) {
     screen.Type("abc");
     ASSERT_TRUE(screen.WaitForText(11, "? abc")) << screen.Dump();
     screen.Signal(SIGINT);
-    AnswerKeyRequest(run);
+    run.AnswerKeyRequest();
   } else {
     run.SelectControlFile("control.fil");
     FinishAtTheCompletionScreen(run);

@@ -22,13 +22,6 @@ const std::string kBlankRow(80, ' ');
 
 std::string Question(const std::string& name) { return "You want to use " + name + ". Correct (y/n)?"; }
 
-::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
-  const termios found = NewPtySettings();
-  if (SameSettings(screen.Settings(), found)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "settings " << SettingsText(screen.Settings()) << ", found "
-                                       << SettingsText(found);
-}
-
 // Up to the ready line with `name` confirmed; the ready key is the caller's.
 void ConfirmName(PtyScreen& screen, const std::string& name) {
   screen.Type(name + "\r");
@@ -48,7 +41,7 @@ TEST(ErrorReport, MissingControlFileReportsBelowTheCursorAndTakesOneKeyAfterTheP
   QuendravilRun run;
   run.Start();
   auto& screen = run.Screen();
-  ASSERT_FALSE(SameSettings(screen.Settings(), NewPtySettings())) << "the program runs its terminal raw";
+  ASSERT_FALSE(SameSettings(screen.Settings(), UntouchedTerminalSettings())) << "the program runs its terminal raw";
   ConfirmName(screen, "nosuch.fil");
   // The ready key and two more at once: those two wait through the report and the
   // pause, and the pause's end discards them.
@@ -212,7 +205,7 @@ TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
   // The selection screen's clear still acts on the terminal: blue from edge to edge.
   EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
     for (int row = 1; row <= 25; ++row) {
-      if (s.Cell(row, 1).background != host::PcColourRgb(kBlue) || s.Cell(row, 80).background != host::PcColourRgb(kBlue)) {
+      if (s.Cell(row, 1).background != PcRgb(kBlue) || s.Cell(row, 80).background != PcRgb(kBlue)) {
         return "row " + std::to_string(row) + " is not blue";
       }
     }

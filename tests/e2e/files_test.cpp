@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/quendravil_run.h"
 
@@ -42,58 +44,72 @@ const std::string kAlpha = "alpha one\r\nalpha two\r\n";
 const std::string kBeta = "beta\r\n";
 const std::string kGamma = "gamma\r\n";
 
-// Empty lines are skipped; a line of blanks is an entry of its own. A name of
-// blanks names no host file, so that entry fails with 53 when its turn comes,
-// after every entry before it was printed whole.
-TEST(ControlFile, EntriesInFileOrderWithEmptyLinesSkippedAndABlankLineAsAnEntry) {
+struct ListCase {
+  const char* name;
+  // The run's files, the control file among them, by their host names.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string typed;
+  // The status line of the entry that fails with "File not found"; empty: the run
+  // completes.
+  std::string failing_status;
+  std::string printed;
+};
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class ControlFile : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ControlFile, PrintsItsEntriesInOrderUntilOneFails) {
+  const ListCase& c = GetParam();
   QuendravilRun run;
-  run.WriteFile("control.fil", "a.txt\r\n\r\nb.txt\r\n\r\n\r\na.txt\r\n   \r\nc.txt\r\n");
-  run.WriteFile("a.txt", kAlpha);
-  run.WriteFile("b.txt", kBeta);
-  run.WriteFile("c.txt", kGamma);
+  for (const auto& [name, bytes] : c.files) run.WriteFile(name, bytes);
   run.Start();
-  run.SelectControlFile("control.fil");
-  ExpectFailureAtEntry(run, "File not found", "   Printing:     which is  4  of  5 to print.");
-  EXPECT_EQ(run.PrinterBytes(),
-            Printed({"alpha one", "alpha two"}) + Printed({"beta"}) + Printed({"alpha one", "alpha two"}));
+  run.SelectControlFile(c.typed);
+  if (c.failing_status.empty()) {
+    FinishAtTheCompletionScreen(run);
+  } else {
+    ExpectFailureAtEntry(run, "File not found", c.failing_status);
+  }
+  EXPECT_EQ(run.PrinterBytes(), c.printed);
 }
 
-TEST(ControlFile, AMissingListedFileEndsTheRunAfterEveryEarlierFileWasPrintedWhole) {
-  QuendravilRun run;
-  run.WriteFile("control.fil", "a.txt\r\nb.txt\r\nmissing.txt\r\nc.txt\r\n");
-  run.WriteFile("a.txt", kAlpha);
-  run.WriteFile("b.txt", kBeta);
-  run.WriteFile("c.txt", kGamma);
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ExpectFailureAtEntry(run, "File not found", "   Printing: missing.txt which is  3  of  4 to print.");
-  EXPECT_EQ(run.PrinterBytes(), Printed({"alpha one", "alpha two"}) + Printed({"beta"}));
-}
-
-TEST(ControlFile, ANameListedTwiceIsPrintedTwiceAndTheRunCompletes) {
-  QuendravilRun run;
-  run.WriteFile("control.fil", "b.txt\r\na.txt\r\n\r\nb.txt\r\n");
-  run.WriteFile("a.txt", kAlpha);
-  run.WriteFile("b.txt", kBeta);
-  run.Start();
-  run.SelectControlFile("control.fil");
-  FinishAtTheCompletionScreen(run);
-  EXPECT_EQ(run.PrinterBytes(), Printed({"beta"}) + Printed({"alpha one", "alpha two"}) + Printed({"beta"}));
-}
-
-// The host's names are lower and mixed case; the DOS names typed and listed are
-// in other cases.
-TEST(DosNames, AreFoundOnTheHostWithoutRegardToCase) {
-  QuendravilRun run;
-  run.WriteFile("control.fil", "A.TXT\r\nb.txt\r\nMixed.Txt\r\n");
-  run.WriteFile("a.txt", kAlpha);
-  run.WriteFile("B.TXT", kBeta);
-  run.WriteFile("mIXED.tXT", kGamma);
-  run.Start();
-  run.SelectControlFile("CONTROL.FIL");
-  FinishAtTheCompletionScreen(run);
-  EXPECT_EQ(run.PrinterBytes(), Printed({"alpha one", "alpha two"}) + Printed({"beta"}) + Printed({"gamma"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ControlFile,
+    ::testing::Values(
+        // Empty lines are skipped; a line of blanks is an entry of its own. A name of
+        // blanks names no host file, so that entry fails with 53 when its turn comes,
+        // after every entry before it was printed whole.
+        ListCase{"EmptyLinesSkippedAndABlankLineAsAnEntry",
+                 {{"control.fil", "a.txt\r\n\r\nb.txt\r\n\r\n\r\na.txt\r\n   \r\nc.txt\r\n"},
+                  {"a.txt", kAlpha},
+                  {"b.txt", kBeta},
+                  {"c.txt", kGamma}},
+                 "control.fil",
+                 "   Printing:     which is  4  of  5 to print.",
+                 Printed({"alpha one", "alpha two"}) + Printed({"beta"}) + Printed({"alpha one", "alpha two"})},
+        ListCase{"AMissingFileEndsTheRunAfterTheFilesBeforeIt",
+                 {{"control.fil", "a.txt\r\nb.txt\r\nmissing.txt\r\nc.txt\r\n"},
+                  {"a.txt", kAlpha},
+                  {"b.txt", kBeta},
+                  {"c.txt", kGamma}},
+                 "control.fil",
+                 "   Printing: missing.txt which is  3  of  4 to print.",
+                 Printed({"alpha one", "alpha two"}) + Printed({"beta"})},
+        ListCase{"ANameListedTwiceIsPrintedTwice",
+                 {{"control.fil", "b.txt\r\na.txt\r\n\r\nb.txt\r\n"}, {"a.txt", kAlpha}, {"b.txt", kBeta}},
+                 "control.fil",
+                 "",
+                 Printed({"beta"}) + Printed({"alpha one", "alpha two"}) + Printed({"beta"})},
+        // The host's names are lower and mixed case; the DOS names typed and listed
+        // are in other cases.
+        ListCase{"DosNamesFoundOnTheHostWithoutRegardToCase",
+                 {{"control.fil", "A.TXT\r\nb.txt\r\nMixed.Txt\r\n"},
+                  {"a.txt", kAlpha},
+                  {"B.TXT", kBeta},
+                  {"mIXED.tXT", kGamma}},
+                 "CONTROL.FIL",
+                 "",
+                 Printed({"alpha one", "alpha two"}) + Printed({"beta"}) + Printed({"gamma"})}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct FolderCase {
   const char* name;

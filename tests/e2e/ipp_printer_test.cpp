@@ -54,7 +54,7 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   if (!screen.WaitForText(12, kCompletion)) {
-    AnswerKeyRequest(run);
+    run.AnswerKeyRequest();
     FAIL() << screen.Dump() << ReadAll(run.Dir() / "err.txt") << printer.Log();
   }
   screen.Type("x");

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](QuendravilRun& run) {
                    // The ready key; x before A.TXT; a, b after its lines; d before B.TXT;
                    // e after B1; s after B2.
-                   SelectControlFileTypingAhead(run, "control.fil", " xabdes");
+                   run.SelectControlFile("control.fil", " xabdes");
                    ASSERT_TRUE(run.Screen().WaitForText(1, "User abort ...")) << run.Screen().Dump();
                    EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
                  },
@@ -203,13 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(run.Screen().WaitFor([](const VtScreen& s) {
                      return s.RowText(2).starts_with("File not found in module QUENDRA");
                    })) << run.Screen().Dump();
-                   EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+                   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
                  },
                  {"A1", "A2"}, 1},
         EarlyEnd{"TerminatingSignal", "A.TXT\r\nB.TXT\r\n",
                  [](QuendravilRun& run) {
                    // x before A.TXT; a after A1; p after A2 pauses the run there.
-                   SelectControlFileTypingAhead(run, "control.fil", " xap");
+                   run.SelectControlFile("control.fil", " xap");
                    ASSERT_TRUE(run.Screen().WaitForText(11, kPauseLine)) << run.Screen().Dump();
                    run.Screen().Signal(SIGTERM);
                    EXPECT_EQ(run.WaitForExit(), (ExitStatus{false, 0, SIGTERM}));
@@ -239,7 +239,7 @@ TEST_P(PdfRefusedFile, EndsWithItsNumberBelowTheLineThatFailed) {
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
     return s.RowText(refused.report_row).starts_with(std::string(refused.message) + " in module QUENDRA");
   })) << screen.Dump();
-  EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

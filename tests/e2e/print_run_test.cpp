@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/held_printer.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -224,7 +224,7 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
   run.Start();
   // The ready key; x, taken before the first file; after lines 1 to 11 keys that do
   // nothing here (Ctrl-C and F1 among them); p after line 12.
-  SelectControlFileTypingAhead(run, "control.fil", " xa\x03" "c\x1bOP" "efghijkp");
+  run.SelectControlFile("control.fil", " xa\x03" "c\x1bOP" "efghijkp");
   auto& screen = run.Screen();
 
   std::vector<std::string> echo;
@@ -232,7 +232,7 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
   echo.push_back(Repeat(' ', 79) + "|");  // column 80 keeps what it showed
   echo.push_back(kPauseLine);
   for (int row = 12; row <= 20; ++row) echo.push_back("");
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 1, echo) + PauseLineProblems(s) + StatusAreaProblems(s, status);
     if (s.Cell(1, 1).foreground != PcRgb(14) || s.Cell(1, 1).background != PcRgb(0)) {
       problems += "the echo is not yellow on black\n";
@@ -251,7 +251,7 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
   echo[12] = ReportLine(14);
   echo[13] = ReportLine(15);
   echo[14] = ReportLine(16);
-  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     return RowProblems(s, 1, echo) + PauseLineProblems(s) + StatusAreaProblems(s, status);
   }));
 
@@ -280,9 +280,9 @@ TEST(PrintRun, ControlCharactersShowTheirGlyphsAndReachThePrinterUnchanged) {
   run.WriteFile("CTRL.TXT", file);
   run.Start();
   // The ready key, x before the file, a to d after lines 1 to 4, p after line 5.
-  SelectControlFileTypingAhead(run, "control.fil", " xabcdp");
+  run.SelectControlFile("control.fil", " xabcdp");
   auto& screen = run.Screen();
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     return RowProblems(s, 1,
                        {"Esc\x1b[2J\x1b[Hclears nothing", "Glyphs \x01\x02\x08\x0e\x12\x1b\x7f",
                         "High \x80\xb0\xc9\xcd\xbb\xe9\xfe", "Tab:    X", "Lone LF:", "shown", "", "", ""}) +
@@ -294,7 +294,7 @@ TEST(PrintRun, ControlCharactersShowTheirGlyphsAndReachThePrinterUnchanged) {
   screen.Type("qap");
   std::vector<std::string> echo = {"after it", "", "", "", "", "", "", "", "", "", kPauseLine};
   echo.resize(20);
-  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     return RowProblems(s, 1, echo) + StatusAreaProblems(s, status);
   }));
   EXPECT_GT(screen.BellCount(), bells);
@@ -377,7 +377,7 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
     const int first_shown = std::max(1, line - 18);
     std::vector<std::string> echo;
     for (int shown = first_shown; shown < first_shown + 20; ++shown) echo.push_back(shown <= line ? LongLine(shown) : "");
-    EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) { return RowProblems(s, 1, echo) + StatusAreaProblems(s, status); }));
+    EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) { return RowProblems(s, 1, echo) + StatusAreaProblems(s, status); }));
   }
   EXPECT_LT(held_lines[0], 20) << "the first hold comes before the echo area is full";
   EXPECT_GT(held_lines[1], 40) << "the second hold comes after the echo area has scrolled";
@@ -403,7 +403,7 @@ TEST(PrintRun, LongNameContinuesTheStatusLineOverTheCommandHint) {
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
   const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
-  EXPECT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems =
         RowProblems(s, 21, {"   Printing: " + name + " which is  1  of  1 ", "to print." + hint.substr(9)});
     for (const int row : {21, 22}) {
@@ -483,17 +483,16 @@ TEST(PrintRun, MissingListedFileEndsWithFileNotFoundAfterTheEarlierFilesPrintedW
   auto& screen = run.Screen();
   // The echo area was cleared with the cursor on row 1: the report starts below it,
   // in the colours of the cells it is written over.
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 1, {"", s.RowText(2), "", "Hit any key to return to system"}) +
                            StatusAreaProblems(s, "   Printing: MISSING.TXT which is  3  of  4 to print.");
-    static const std::regex report("File not found in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-    if (!std::regex_match(s.RowText(2), report)) problems += "row 2 holds no report\n";
+    if (!IsReportLine(s.RowText(2), "File not found")) problems += "row 2 holds no report\n";
     if (s.Cell(2, 1).foreground != PcRgb(14)) problems += "the report is not in the cells' yellow\n";
     return problems;
   }));
   EXPECT_EQ(Difference("Alpha 1\r\nAlpha 2\r\n\f\r\nBeta\r\n\f\r\n", run.PrinterBytes()), "");
 
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_EQ(Difference("Alpha 1\r\nAlpha 2\r\n\f\r\nBeta\r\n\f\r\n", run.PrinterBytes()), "");
   EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))

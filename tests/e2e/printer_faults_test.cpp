@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/held_printer.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -26,17 +27,6 @@ namespace {
 
 constexpr const char* kFirstLine = "First line of the batch";
 constexpr const char* kKeyRequest = "Hit any key to return to system";
-
-// "MESSAGE in module QUENDRA  at address 1234:ABCD", blanks after it.
-bool IsReport(const std::string& row, const std::string& message) {
-  const std::regex report(message + " in module QUENDRA  at address [0-9A-F]{4}:[0-9A-F]{4} *");
-  return std::regex_match(row, report);
-}
-
-void ExpectTerminalGivenBack(const PtyScreen& screen) {
-  EXPECT_TRUE(SameSettings(screen.Settings(), UntouchedTerminalSettings()))
-      << SettingsText(screen.Settings()) << " / " << SettingsText(UntouchedTerminalSettings());
-}
 
 struct FaultCase {
   const char* name;
@@ -87,7 +77,7 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     found += RowProblems(s, 1, echo) + RowProblems(s, report_row + 1, {"", kKeyRequest}) +
              RowProblems(s, blank_from, std::vector<std::string>(21 - blank_from, "")) +
              StatusAreaProblems(s, "   Printing: BATCH.TXT which is  1  of  2 to print.");
-    if (!IsReport(s.RowText(report_row), fault.message)) {
+    if (!IsReportLine(s.RowText(report_row), fault.message)) {
       found += "row " + std::to_string(report_row) + " reads \"" + s.RowText(report_row) + "\"\n";
     }
     if (!fault.empty_first_file && s.Cell(1, 1).foreground != PcRgb(14)) {
@@ -95,13 +85,13 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     }
     return found;
   };
-  ASSERT_TRUE(Settles(screen, problems));
+  ASSERT_TRUE(Eventually(screen, problems));
 
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   ended = true;
-  EXPECT_TRUE(Settles(screen, problems)) << "the screen stays as the report left it";
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(Eventually(screen, problems)) << "the screen stays as the report left it";
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,9 +119,9 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
   // hand: further down the echo area, or on the status rows once the echo area is
   // full and the cursor stays on row 20.
   int report_row = 0;
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     for (int row = 3; row <= 21; ++row) {
-      if (IsReport(s.RowText(row), "Device fault") && s.RowText(row + 2).starts_with(kKeyRequest)) {
+      if (IsReportLine(s.RowText(row), "Device fault") && s.RowText(row + 2).starts_with(kKeyRequest)) {
         report_row = row;
         return s.RowText(row - 2).starts_with("Big line ") && s.RowText(row - 1) == std::string(80, ' ')
                    ? std::string()
@@ -140,10 +130,10 @@ TEST(PrinterFaultOfACommand, ThatEndsAtOnceIsADeviceFault) {
     }
     return std::string("no report of 25 with its key request below it\n");
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_GE(report_row, 3);
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 // The printer goes away while the echo area is full: the cursor stands on row 20, so
@@ -164,17 +154,17 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
   ASSERT_GT(held, 62u * 20) << screen.Dump();
   const int line = static_cast<int>(held / 62) + 1;  // in hand, echoed on row 19
   const std::string echoed = "Big line " + std::to_string(100 + line) + std::string(48, '=');
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     return RowProblems(s, 19, {echoed, ""}) + StatusAreaProblems(s, "   Printing: BIG.TXT which is  1  of  1 to print.");
   }));
   const std::string notice = screen.RowText(23);
   printer.HangUp();
 
   const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
-  ASSERT_TRUE(Settles(screen, [&](const VtScreen& s) {
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
     std::string problems = RowProblems(s, 19, {echoed, "",
                                                s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
-    if (!IsReport(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
+    if (!IsReportLine(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
     // The status line's black and the notice's magenta, on cyan.
     for (const auto& [row, ink] : {std::pair{21, 0}, std::pair{23, 5}}) {
       const ScreenCell cell = s.Cell(row, 1);
@@ -184,9 +174,9 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
     }
     return problems;
   }));
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 // A tty printer: the program makes its terminal raw, so no LF gains a CR and no TAB
@@ -273,18 +263,18 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
   auto& screen = run.Screen();
   bool fault_on_screen = false;
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
-    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReport(s.RowText(row), "Device fault");
+    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReportLine(s.RowText(row), "Device fault");
     return fault_on_screen || s.RowText(12).find(kCompletion) != std::string::npos;
   })) << screen.Dump();
   if (!fault_on_screen) screen.Type("x");
-  const ExitStatus status = fault_on_screen ? AnswerKeyRequest(run) : run.WaitForExit();
+  const ExitStatus status = fault_on_screen ? run.AnswerKeyRequest() : run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   if (fault_on_screen) return;  // the fault is told; the line after the end may follow
   const std::regex line("quendravil: LPT1 " + std::regex_replace(GetParam().lpt1, std::regex(R"([|.()*])"), R"(\$&)") +
                         ": " + GetParam().after_the_end);
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return ShowsLineFrom(s, 2, line); })) << screen.Dump();
   EXPECT_TRUE(screen.RowText(1).starts_with(kFarewell)) << "the last screen stays as it was: " << screen.Dump();
-  ExpectTerminalGivenBack(screen);
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
 INSTANTIATE_TEST_SUITE_P(

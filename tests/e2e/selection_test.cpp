@@ -33,7 +33,7 @@ std::string Question(const std::string& name) { return "You want to use " + name
 std::string BackgroundDifference(const VtScreen& s, int first, int last, int background) {
   for (int row = first; row <= last; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      if (s.Cell(row, column).background != host::PcColourRgb(background)) {
+      if (s.Cell(row, column).background != PcRgb(background)) {
         return "row " + std::to_string(row) + " column " + std::to_string(column) + " has another background";
       }
     }

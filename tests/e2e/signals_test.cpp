@@ -19,13 +19,6 @@
 namespace quendravil::testing {
 namespace {
 
-::testing::AssertionResult GaveTheTerminalBack(const PtyScreen& screen) {
-  const termios found = NewPtySettings();
-  if (SameSettings(screen.Settings(), found)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "settings " << SettingsText(screen.Settings()) << ", found "
-                                       << SettingsText(found);
-}
-
 // The first row from `first` on that holds the report of `message`; 0 if none.
 int ReportRow(const VtScreen& s, const std::string& message, int first = 1) {
   for (int row = first; row <= 25; ++row) {
@@ -62,7 +55,7 @@ TEST(FileSizeLimit, PrinterFileThatReachesItIsADeviceIoError) {
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return ReportRow(s, "Device I/O error") != 0; }))
       << screen.Dump();
-  const ExitStatus status = AnswerKeyRequest(run);
+  const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_TRUE(GaveTheTerminalBack(screen));
   EXPECT_TRUE(screen.Cursor().visible);
@@ -79,7 +72,7 @@ TEST_P(FatalSignal, GivesTheTerminalBackAndEndsByTheSignal) {
   auto& screen = run.Screen();
   ShowsTheEntry(screen, "abc");
   if (HasFatalFailure()) return;
-  ASSERT_FALSE(SameSettings(screen.Settings(), NewPtySettings())) << "the program runs its terminal raw";
+  ASSERT_FALSE(SameSettings(screen.Settings(), UntouchedTerminalSettings())) << "the program runs its terminal raw";
   screen.Signal(GetParam());
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{false, 0, GetParam()})) << Describe(status);
@@ -161,7 +154,7 @@ TEST(StopAndContinue, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfterwards)
 
   ASSERT_EQ(kill(program, SIGTSTP), 0);
   const auto deadline = std::chrono::steady_clock::now() + kScreenTimeout;
-  while (!SameSettings(screen.Settings(), NewPtySettings()) && std::chrono::steady_clock::now() < deadline) {
+  while (!SameSettings(screen.Settings(), UntouchedTerminalSettings()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(GaveTheTerminalBack(screen));
@@ -173,7 +166,7 @@ TEST(StopAndContinue, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfterwards)
       << screen.Dump();
   EXPECT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.Cursor().visible && s.Cursor().row == 11; }))
       << "the entry's cursor shown again";
-  EXPECT_FALSE(SameSettings(screen.Settings(), NewPtySettings())) << "raw again";
+  EXPECT_FALSE(SameSettings(screen.Settings(), UntouchedTerminalSettings())) << "raw again";
 
   screen.Type("d");  // taken at once, without Enter, and shown by the program
   EXPECT_TRUE(screen.WaitForText(11, "? abcd")) << screen.Dump();
@@ -238,7 +231,7 @@ TEST(EndlessDevice, StatusAreaIsShownAndATerminationEndsTheReadByTheSignal) {
   run.Start();
   run.SelectControlFile("zero.ctl");
   auto& screen = run.Screen();
-  EXPECT_TRUE(Settles(screen, [](const VtScreen& s) {
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) {
     return StatusAreaProblems(s, "   Printing: \\dev\\zero which is  1  of  1 to print.");
   }));
   const auto sent = std::chrono::steady_clock::now();

@@ -150,7 +150,7 @@ TEST(SocketPrinter, AListenerThatClosesMidRunIsADeviceFault) {
   ASSERT_EQ(Difference(lines.substr(0, received.size()), received), "");
   printer.Drop();
   ASSERT_TRUE(ShowsReport(run.Screen(), "Device fault")) << run.Screen().Dump();
-  EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 
 struct ConnectFault {
@@ -175,7 +175,7 @@ TEST_P(SocketConnectFault, EndsAtTheFirstLineWithItsReport) {
     return s.RowText(1).starts_with("First line") &&
            s.RowText(3).starts_with(std::string(fault.message) + " in module QUENDRA  at address ");
   }, 20s)) << screen.Dump();
-  EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 
 // A port that was just listened on and closed: nothing listens there now.
@@ -223,7 +223,7 @@ TEST(SocketPrinter, NoAnswerWithinTenSecondsIsADeviceTimeout) {
     return s.RowText(3).starts_with("Device timeout in module QUENDRA  at address ");
   }, 30s)) << screen.Dump();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 9s);
-  EXPECT_EQ(AnswerKeyRequest(run), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
   for (const int fd : waiting) ::close(fd);
 }
 

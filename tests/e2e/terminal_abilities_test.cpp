@@ -223,15 +223,8 @@ class OnePassTest : public ::testing::TestWithParam<OnePassCase> {};
 TEST_P(OnePassTest, OnePassRingsOnceWhereNothingIsHeard) {
   AlsaForRun alsa(GetParam().sound.config);
   QuendravilRun run(alsa.Options());
-  run.WriteFile("CONTROL.FIL", "ONE.TXT\r\n");
-  run.WriteFile("ONE.TXT", "One line\r\n");
-  run.Start();
-  // The ready key; x before the file; a after its line; z waits for the completion screen.
-  SelectControlFileTypingAhead(run, "control.fil", " xaz");
+  ASSERT_NO_FATAL_FAILURE(PrintOneLineTypingAheadToTheEnd(run));
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(1, kFarewell)) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
-  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   const std::string sent = screen.Received();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), GetParam().bells);
   EXPECT_EQ(screen.BellCount(), GetParam().bells);

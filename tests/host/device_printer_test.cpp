@@ -20,12 +20,16 @@
 #include "host/printer/lpt1.h"
 #include "host/printer/pipe_printer.h"
 #include "host/printer/printer_status.h"
+#include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
+
+// The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
+[[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::ReadAll;
 using quendravil::testing::TempDir;
@@ -113,7 +117,6 @@ TEST_F(DevicePrinterTest, FifoDeliversBytesExactly) {
 }
 
 TEST_F(DevicePrinterTest, FifoReaderGoneIsADeviceFaultAndLeavesNoSigpipe) {
-  IgnoreBrokenPipes();  // as the program does from its start
   const auto fifo = MakeFifo();
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);

@@ -22,12 +22,15 @@
 
 #include "console/run_time_error.h"
 #include "host/printer/lpt1.h"
-#include "host/printer/printer_io.h"
+#include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/ipp_everywhere.h"
 
 namespace quendravil::host {
 namespace {
+
+// The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
+[[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::Bytes;
 using quendravil::testing::FreeLoopbackPort;
@@ -246,7 +249,6 @@ int NumberOfTheRun(console::PrinterPort& port, std::string& cause) {
 class IppRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(IppRefusal, GivesTheNumberAndSaysWhy) {
-  IgnoreBrokenPipes();  // as the program does from its start
   const RefusalCase& test = GetParam();
   FakePrinter printer(test.behaviour, test.state);
   IppPrinter port(printer.Uri(), QuickOptions());
@@ -299,7 +301,6 @@ class CountingWaits final : public console::WaitPoint {
 // A printer that prints one job at a time answers "busy" to the next: the program
 // is held, as by a busy printer, the waits told, and the job goes once it is taken.
 TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
-  IgnoreBrokenPipes();
   PrinterState state;
   state.busy_answers = 2;
   FakePrinter printer(Behaviour::Busy, state);
@@ -316,7 +317,6 @@ TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
 }
 
 TEST(IppBusyPrinter, LetsATerminationThrough) {
-  IgnoreBrokenPipes();
   PrinterState state;
   state.busy_answers = -1;
   FakePrinter printer(Behaviour::Busy, state);

@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "host/printer/lpt1.h"
+#include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
 
 namespace quendravil::host {
 namespace {
+
+// The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
+[[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::Bytes;
 using quendravil::testing::NumberThrownBy;
@@ -186,7 +190,6 @@ TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
 // The command has gone, but something it started still holds its input open, so no
 // write fails: the command's end itself is the fault.
 TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
-  IgnoreBrokenPipes();  // as the program does from its start
   std::vector<std::string> reports;
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
   port.Open();
@@ -213,7 +216,6 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
 }
 
 TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
-  IgnoreBrokenPipes();  // as the program does from its start
   PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};

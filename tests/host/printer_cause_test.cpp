@@ -19,11 +19,15 @@
 
 #include "host/printer/device_printer.h"
 #include "host/printer/lpt1.h"
+#include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {
 namespace {
+
+// The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
+[[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::Bytes;
 using quendravil::testing::TempDir;
@@ -135,7 +139,6 @@ TEST(PrinterTargetText, ShowsARelativeNameAsResolvedAgainstTheWorkingDirectory) 
 }
 
 TEST(PrinterCause, ReaderGoneIsSaidSo) {
-  IgnoreBrokenPipes();  // as the program does from its start
   TempDir dir;
   const auto fifo = dir / "lpt1.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -174,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConditionCase{0x38, console::error::kOutOfPaper, "the printer reports it is out of paper"},
                       ConditionCase{0x08, console::error::kDeviceTimeout,
                                     "the printer reports it is not selected (off line)"},
-                      ConditionCase{0x10, console::error::kDeviceFault, "the printer reports an error"}));
+                      ConditionCase{0x10, console::error::kDeviceFault, "the printer reports an error"}),
+    [](const auto& case_info) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      return std::string("Status") + kDigits[case_info.param.status >> 4] + kDigits[case_info.param.status & 15];
+    });
 
 }  // namespace
 }  // namespace quendravil::host

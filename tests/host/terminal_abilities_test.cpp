@@ -18,6 +18,7 @@
 #include "host/palette.h"
 #include "host/terminal.h"
 #include "host/terminal_painter.h"
+#include "support/case_names.h"
 #include "support/pty_harness.h"
 #include "support/temp_dir.h"
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"linux", {.cursor_shape = false, .direct_colour = false}},
                       EntryCase{"dumb", {.cursor_shape = false, .direct_colour = false}},
                       EntryCase{"no-such-terminal", {}},
-                      EntryCase{"", {}}));
+                      EntryCase{"", {}}),
+    [](const auto& case_info) { return quendravil::testing::CaseName(case_info.index, case_info.param.term); });
 
 // Entries of the test's own, compiled by tic into a directory that TERMINFO names
 // for the time of one test.

@@ -254,4 +254,26 @@ CupsServer& SharedCupsServer() {
   return shared;
 }
 
+void CupsQueueTest::SetUp() {
+  server_ = &SharedCupsServer();
+  if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
+  queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : queue_) c = c == '/' ? '_' : c;  // a parameterised test's name
+  output_ = server_->AddQueue(queue_);
+}
+
+void CupsQueueTest::TearDown() {
+  if (server_ == nullptr || !server_->Started()) return;
+  RunCommand({"lpadmin", "-x", queue_});  // takes the default with it
+}
+
+std::string CupsQueueTest::QueueOutput(std::size_t size) const {
+  WaitFor([&] {
+    std::error_code ignored;
+    const auto held = std::filesystem::file_size(output_, ignored);
+    return !ignored && held >= size;
+  });
+  return std::filesystem::exists(output_) ? ReadAll(output_) : std::string();
+}
+
 }  // namespace quendravil::testing

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace quendravil::testing {
 
 struct CommandResult {
@@ -70,5 +72,21 @@ class CupsServer {
 
 // The server of this test program, started at first use with the environment above.
 CupsServer& SharedCupsServer();
+
+// The base fixture of the tests that print through the server: a raw queue of the
+// test's own, named after the test, made before and deleted after it; the test is
+// skipped where cupsd cannot start.
+class CupsQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // What the queue's file holds once it holds `size` bytes or more (or after the wait).
+  std::string QueueOutput(std::size_t size) const;
+
+  CupsServer* server_ = nullptr;
+  std::string queue_;
+  std::filesystem::path output_;
+};
 
 }  // namespace quendravil::testing

@@ -187,7 +187,7 @@ void CupsPrinter::CheckQueue() {
 }
 
 void CupsPrinter::FailWith(int otherwise) {
-  RethrowWaitFailure();
+  // A wait that the machine ended comes out of the look-up.
   const Destination destination{LookUpQueue(queue_)};
   throw console::DeviceError{otherwise};
 }

@@ -1,6 +1,8 @@
-// The host's key sources with real file descriptors: the bytes a terminal sends,
-// through libtermkey and the host-key table, into PC keystrokes; and redirected
-// standard input, byte by byte, from files and pipes.
+// The host's keys from a terminal with real file descriptors: the bytes a terminal
+// sends, through libtermkey and the host-key table, into PC keystrokes. (Redirected
+// standard input: stream_keys_test.)
+
+#include "host/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +14,19 @@
 
 #include <chrono>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "console/keyboard.h"
-#include "console/program_end.h"
-#include "console/text_screen.h"
 #include "host/key_table.h"
-#include "host/stream_keys.h"
-#include "host/terminal_keys.h"
-#include "support/temp_dir.h"
+#include "support/key_pipe.h"
 
 namespace quendravil::host {
 namespace {
 
 using console::Keystroke;
+using quendravil::testing::KeyPipe;
+using quendravil::testing::WriteAll;
 using namespace console::scan_code;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -36,53 +34,6 @@ using namespace std::string_literals;
 
 constexpr Keystroke Char(std::uint8_t code) { return Keystroke::Character(code); }
 constexpr Keystroke Scan(std::uint8_t code) { return Keystroke::Extended(code); }
-
-std::string Describe(const Keystroke& key) {
-  switch (key.kind) {
-    case Keystroke::Kind::Character: return "char " + std::to_string(key.code);
-    case Keystroke::Kind::Extended: return "scan " + std::to_string(key.code);
-    case Keystroke::Kind::CtrlBreak: return "Ctrl-Break";
-  }
-  return "?";
-}
-
-}  // namespace
-}  // namespace quendravil::host
-
-namespace quendravil::console {
-void PrintTo(const Keystroke& key, std::ostream* out) { *out << host::Describe(key); }
-}  // namespace quendravil::console
-
-namespace quendravil::host {
-namespace {
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    ASSERT_GT(written, 0);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-class Pipe {
- public:
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    read_fd = fds[0];
-    write_fd = fds[1];
-  }
-  ~Pipe() {
-    close(read_fd);
-    CloseWriteEnd();
-  }
-  void CloseWriteEnd() {
-    if (write_fd >= 0) close(write_fd);
-    write_fd = -1;
-  }
-  int read_fd = -1;
-  int write_fd = -1;
-};
 
 // Keystrokes from `keys` until `last` arrives (included) or a generous time passes.
 std::vector<Keystroke> TakeUntil(console::KeySource& keys, Keystroke last) {
@@ -115,7 +66,7 @@ void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
 class HostKeyDecoding : public ::testing::TestWithParam<DecodingCase> {};
 
 TEST_P(HostKeyDecoding, GivesThePcKeystrokes) {
-  Pipe pipe;
+  KeyPipe pipe;
   TerminalKeys keys(pipe.read_fd, GetParam().terminal_type);
   WriteAll(pipe.write_fd, GetParam().bytes + "q");
   std::vector<Keystroke> expected = GetParam().keystrokes;
@@ -209,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostKeyDecoding, ::testing::ValuesIn(kHostileC
 TEST(HostileSequencesAcrossReads, GiveNoKeystrokeWhereverTheyAreCut) {
   for (const DecodingCase& c : kHostileCases) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      Pipe pipe;
+      KeyPipe pipe;
       TerminalKeys keys(pipe.read_fd, c.terminal_type);
       WriteAll(pipe.write_fd, c.bytes.substr(0, cut));
       std::vector<Keystroke> taken;
@@ -266,7 +217,7 @@ TEST(PcKeystroke, KeyFieldsOutOfRangeGiveNoKeystroke) {
 
 class TerminalKeysTest : public ::testing::Test {
  protected:
-  Pipe pipe_;
+  KeyPipe pipe_;
   TerminalKeys keys_{pipe_.read_fd, kXterm};
 };
 
@@ -395,119 +346,6 @@ TEST(TerminalKeysOnAPty, ReadsARawTerminal) {
   }
   close(master);
   close(slave);
-}
-
-// Redirected standard input.
-
-struct RecordingWaits final : console::WaitPoint {
-  std::function<void()> before;
-  std::function<void(int)> during;
-  int before_count = 0;
-  int during_count = 0;
-  void BeforeWait() override {
-    ++before_count;
-    if (before) before();
-  }
-  void WhileWaiting() override {
-    ++during_count;
-    if (during) during(during_count);
-  }
-};
-
-TEST(StreamKeysTest, FileGivesItsBytesThenItsEnd) {
-  testing::TempDir dir;
-  const int fd = open(dir.Write("keys", "a\r\0\xff"s).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  {
-    StreamKeys keys(fd);
-    EXPECT_FALSE(keys.IsConsole());
-    EXPECT_EQ(keys.ReadStreamByte(), Char('a'));
-    EXPECT_EQ(keys.ReadStreamByte(), Char(13));
-    EXPECT_EQ(keys.ReadStreamByte(), Char(0));
-    EXPECT_EQ(keys.ReadStreamByte(), Char(255));
-    EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
-    EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
-  }
-  close(fd);
-}
-
-TEST(StreamKeysTest, ReadsOneByteAtATimeAndNoMore) {
-  Pipe pipe;
-  WriteAll(pipe.write_fd, "abc");
-  StreamKeys keys(pipe.read_fd);
-  EXPECT_EQ(keys.ReadStreamByte(), Char('a'));
-  char rest[4] = {};
-  EXPECT_EQ(read(pipe.read_fd, rest, sizeof rest), 2);  // still in the stream for others
-  EXPECT_EQ(std::string(rest), "bc");
-}
-
-TEST(StreamKeysTest, SlowStreamShowsTheScreenOnceThenKeepsTheWaitPointCalled) {
-  Pipe pipe;
-  RecordingWaits waits;
-  waits.during = [&](int count) {
-    if (count == 3) WriteAll(pipe.write_fd, "z");
-  };
-  StreamKeys keys(pipe.read_fd, &waits);
-  EXPECT_EQ(keys.ReadStreamByte(), Char('z'));
-  EXPECT_EQ(waits.before_count, 1);
-  EXPECT_EQ(waits.during_count, 3);
-}
-
-TEST(StreamKeysTest, ByteAlreadyThereIsNoWait) {
-  Pipe pipe;
-  WriteAll(pipe.write_fd, "z");
-  RecordingWaits waits;
-  StreamKeys keys(pipe.read_fd, &waits);
-  EXPECT_EQ(keys.ReadStreamByte(), Char('z'));
-  EXPECT_EQ(waits.before_count, 0);
-}
-
-TEST(StreamKeysTest, TerminationDuringTheWaitGetsThrough) {
-  struct Terminated {};
-  Pipe pipe;
-  RecordingWaits waits;
-  waits.during = [](int) { throw Terminated{}; };
-  StreamKeys keys(pipe.read_fd, &waits);
-  EXPECT_THROW(keys.ReadStreamByte(), Terminated);
-}
-
-TEST(StreamKeysTest, PostedBreakEndsTheWaitAndComesFirst) {
-  Pipe pipe;
-  RecordingWaits waits;
-  StreamKeys keys(pipe.read_fd, &waits);
-  waits.before = [&] {
-    keys.PostCtrlBreak();
-    WriteAll(pipe.write_fd, "n");
-  };
-  EXPECT_EQ(keys.ReadStreamByte(), Keystroke::CtrlBreak());
-  EXPECT_EQ(keys.ReadStreamByte(), Char('n'));
-}
-
-TEST(StreamKeysTest, ClosedPipeIsTheEnd) {
-  Pipe pipe;
-  WriteAll(pipe.write_fd, "x");
-  pipe.CloseWriteEnd();
-  StreamKeys keys(pipe.read_fd);
-  EXPECT_EQ(keys.ReadStreamByte(), Char('x'));
-  EXPECT_EQ(keys.ReadStreamByte(), std::nullopt);
-}
-
-TEST(StreamKeysTest, KeyboardEntryFromAFileThenTheEndOfTheProgram) {
-  testing::TempDir dir;
-  const int fd = open(dir.Write("keys", "  c:\\list.txt\r\nY").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  {
-    StreamKeys keys(fd);
-    console::NoDisplay display;
-    console::TextScreen screen(display);
-    console::NoWaitPoint waits;
-    console::Keyboard keyboard(keys, screen, waits);
-    EXPECT_EQ(keyboard.EnterLine("", true, true), "c:\\list.txt");
-    EXPECT_EQ(keyboard.PollKey(), "\n");
-    EXPECT_EQ(keyboard.PollKey(), "Y");
-    EXPECT_THROW(keyboard.PollKey(), console::EndOfProgram);
-  }
-  close(fd);
 }
 
 }  // namespace

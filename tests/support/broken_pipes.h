@@ -1,0 +1,19 @@
+#pragma once
+// The program ignores SIGPIPE from its start (host/printer/printer_io.h), so a
+// printer whose reader has gone sees EPIPE. A test program that drives printers
+// alone does the same before its first test, whichever test runs:
+//
+//   const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
+
+#include <gtest/gtest.h>
+
+#include "host/printer/printer_io.h"
+
+namespace quendravil::testing {
+
+class BrokenPipesIgnored final : public ::testing::Environment {
+ public:
+  void SetUp() override { host::IgnoreBrokenPipes(); }
+};
+
+}  // namespace quendravil::testing
