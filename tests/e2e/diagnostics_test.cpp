@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cups_server.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -120,6 +121,71 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"LongName", "", {{"control.fil", "chapter11.txt\r\n"}, {"chapter11.txt", "text\r\n"}},
                        "control.fil", 2, "Bad file name", "",
                        {"(error 64)", "\"chapter11.txt\"", "at most 8 characters", "at most 3 more"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// CUPS refusing at the first line: the line after the end names the destination,
+// the server asked and CUPS's own reason; where no printer was found at all, it says
+// how to choose one.
+struct CupsCase {
+  const char* name;
+  std::string lpt1;
+  bool private_server;  // else a server socket where no cupsd listens
+  std::string disabled_queue;  // a queue of the private server, disabled first
+  int number;
+  std::string message;
+  // Text the line holds; "@" stands for the server CUPS was asked, after which
+  // CUPS's reason follows.
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const CupsCase& test, std::ostream* out) { *out << test.name; }
+
+class CupsDiagnosticLine : public ::testing::TestWithParam<CupsCase> {};
+
+TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
+  const CupsCase& test = GetParam();
+  TempDir nowhere;
+  std::string server = (nowhere / "no-cupsd.sock").string();
+  if (test.private_server) {
+    CupsServer& cups = SharedCupsServer();
+    if (!cups.Started()) GTEST_SKIP() << "cupsd could not start here: " << cups.Failure();
+    server = cups.SocketPath();
+    if (!test.disabled_queue.empty()) {
+      cups.AddQueue(test.disabled_queue);
+      cups.Must({"cupsdisable", test.disabled_queue});
+    }
+  }
+  QuendravilRun run({.lpt1 = test.lpt1, .environment = {"CUPS_SERVER=" + server},
+                     .shell_command = "exec \"$Q\" 2> err.txt"});
+  run.WriteFile("control.fil", "a.txt\r\n");
+  run.WriteFile("a.txt", kFirstLine + "\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) -> std::string {
+    return IsReportLine(s.RowText(3), test.message) ? "" : "row 3: " + s.RowText(3) + "\n";
+  }));
+  run.AnswerKeyRequest();
+  const std::string said = ReadAll(run.Dir() / "err.txt");
+  EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error " + std::to_string(test.number) + ")"))
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+  for (std::string fragment : test.fragments) {
+    if (const auto at = fragment.find('@'); at != std::string::npos) fragment.replace(at, 1, server);
+    EXPECT_NE(said.find(fragment), std::string::npos) << "no \"" << fragment << "\" in " << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CupsDiagnosticLine,
+    ::testing::Values(CupsCase{"NoSuchQueue", "cups:nosuchqueue", true, "", 68, "Device unavailable",
+                               {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ", "does not exist",
+                                "set QUENDRAVIL_LPT1 (see quendravil --help)"}},
+                      CupsCase{"StoppedQueue", "cups:stopped", true, "stopped", 24, "Device timeout",
+                               {"LPT1 cups:stopped", "destination stopped", "server @: ", "the queue is stopped (paused)"}},
+                      CupsCase{"NoServer", "cups", false, "", 68, "Device unavailable",
+                               {"LPT1 cups", "the default destination", "server @: ",
+                                "set QUENDRAVIL_LPT1 (see quendravil --help)"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Ends that are no error write nothing after the end; a printer that fails only as

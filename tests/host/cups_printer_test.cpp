@@ -449,17 +449,17 @@ TEST_P(QueueConditionTest, GivesTheNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QueueConditionTest,
-    ::testing::Values(QueueCase{{3, true, "none"}, 0},
-                      QueueCase{{4, true, "none"}, 0},
-                      QueueCase{{4, true, "media-low-warning,offline-report"}, 0},
-                      QueueCase{{4, true, "media-empty-warning"}, 0},
-                      QueueCase{{4, true, "media-empty-error"}, console::error::kOutOfPaper},
-                      QueueCase{{4, true, "toner-empty-error"}, console::error::kDeviceFault},
-                      QueueCase{{3, false, "none"}, console::error::kDeviceTimeout},
-                      QueueCase{{5, true, "paused"}, console::error::kDeviceTimeout},
-                      QueueCase{{5, true, "media-empty-warning,paused"}, console::error::kOutOfPaper},
-                      QueueCase{{5, true, "other-error,media-needed"}, console::error::kOutOfPaper},
-                      QueueCase{{5, true, "paused,cover-open-error"}, console::error::kDeviceFault}));
+    ::testing::Values(QueueCase{{3, true, "none", ""}, 0},
+                      QueueCase{{4, true, "none", ""}, 0},
+                      QueueCase{{4, true, "media-low-warning,offline-report", ""}, 0},
+                      QueueCase{{4, true, "media-empty-warning", ""}, 0},
+                      QueueCase{{4, true, "media-empty-error", ""}, console::error::kOutOfPaper},
+                      QueueCase{{4, true, "toner-empty-error", ""}, console::error::kDeviceFault},
+                      QueueCase{{3, false, "none", ""}, console::error::kDeviceTimeout},
+                      QueueCase{{5, true, "paused", ""}, console::error::kDeviceTimeout},
+                      QueueCase{{5, true, "media-empty-warning,paused", ""}, console::error::kOutOfPaper},
+                      QueueCase{{5, true, "other-error,media-needed", ""}, console::error::kOutOfPaper},
+                      QueueCase{{5, true, "paused,cover-open-error", ""}, console::error::kDeviceFault}));
 
 }  // namespace
 }  // namespace quendravil::host

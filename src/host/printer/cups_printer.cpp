@@ -42,7 +42,6 @@ constexpr int kCreateAttempts = 4;
 // A moment for the busy server before a Create-Job is tried again.
 constexpr int kCreateRetryPause_ms = 20;
 constexpr int kConnectTimeout_ms = 30000;
-constexpr int kStopped = 5;  // IPP_PSTATE_STOPPED
 
 http_t* ConnectToServer() {
   return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
@@ -75,65 +74,7 @@ bool IsRawQueue(const Destination& destination) {
   return make_and_model && std::string_view(make_and_model) == "Local Raw Printer";
 }
 
-int NumberForRefusedJob(ipp_status_t status) {
-  switch (status) {
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-      return console::error::kDeviceTimeout;
-    case IPP_STATUS_ERROR_NOT_FOUND:
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-      return console::error::kDeviceUnavailable;
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-      return console::error::kPermissionDenied;
-    default:
-      return console::error::kDeviceIoError;
-  }
-}
-
-// A reason keyword without its severity suffix, and whether it is an error.
-struct Reason {
-  std::string_view keyword;
-  bool is_error;
-};
-
-Reason Split(std::string_view reason) {
-  for (const std::string_view suffix : {"-error", "-warning", "-report"}) {
-    if (reason.ends_with(suffix)) {
-      return {reason.substr(0, reason.size() - suffix.size()), suffix == "-error"};
-    }
-  }
-  return {reason, false};  // CUPS's own keywords: "paused", "none", "media-needed"
-}
-
-// The line the print run sends after each file, and a file's own form-feed lines.
-bool IsFormFeedLine(std::span<const std::uint8_t> bytes) {
-  return bytes.size() == 3 && bytes[0] == 0x0C && bytes[1] == 0x0D && bytes[2] == 0x0A;
-}
-
 }  // namespace
-
-int ConditionFromQueue(const QueueState& queue) {
-  if (!queue.accepting_jobs) return console::error::kDeviceTimeout;
-  const bool stopped = queue.printer_state == kStopped;
-  bool media = false;
-  bool fault = false;
-  std::string_view rest = queue.state_reasons;
-  while (!rest.empty()) {
-    const auto comma = rest.find(',');
-    const Reason reason = Split(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (reason.keyword == "media-empty" || reason.keyword == "media-needed") {
-      media = media || stopped || reason.is_error;
-    } else if (reason.is_error) {
-      fault = true;
-    }
-  }
-  if (media) return console::error::kOutOfPaper;
-  if (fault) return console::error::kDeviceFault;
-  if (stopped) return console::error::kDeviceTimeout;
-  return 0;
-}
 
 CupsPrinter::CupsPrinter(std::string destination, Options options)
     : options_(std::move(options)), waiting_(options_.waits) {

@@ -30,21 +30,10 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/ipp_conditions.h"
 #include "host/printer/printer_io.h"
 
 namespace quendravil::host {
-
-// What CUPS says of a queue.
-struct QueueState {
-  int printer_state = 3;  // 3 idle, 4 processing, 5 stopped
-  bool accepting_jobs = true;
-  std::string state_reasons;  // comma-separated keywords, "none" when there are none
-};
-
-// The error number for a queue's state (0 when it takes a job): not accepting jobs
-// 24; media empty or needed 27 (on a stopped queue whatever the severity, otherwise
-// as an error); another "-error" reason 25; stopped for any other reason 24.
-int ConditionFromQueue(const QueueState& queue);
 
 class CupsPrinter final : public console::PrinterPort {
  public:

@@ -3,12 +3,15 @@
 
 #include "host/printer/lpt1.h"
 
+#include <cups/cups.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "host/printer/cups_printer.h"
+#include "host/printer/ipp_printer.h"
 #include "host/printer/pipe_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "host/printer/socket_printer.h"
@@ -44,6 +47,84 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
   return cups;
 }
 
+// CUPS's own reason for a refusal: the port's words where it gave some, else, for a
+// destination or server not found, what libcups said last (on this thread, at once).
+std::string CupsReason(const console::DeviceError& failure) {
+  std::string reason = !failure.cause.empty() ? failure.cause
+                       : failure.number == console::error::kDeviceUnavailable ? cupsLastErrorString()
+                                                                              : "the queue is not ready";
+  if (reason.ends_with('.')) reason.pop_back();  // the line goes on after it
+  return reason;
+}
+
+// A queue's state in words ("stopped (paused)"), asked of the server once more after
+// the port refused for it; empty when the server says nothing.
+std::string QueueStateText(const std::string& destination) {
+  const auto slash = destination.find('/');
+  const std::string name = destination.substr(0, slash);
+  const std::string instance = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                       instance.empty() ? nullptr : instance.c_str());
+  if (dest == nullptr) return {};
+  const auto option = [dest](const char* key) {
+    const char* value = cupsGetOption(key, dest->num_options, dest->options);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  QueueState queue;
+  if (const std::string state = option("printer-state"); !state.empty()) queue.printer_state = std::atoi(state.c_str());
+  queue.accepting_jobs = option("printer-is-accepting-jobs") != "false";
+  queue.state_reasons = option("printer-state-reasons");
+  cupsFreeDests(1, dest);
+  return "the queue is " + DescribeQueueState(queue);
+}
+
+std::string CupsServerText() { return std::string("server ") + cupsServer(); }
+
+// A CUPS destination as set: a refusal names the value, the destination, the server
+// asked and CUPS's reason; one not found at all says how to choose a printer.
+class NamedCupsPrinter final : public console::PrinterPort {
+ public:
+  NamedCupsPrinter(std::string value, std::string destination, const Lpt1Options& options)
+      : value_(std::move(value)),
+        destination_(destination),
+        port_(std::move(destination), CupsOptions(options, value_)) {}
+
+  void Open() override {
+    try {
+      port_.Open();
+    } catch (const console::DeviceError& failure) {
+      throw Named(failure, failure.number == console::error::kDeviceUnavailable);
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    try {
+      port_.Write(bytes);
+    } catch (const console::DeviceError& failure) {
+      throw Named(failure, false);
+    }
+  }
+  void Close() noexcept override { port_.Close(); }
+
+ private:
+  console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
+    std::string reason;
+    // A condition of the queue comes without words: the queue's own state says it.
+    if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {
+      reason = QueueStateText(destination_);
+    }
+    if (reason.empty()) reason = CupsReason(failure);
+    std::string text = "LPT1 " + value_ + ": " +
+                       (destination_.empty() ? std::string("the default destination") : "destination " + destination_) +
+                       " on " + CupsServerText() + ": " + reason;
+    if (not_found) text += "; no printer found; " + std::string(kNoPrinterHint);
+    return {failure.number, std::move(text)};
+  }
+
+  std::string value_;
+  std::string destination_;
+  CupsPrinter port_;
+};
+
 // An unset variable: a printer device if the machine has one, else CUPS's default.
 class FirstPrinter final : public console::PrinterPort {
  public:
@@ -56,7 +137,7 @@ class FirstPrinter final : public console::PrinterPort {
     } catch (const console::DeviceError& failure) {
       port_.reset();
       if (!chose_cups_) throw;
-      throw console::DeviceError{failure.number, NothingFound(failure.cause)};
+      throw console::DeviceError{failure.number, NothingFound(CupsServerText() + ": " + CupsReason(failure))};
     } catch (...) {
       port_.reset();
       throw;
@@ -89,8 +170,7 @@ class FirstPrinter final : public console::PrinterPort {
   std::string NothingFound(const std::string& cups_cause) const {
     std::string text = "LPT1 unset: no printer found (no device of";
     for (const auto& device : options_.printer_devices) text += " " + device;
-    text += " may be written; CUPS's default destination";
-    text += cups_cause.empty() ? std::string(" refused") : ": " + cups_cause;
+    text += " may be written; CUPS's default destination on " + cups_cause;
     return text + "); " + std::string(kNoPrinterHint);
   }
 
@@ -105,13 +185,18 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
-  if (text == "cups") return std::make_unique<CupsPrinter>("", CupsOptions(options, value));
-  if (text.starts_with("cups:")) {
-    return std::make_unique<CupsPrinter>(std::string(text.substr(5)), CupsOptions(options, value));
-  }
+  if (text == "cups") return std::make_unique<NamedCupsPrinter>(value, "", options);
+  if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
                                         NamedReport(options, std::string(text)));
+  }
+  if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
+    IppPrinter::Options ipp;
+    ipp.job_title = options.job_title;
+    ipp.report_at_close = NamedReport(options, value);
+    ipp.waits = options.waits;
+    return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
   }
   if (text.starts_with("socket://")) {
     return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);

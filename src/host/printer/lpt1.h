@@ -11,6 +11,8 @@
 //   |COMMAND       the standard input of /bin/sh -c COMMAND, watched (pipe_printer.h)
 //   pdf:FILE       the file FILE, made a PDF of the pages as a line printer prints them
 //   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
+//   ipp://HOST[:PORT]/PATH, ipps://...  a network printer that speaks IPP, with no
+//                  local queue (ipp_printer.h), port 631 by default
 //   anything else  a path: a character device, a FIFO, or a regular file that is
 //                  appended to (created if missing, except below /dev)
 //

@@ -12,7 +12,6 @@
 //   no answer to the connection within 10 s                24
 //   the connection reset or broken during the run          25
 
-#include <netdb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -51,9 +50,6 @@ class SocketPrinter final : public console::PrinterPort {
   void Close() noexcept override;
 
  private:
-  // One attempt at one address: the connected socket, or -1 with `error` set.
-  int Connect(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error);
-
   std::string address_;
   console::WaitPoint* waits_;
   int fd_ = -1;

@@ -1,0 +1,483 @@
+// The printer is first reached by the program's own connection (network_connect.h),
+// which waits through the machine's hooks and tells a name that does not resolve, a
+// refusal and silence apart; libcups's connect does neither, and says "Host is down"
+// for a refused port. That connection is closed again, and libcups connects for the
+// requests.
+//
+// While libcups waits for the printer it calls WhileStalled after every wait step;
+// that tells the machine of the wait and, while an answer is awaited, ends the wait once the
+// answer timeout has passed. A hook may throw to end the program, but an exception
+// must not cross libcups's C frames, so it is kept, the wait is abandoned, and it is
+// rethrown once libcups has returned. The document's bytes are not timed: a printer
+// busy with the pages before may take them as slowly as it prints.
+//
+// libcups writes to its sockets without MSG_NOSIGNAL: a printer that has gone gives
+// EPIPE, not the end of the process, because the process ignores SIGPIPE
+// (printer_io.h).
+
+#include "host/printer/ipp_printer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "host/cp437.h"
+#include "host/printer/network_connect.h"
+
+namespace quendravil::host {
+namespace {
+
+// libcups calls back after each wait step while it waits for the printer.
+constexpr double kWaitStep_s = console::kWaitStep_ms / 1000.0;
+constexpr auto kBusyRetry = std::chrono::milliseconds(500);
+constexpr const char* kText = "text/plain";
+constexpr const char* kPdf = "application/pdf";
+
+// The failures of a connection, as libcups reports them after a call.
+bool ConnectionBroken(http_t* http, ipp_status_t status) {
+  return (http != nullptr && httpError(http) != 0) || status == IPP_STATUS_ERROR_INTERNAL ||
+         status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}
+
+QueueState StateFrom(ipp_t* response) {
+  QueueState queue;
+  if (ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM)) {
+    queue.printer_state = ippGetInteger(state, 0);
+  }
+  if (ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+    queue.accepting_jobs = ippGetBoolean(accepting, 0) != 0;
+  }
+  if (ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < ippGetCount(reasons); ++i) {
+      if (i > 0) queue.state_reasons += ',';
+      queue.state_reasons += ippGetString(reasons, i, nullptr);
+    }
+  }
+  if (ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT)) {
+    if (const char* words = ippGetString(message, 0, nullptr)) queue.state_message = words;
+  }
+  return queue;
+}
+
+// The formats a printer lists as taken, comma-separated.
+std::string FormatsFrom(ipp_t* response) {
+  std::string formats;
+  if (ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
+    for (int i = 0; i < ippGetCount(supported); ++i) {
+      if (i > 0) formats += ", ";
+      formats += ippGetString(supported, i, nullptr);
+    }
+  }
+  return formats;
+}
+
+bool Lists(ipp_t* response, const char* format) {
+  ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
+  return supported != nullptr && ippContainsString(supported, format) != 0;
+}
+
+// Create-Job and Send-Document, which let a job be refused before its document goes.
+bool TakesCreateJob(ipp_t* response) {
+  ipp_attribute_t* operations = ippFindAttribute(response, "operations-supported", IPP_TAG_ENUM);
+  if (operations == nullptr) return false;
+  bool create = false;
+  bool send = false;
+  for (int i = 0; i < ippGetCount(operations); ++i) {
+    create = create || ippGetInteger(operations, i) == IPP_OP_CREATE_JOB;
+    send = send || ippGetInteger(operations, i) == IPP_OP_SEND_DOCUMENT;
+  }
+  return create && send;
+}
+
+// A job's name is IPP text in UTF-8; the program's names are code page 437 bytes.
+std::string Utf8From437(std::string_view text) {
+  std::string utf8;
+  for (const char byte : text) utf8 += Cp437Utf8(static_cast<std::uint8_t>(byte));
+  return utf8;
+}
+
+// A certificate is trusted on its first use and remembered; the policy of CUPS's
+// client settings decides about the rest.
+std::string RefusedCertificate(http_t* http, const std::string& host) {
+  cups_array_t* credentials = nullptr;
+  if (httpCopyCredentials(http, &credentials) != 0 || credentials == nullptr) {
+    return "the printer showed no certificate";
+  }
+  std::string refusal;
+  switch (httpCredentialsGetTrust(credentials, host.c_str())) {
+    case HTTP_TRUST_OK: {
+      cups_array_t* stored = nullptr;
+      if (httpLoadCredentials(nullptr, &stored, host.c_str()) != 0) {
+        httpSaveCredentials(nullptr, credentials, host.c_str());
+      }
+      httpFreeCredentials(stored);
+      break;
+    }
+    case HTTP_TRUST_RENEWED:
+      httpSaveCredentials(nullptr, credentials, host.c_str());
+      break;
+    default:
+      refusal = std::string("its certificate is not trusted: ") + cupsLastErrorString();
+      break;
+  }
+  httpFreeCredentials(credentials);
+  return refusal;
+}
+
+}  // namespace
+
+std::optional<IppAddress> ParseIppUri(const std::string& uri) {
+  char scheme[16];
+  char user[256];
+  char host[256];
+  char resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+                      &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return std::nullopt;
+  }
+  IppAddress address;
+  const std::string_view kind = scheme;
+  if (kind != "ipp" && kind != "ipps") return std::nullopt;
+  address.encrypted = kind == "ipps";
+  address.host = host;
+  if (address.host.empty() || port < 1 || port > 65535) return std::nullopt;
+  address.port = port;
+  address.resource = resource[0] == '/' ? resource : std::string("/") + resource;
+  return address;
+}
+
+IppPrinter::IppPrinter(std::string uri, Options options) : uri_(std::move(uri)), options_(std::move(options)) {}
+
+IppPrinter::~IppPrinter() { Close(); }
+
+int IppPrinter::WhileStalled(http_t*, void* self) {
+  auto& printer = *static_cast<IppPrinter*>(self);
+  if (printer.wait_failure_) return 0;
+  if (printer.answer_deadline_ && Clock::now() >= *printer.answer_deadline_) {
+    printer.timed_out_ = true;
+    return 0;
+  }
+  try {
+    printer.waiting_.Stepped();
+    return 1;
+  } catch (...) {
+    if (!printer.closing_) printer.wait_failure_ = std::current_exception();
+    return 0;
+  }
+}
+
+console::DeviceError IppPrinter::Refusal(int number, std::string_view reason) const {
+  return {number, "LPT1 " + uri_ + ": " + std::string(reason)};
+}
+
+void IppPrinter::RethrowWaitFailure() {
+  if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
+}
+
+http_t* IppPrinter::Connect() {
+  const int timeout_ms = static_cast<int>(options_.answer_timeout.count());
+  http_t* http = httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC,
+                              address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              timeout_ms, nullptr);
+  if (http == nullptr) return nullptr;
+  if (address_.encrypted) {
+    if (const std::string refusal = RefusedCertificate(http, address_.host); !refusal.empty()) {
+      httpClose(http);
+      throw Refusal(console::error::kDeviceUnavailable, refusal);
+    }
+  }
+  httpSetTimeout(http, kWaitStep_s, &IppPrinter::WhileStalled, this);
+  return http;
+}
+
+ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
+  timed_out_ = false;
+  answer_deadline_ = Clock::now() + options_.answer_timeout;
+  ipp_t* response = cupsDoRequest(http, request, address_.resource.c_str());
+  answer_deadline_.reset();
+  if (wait_failure_) {
+    ippDelete(response);
+    RethrowWaitFailure();
+  }
+  return response;
+}
+
+void IppPrinter::FailUnanswered(int broken, std::string_view what) {
+  if (timed_out_) {
+    throw Refusal(console::error::kDeviceTimeout,
+                  std::string(what) + ": no answer within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.answer_timeout).count()) +
+                      " s");
+  }
+  throw Refusal(broken, std::string(what) + ": " + cupsLastErrorString());
+}
+
+QueueState IppPrinter::AskState(bool choose_format) {
+  static const char* const kWanted[] = {"printer-state",      "printer-state-reasons",
+                                        "printer-state-message", "printer-is-accepting-jobs",
+                                        "document-format-supported", "operations-supported"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                choose_format ? 6 : 4, nullptr, kWanted);
+  ipp_t* response = Ask(status_http_, request);
+  const ipp_status_t status = cupsLastError();
+  const int broken = choose_format ? console::error::kDeviceUnavailable : console::error::kDeviceFault;
+  if (response == nullptr || ConnectionBroken(status_http_, status)) {
+    ippDelete(response);
+    FailUnanswered(broken, "asking for the printer's state");
+  }
+  if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ippDelete(response);
+    const int number = NumberForRefusedJob(status);
+    throw Refusal(number == console::error::kDeviceIoError ? console::error::kDeviceUnavailable : number,
+                  std::string("the printer refused to say its state: ") + cupsLastErrorString());
+  }
+  const QueueState state = StateFrom(response);
+  if (choose_format) {
+    format_ = Lists(response, kText) ? kText : Lists(response, kPdf) ? kPdf : "";
+    creates_jobs_ = TakesCreateJob(response);
+    if (format_.empty()) {
+      const std::string formats = FormatsFrom(response);
+      ippDelete(response);
+      throw Refusal(console::error::kDeviceUnavailable,
+                    "the printer takes neither text/plain nor application/pdf (it takes " +
+                        (formats.empty() ? std::string("no format it names") : formats) + ")");
+    }
+  }
+  ippDelete(response);
+  return state;
+}
+
+void IppPrinter::CheckState() {
+  const QueueState state = AskState(false);
+  if (const int condition = ConditionFromQueue(state)) {
+    throw Refusal(condition, "the printer is " + DescribeQueueState(state));
+  }
+}
+
+void IppPrinter::Open() {
+  const auto address = ParseIppUri(uri_);
+  if (!address) {
+    throw Refusal(console::error::kDeviceUnavailable, "not an ipp://HOST[:PORT]/PATH or ipps:// address");
+  }
+  address_ = *address;
+  try {
+    ::close(ConnectToPrinter(address_.host, std::to_string(address_.port), options_.waits, options_.answer_timeout));
+  } catch (const console::DeviceError& failure) {
+    throw Refusal(failure.number, failure.cause);
+  }
+  try {
+    status_http_ = Connect();
+    if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, cupsLastErrorString());
+    const QueueState state = AskState(true);
+    if (const int condition = ConditionFromQueue(state)) {
+      throw Refusal(condition, "the printer is " + DescribeQueueState(state));
+    }
+    if (format_ == kPdf) paper_ = options_.paper();
+    StartJob();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  next_check_ = Clock::now() + options_.check_interval;
+}
+
+void IppPrinter::StartJob() {
+  // Each job has a connection of its own, as for a CUPS queue: nothing of the last
+  // job's exchange is carried over.
+  const std::string title = Utf8From437(options_.job_title ? options_.job_title() : std::string("QUENDRAVIL"));
+  const int job_id = creates_jobs_ ? CreateJob(title) : 0;
+  job_http_ = Connect();
+  if (!job_http_) throw Refusal(console::error::kDeviceFault, std::string("a job's connection: ") + cupsLastErrorString());
+  ipp_t* request = ippNewRequest(creates_jobs_ ? IPP_OP_SEND_DOCUMENT : IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+  if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (!creates_jobs_) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format_.c_str());
+  if (creates_jobs_) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  http_status_t sent;
+  {
+    timed_out_ = false;
+    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    sent = cupsSendRequest(job_http_, request, address_.resource.c_str(), CUPS_LENGTH_VARIABLE);
+    answer_deadline_.reset();
+  }
+  ippDelete(request);
+  if (sent != HTTP_STATUS_CONTINUE) {
+    RethrowWaitFailure();
+    FailWrite();
+  }
+  document_open_ = true;
+  if (format_ == kPdf) {
+    pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); },
+                                         paper_);
+  }
+}
+
+int IppPrinter::CreateJob(const std::string& title) {
+  // A printer that prints one job at a time answers "busy" while it prints the last
+  // one: the program is held, as by a busy parallel printer, until it takes the job.
+  console::Waiting waiting(options_.waits);
+  for (;;) {
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    ipp_t* response = Ask(status_http_, request);
+    const ipp_status_t status = cupsLastError();
+    if (response == nullptr || ConnectionBroken(status_http_, status)) {
+      ippDelete(response);
+      FailUnanswered(console::error::kDeviceFault, "creating a job");
+    }
+    int job_id = 0;
+    if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
+    ippDelete(response);
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && job_id != 0) return job_id;
+    if (status != IPP_STATUS_ERROR_BUSY) {
+      const std::string words = cupsLastErrorString();
+      CheckState();
+      throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
+    }
+    const auto until = Clock::now() + kBusyRetry;
+    while (Clock::now() < until) {
+      waiting.Step([] {
+        ::poll(nullptr, 0, console::kWaitStep_ms);
+        return false;
+      });
+    }
+  }
+}
+
+bool IppPrinter::Send(std::span<const std::uint8_t> bytes) {
+  return cupsWriteRequestData(job_http_, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+         HTTP_STATUS_CONTINUE;
+}
+
+std::string IppPrinter::FinishJob() {
+  document_open_ = false;
+  bool written = true;
+  if (pdf_) {
+    pdf_->Finish();
+    written = !pdf_->Failed();
+    pdf_.reset();
+  }
+  ipp_t* response = nullptr;
+  {
+    timed_out_ = false;
+    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    if (written) response = cupsGetResponse(job_http_, address_.resource.c_str());
+    answer_deadline_.reset();
+  }
+  const ipp_status_t status = written ? cupsLastError() : IPP_STATUS_ERROR_INTERNAL;
+  int job_id = 0;
+  if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
+  ippDelete(response);
+  httpClose(job_http_);
+  job_http_ = nullptr;
+  if (response != nullptr && status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
+  if (timed_out_) return "the printer did not answer the job within its time";
+  std::string refusal = "the printer did not take the job";
+  if (job_id != 0) refusal += " " + std::to_string(job_id);
+  if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
+  return refusal;
+}
+
+void IppPrinter::FailWrite() {
+  RethrowWaitFailure();
+  if (const int error = job_http_ ? httpError(job_http_) : 0; error != 0 && error != ETIMEDOUT) {
+    throw Refusal(console::error::kDeviceFault, std::string("the connection broke: ") + std::strerror(error));
+  }
+  if (timed_out_) FailUnanswered(console::error::kDeviceFault, "sending a job");
+  // The printer answered before the document's end: its refusal of the job.
+  ipp_t* response = nullptr;
+  {
+    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    response = cupsGetResponse(job_http_, address_.resource.c_str());
+    answer_deadline_.reset();
+  }
+  const ipp_status_t status = cupsLastError();
+  const std::string words = cupsLastErrorString();
+  ippDelete(response);
+  RethrowWaitFailure();
+  if (response == nullptr) {
+    // No answer at all: the connection went with the document.
+    const int error = job_http_ ? httpError(job_http_) : 0;
+    throw Refusal(console::error::kDeviceFault,
+                  "the connection broke: " + (error != 0 ? std::string(std::strerror(error)) : words));
+  }
+  CheckState();
+  throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
+}
+
+void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
+  if (!refused_finish_.empty()) throw Refusal(console::error::kDeviceFault, std::exchange(refused_finish_, {}));
+  if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
+  waiting_ = console::Waiting(options_.waits);
+  auto now = Clock::now();
+  if (!document_open_) {
+    // A new file's first line: the printer may have stopped since the last job.
+    CheckState();
+    StartJob();
+    now = Clock::now();
+    next_check_ = now + options_.check_interval;
+  }
+  const bool check_due = now >= next_check_;
+  if (check_due) {
+    next_check_ = now + options_.check_interval;
+    CheckState();
+  }
+  bool sent;
+  if (pdf_) {
+    pdf_->Feed(bytes);
+    sent = !pdf_->Failed();
+  } else {
+    sent = Send(bytes);
+  }
+  if (sent && check_due) {
+    sent = httpFlushWrite(job_http_) >= 0;
+  }
+  if (!sent) FailWrite();
+  if (IsFormFeedLine(bytes)) {
+    std::string refusal = FinishJob();
+    RethrowWaitFailure();
+    refused_finish_ = std::move(refusal);
+  }
+}
+
+void IppPrinter::Close() noexcept {
+  closing_ = true;
+  std::string failure = std::exchange(refused_finish_, {});
+  if (document_open_) {
+    // Whatever the end, the document is finished: the job prints what it received.
+    if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
+  }
+  Release();
+  wait_failure_ = nullptr;
+  closing_ = false;
+  if (!failure.empty() && options_.report_at_close) {
+    try {
+      options_.report_at_close(std::move(failure));
+    } catch (...) {
+      // Nowhere left to say it.
+    }
+  }
+}
+
+void IppPrinter::Release() noexcept {
+  document_open_ = false;
+  pdf_.reset();
+  if (job_http_) httpClose(job_http_);
+  if (status_http_) httpClose(status_http_);
+  job_http_ = nullptr;
+  status_http_ = nullptr;
+}
+
+}  // namespace quendravil::host

@@ -1,0 +1,143 @@
+#pragma once
+// LPT1 as a printer on the network that speaks IPP (a driverless, "IPP Everywhere"
+// printer, or a print server's queue), with no local queue in between:
+//
+//   ipp://HOST[:PORT]/PATH     port 631 unless given
+//   ipps://HOST[:PORT]/PATH    the same over TLS
+//
+// As for a CUPS queue, each listed file is a job of its own (Create-Job, then
+// Send-Document with the document streamed as the lines come; Print-Job where the
+// printer has no Create-Job), a printer that answers "busy" asked again until it
+// takes the job, finished at the line that is only a form feed and
+// named when its first line comes, so that the printer prints while the run goes on;
+// the open job is finished whichever way the program ends. The printer's state is
+// read as a CUPS queue's (ipp_conditions.h), before each job and once a second while
+// a document streams, on a connection of its own.
+//
+// The document goes as text/plain where the printer lists it among the formats it
+// takes, else as a PDF of the pages as a line printer prints them (PdfDocument),
+// else not at all (68, naming the formats it takes). The faults of the network:
+//
+//   the name does not resolve, nothing listens (refused)   68
+//   no answer to the connection or a request within 10 s   24
+//   the connection reset or broken during the run          25
+//
+// A printer that takes the document's bytes slowly, or not at all, holds the program
+// as a busy parallel printer did; the waits run the machine's hooks (the screen is
+// painted, a termination gets through).
+//
+// ipps: a printer's certificate is trusted on first use and remembered (CUPS's own
+// store, ~/.cups/ssl or for root /etc/cups/ssl); a printer whose certificate has changed since, or one that
+// CUPS's policy refuses, is not printed to (68, with CUPS's reason).
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/line_printer.h"
+#include "console/wait_point.h"
+#include "host/printer/ipp_conditions.h"
+#include "host/printer/pdf_printer.h"
+
+namespace quendravil::host {
+
+struct IppAddress {
+  bool encrypted = false;  // ipps
+  std::string host;
+  int port = 631;
+  std::string resource;  // "/ipp/print"
+  bool operator==(const IppAddress&) const = default;
+};
+
+// An ipp:// or ipps:// URI; none for another scheme, no host, or a bad port.
+std::optional<IppAddress> ParseIppUri(const std::string& uri);
+
+class IppPrinter final : public console::PrinterPort {
+ public:
+  struct Options {
+    // A job's name, asked for when the job starts (its first line).
+    std::function<std::string()> job_title;
+    // Told, in the host's words, of a failure at the final close.
+    std::function<void(std::string)> report_at_close;
+    // The program's waits; none in a test that builds the port alone.
+    console::WaitPoint* waits = nullptr;
+    // How often the printer's state is looked at while the document streams.
+    std::chrono::milliseconds check_interval{1000};
+    // How long the printer may take to answer a connection or a request.
+    std::chrono::milliseconds answer_timeout{10000};
+    // The paper a PDF document is laid out on.
+    std::function<PaperSize()> paper = SystemPaperSize;
+  };
+
+  IppPrinter(std::string uri, Options options);
+  ~IppPrinter() override;
+  IppPrinter(const IppPrinter&) = delete;
+  IppPrinter& operator=(const IppPrinter&) = delete;
+
+  void Open() override;
+  void Write(std::span<const std::uint8_t> bytes) override;
+  void Close() noexcept override;
+
+  // The document format chosen at Open: "text/plain" or "application/pdf".
+  std::string_view DocumentFormat() const { return format_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  static int WhileStalled(http_t* http, void* self);
+
+  // A connection of libcups's to the printer, its waits through WhileStalled.
+  http_t* Connect();
+  // Get-Printer-Attributes: the state, and at Open the formats taken.
+  QueueState AskState(bool choose_format);
+  // Sends a request and reads its answer within the answer timeout; the answer
+  // (nullptr when none came), to be freed by the caller.
+  ipp_t* Ask(http_t* http, ipp_t* request);
+  // Throws the printer's condition, if any.
+  void CheckState();
+  void StartJob();
+  // Create-Job, asked again while the printer is busy; the new job's id.
+  int CreateJob(const std::string& title);
+  // Finishes the open document and reads the printer's answer to the job; returns
+  // the refusal in words, empty when the printer took the job.
+  std::string FinishJob();
+  // Hands bytes on to the open document; false when the connection refused them.
+  bool Send(std::span<const std::uint8_t> bytes);
+  // After a failed write: a broken connection, the printer's condition, or the
+  // refusal it answered with.
+  [[noreturn]] void FailWrite();
+  // The DeviceError for a request that got no answer: 24 after the timeout, else
+  // `broken` (68 at Open, 25 during the run).
+  [[noreturn]] void FailUnanswered(int broken, std::string_view what);
+  void RethrowWaitFailure();
+  console::DeviceError Refusal(int number, std::string_view reason) const;
+  void Release() noexcept;
+
+  std::string uri_;
+  Options options_;
+  IppAddress address_;
+  http_t* job_http_ = nullptr;
+  http_t* status_http_ = nullptr;
+  std::string format_;
+  PaperSize paper_;
+  std::unique_ptr<PdfDocument> pdf_;
+  std::string refused_finish_;  // a finish refused during the run, raised at the next line
+  bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
+  bool document_open_ = false;
+  bool closing_ = false;
+  bool timed_out_ = false;
+  std::optional<Clock::time_point> answer_deadline_;
+  console::Waiting waiting_{nullptr};  // the wait of the request under way
+  std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
+  Clock::time_point next_check_{};
+};
+
+}  // namespace quendravil::host
