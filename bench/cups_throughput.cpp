@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
 
   std::printf("%ld lines, %.1f MB, raw queue on a private cupsd\n", lines, static_cast<double>(bytes) / 1e6);
-  std::printf("PrinterWriteLine -> CUPS: lines handed on %.3f s, document finished %.3f s, "
-              "last byte in the queue's file %.3f s; peak RSS %ld KiB\n",
-              Seconds(written - start), Seconds(closed - start), Seconds(landed - start),
-              usage.ru_maxrss);
+  std::printf(
+      "PrinterWriteLine -> CUPS: lines handed on %.3f s, document finished %.3f s, "
+      "last byte in the queue's file %.3f s; peak RSS %ld KiB\n",
+      Seconds(written - start), Seconds(closed - start), Seconds(landed - start), usage.ru_maxrss);
 
   // lp of the same bytes.
   const fs::path file = server.Root() / "home" / "same-bytes.txt";

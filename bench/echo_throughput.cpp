@@ -7,15 +7,16 @@
 //
 //   bench_echo_throughput [lines] [shown_lines]     (default 1,000,000 and 10,000)
 
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "console/text_screen.h"
 #include "host/terminal.h"
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
     echo_line(i);
     painter.Present();
   }
-  const auto shown_elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_start).count();
+  const auto shown_elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_start).count();
   const double shown_sent = static_cast<double>(painter.BytesSent()) - sent;
   painter.Finish();
   stop = true;

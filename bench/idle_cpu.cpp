@@ -74,13 +74,17 @@ std::string Unescape(const std::string& text) {
       continue;
     }
     const char next = text[++i];
-    if (next == 'r') bytes.push_back('\r');
-    else if (next == 'n') bytes.push_back('\n');
-    else if (next == 'e') bytes.push_back('\x1b');
+    if (next == 'r')
+      bytes.push_back('\r');
+    else if (next == 'n')
+      bytes.push_back('\n');
+    else if (next == 'e')
+      bytes.push_back('\x1b');
     else if (next == 'x' && i + 2 < text.size() + 1) {
       bytes.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
       i += 2;
-    } else bytes.push_back(next);
+    } else
+      bytes.push_back(next);
   }
   return bytes;
 }
@@ -125,9 +129,12 @@ int main(int argc, char** argv) {
   std::vector<char*> program;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--settle-ms" && i + 1 < argc) settle_ms = std::atoi(argv[++i]);
-    else if (arg == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
-    else if (arg == "--type" && i + 1 < argc) typed.push_back(Unescape(argv[++i]));
+    if (arg == "--settle-ms" && i + 1 < argc)
+      settle_ms = std::atoi(argv[++i]);
+    else if (arg == "--seconds" && i + 1 < argc)
+      seconds = std::atoi(argv[++i]);
+    else if (arg == "--type" && i + 1 < argc)
+      typed.push_back(Unescape(argv[++i]));
     else if (arg == "--") {
       for (++i; i < argc; ++i) program.push_back(argv[i]);
     } else {
@@ -166,7 +173,8 @@ int main(int argc, char** argv) {
   const Usage after = ReadUsage(pid);
   const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
 
-  const double cpu_s = static_cast<double>(after.cpu_ticks - before.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double cpu_s =
+      static_cast<double>(after.cpu_ticks - before.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::printf("waiting process: %s\n", program.size() == 1 ? "keyboard wait loop (PollKey + AwaitInput)" : program[0]);
   std::printf("measured span:   %.2f s\n", wall_s);
   std::printf("cpu time:        %.3f s (%.2f %% of one core)\n", cpu_s, 100.0 * cpu_s / wall_s);

@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
               static_cast<double>(lines) / file_seconds / 1e6, static_cast<double>(fs::file_size(text)) / 1e6,
               file_rss);
   std::printf("%-22s %8.3f s  %8.2f M lines/s  %10.1f MB  peak RSS %7ld KiB\n", "to pdf:", pdf_seconds,
-              static_cast<double>(lines) / pdf_seconds / 1e6, static_cast<double>(fs::file_size(pdf)) / 1e6,
-              pdf_rss);
+              static_cast<double>(lines) / pdf_seconds / 1e6, static_cast<double>(fs::file_size(pdf)) / 1e6, pdf_rss);
   std::printf("pdf: / file time ratio %.1f\n", pdf_seconds / file_seconds);
   const std::string pages = "pdfinfo '" + pdf.string() + "' 2>&1 | grep -E '^Pages:'";
   std::fflush(stdout);

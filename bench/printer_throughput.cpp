@@ -51,8 +51,7 @@ ChildRun TimeProgram(std::vector<std::string> argv, const fs::path& output) {
   pointers.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto start = Clock::now();
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
@@ -65,8 +64,8 @@ ChildRun TimeProgram(std::vector<std::string> argv, const fs::path& output) {
 }
 
 void Report(const char* what, double seconds, long peak_rss_kb, double bytes, long lines) {
-  std::printf("%-34s %7.3f s  %8.2f MB/s  %6.2f M lines/s  peak RSS %6ld KiB\n", what, seconds,
-              bytes / seconds / 1e6, static_cast<double>(lines) / seconds / 1e6, peak_rss_kb);
+  std::printf("%-34s %7.3f s  %8.2f MB/s  %6.2f M lines/s  peak RSS %6ld KiB\n", what, seconds, bytes / seconds / 1e6,
+              static_cast<double>(lines) / seconds / 1e6, peak_rss_kb);
 }
 
 }  // namespace
@@ -100,8 +99,7 @@ int main(int argc, char** argv) {
   const double printer_seconds = Seconds(Clock::now() - start);
   const double bytes = static_cast<double>(fs::file_size(printed));
 
-  std::printf("%ld lines, %.1f MB printed (regular file in %s)\n", lines, bytes / 1e6,
-              dir.Path().c_str());
+  std::printf("%ld lines, %.1f MB printed (regular file in %s)\n", lines, bytes / 1e6, dir.Path().c_str());
   Report("PrinterWriteLine -> file", printer_seconds, PeakRssKb(), bytes, lines);
   std::printf("  (peak RSS before the run %ld KiB)\n", rss_before);
 
@@ -109,11 +107,11 @@ int main(int argc, char** argv) {
   Report("cat of the printed bytes", cat.seconds, cat.peak_rss_kb, bytes, lines);
 
   // The same bytes as the printer's (every line is shorter than 80 columns).
-  const ChildRun awk =
-      TimeProgram({"awk", "{ printf \"%s\\r\\n\", $0; fflush() }", input.string()}, dir / "awk.out");
+  const ChildRun awk = TimeProgram({"awk", "{ printf \"%s\\r\\n\", $0; fflush() }", input.string()}, dir / "awk.out");
   Report("awk, fflush per line", awk.seconds, awk.peak_rss_kb, bytes, lines);
   if (fs::file_size(dir / "awk.out") != fs::file_size(printed)) std::printf("  (awk's output differs in size)\n");
-  std::printf("  (a spawned child's peak RSS starts from this process's own: Linux carries the\n"
-              "   high-water mark across exec, so the children's figures are upper bounds)\n");
+  std::printf(
+      "  (a spawned child's peak RSS starts from this process's own: Linux carries the\n"
+      "   high-water mark across exec, so the children's figures are upper bounds)\n");
   return 0;
 }

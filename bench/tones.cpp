@@ -3,6 +3,8 @@
 // completion signal's passes take on the real clock and how much processor time
 // the player takes while the program waits on it. It prints; it never fails.
 
+#include "console/tones.h"
+
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -12,7 +14,6 @@
 #include <mutex>
 #include <vector>
 
-#include "console/tones.h"
 #include "console/wait_point.h"
 #include "host/alsa_pcm.h"
 #include "host/speaker.h"
@@ -25,9 +26,7 @@ namespace {
 using namespace quendravil;
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
+double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 double CpuSeconds() {
   rusage usage{};
@@ -62,11 +61,11 @@ void TickLateness() {
   }
   std::vector<double> sorted = late_us;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("tick clock, %zu ticks: lateness median %.1f us, p99 %.1f us, max %.1f us; "
-              "last tick at %.3f ms (due %.3f ms)\n",
-              kTicks, sorted[kTicks / 2], sorted[kTicks * 99 / 100], sorted.back(),
-              Ms(times.back() - start),
-              static_cast<double>(host::TickClock::TickDeadlineNs(kTicks)) / 1e6);
+  std::printf(
+      "tick clock, %zu ticks: lateness median %.1f us, p99 %.1f us, max %.1f us; "
+      "last tick at %.3f ms (due %.3f ms)\n",
+      kTicks, sorted[kTicks / 2], sorted[kTicks * 99 / 100], sorted.back(), Ms(times.back() - start),
+      static_cast<double>(host::TickClock::TickDeadlineNs(kTicks)) / 1e6);
 }
 
 void OpenWithoutDevice(const char* label) {
@@ -83,8 +82,7 @@ void OpenWithoutDevice(const char* label) {
   }
   const double first = ms.front();
   std::sort(ms.begin(), ms.end());
-  std::printf("ALSA open, %s: fails in %.2f ms the first time, then median %.2f ms\n", label,
-              first, ms[10]);
+  std::printf("ALSA open, %s: fails in %.2f ms the first time, then median %.2f ms\n", label, first, ms[10]);
 }
 
 void RenderCost() {
@@ -97,8 +95,7 @@ void RenderCost() {
     samples.clear();
     wave.RenderTick(tick % 3 == 0 ? 198 : 1193, samples);
   }
-  std::printf("square wave: %.0f ns a tick (%zu samples)\n",
-              Ms(Clock::now() - start) * 1e6 / kTicks, samples.size());
+  std::printf("square wave: %.0f ns a tick (%zu samples)\n", Ms(Clock::now() - start) * 1e6 / kTicks, samples.size());
 }
 
 void SignalPasses() {
@@ -118,8 +115,7 @@ void SignalPasses() {
     mark = now;
   }
   player.WaitUntilIdle();
-  std::printf("signal, 4 passes and idle: %.3f s of processor time in all threads\n",
-              CpuSeconds() - cpu_before);
+  std::printf("signal, 4 passes and idle: %.3f s of processor time in all threads\n", CpuSeconds() - cpu_before);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // agrees with a second, differently written statement of the 8.3 rule.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool drive_given = name.size() >= 2 && name[1] == ':';
   if (const auto* refused = std::get_if<RefusedName>(&shaped)) {
     const int number = refused->error_number;
-    if (number != error::kBadFileNameOrNumber && number != error::kBadFileName &&
-        number != error::kDeviceUnavailable) {
+    if (number != error::kBadFileNameOrNumber && number != error::kBadFileName && number != error::kDeviceUnavailable) {
       Fail("an unknown error number", name);
     }
     const bool letter_drive = !drive_given || (Upper(name[0]) >= 'A' && Upper(name[0]) <= 'Z');
@@ -120,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The drive rule: no name byte is 64, a name byte that is no letter is 68.
   if (drive_given && !device_form) {
-    const std::optional<int> expected = !NameByte(name[0])                       ? std::optional(error::kBadFileName)
-                                        : (Upper(name[0]) < 'A' || Upper(name[0]) > 'Z') ? std::optional(error::kDeviceUnavailable)
-                                                                                        : std::nullopt;
+    const std::optional<int> expected = !NameByte(name[0]) ? std::optional(error::kBadFileName)
+                                        : (Upper(name[0]) < 'A' || Upper(name[0]) > 'Z')
+                                            ? std::optional(error::kDeviceUnavailable)
+                                            : std::nullopt;
     if (expected && shaped != ShapedName{RefusedName{*expected}}) Fail("the drive byte judged wrongly", name);
   }
 

@@ -27,8 +27,8 @@ using quendravil::console::Keystroke;
 using quendravil::host::KeyByteGuard;
 using quendravil::host::KeyDecoder;
 
-constexpr const char* kTerminalTypes[] = {"xterm-256color", "tmux-256color", "screen", "linux", "vt100",
-                                          "no-such-terminal"};
+constexpr const char* kTerminalTypes[] = {"xterm-256color", "tmux-256color", "screen",
+                                          "linux",          "vt100",         "no-such-terminal"};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "key decoding: %s\n", what);
@@ -39,12 +39,12 @@ constexpr const char* kTerminalTypes[] = {"xterm-256color", "tmux-256color", "sc
 const std::set<int>& ScanCodes() {
   static const std::set<int> codes = [] {
     std::set<int> all = {3, 15, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
-    for (int c = 16; c <= 25; ++c) all.insert(c);   // Alt with Q to P
-    for (int c = 30; c <= 38; ++c) all.insert(c);   // A to L
-    for (int c = 44; c <= 50; ++c) all.insert(c);   // Z to M
-    for (int c = 59; c <= 68; ++c) all.insert(c);   // F1 to F10
-    for (int c = 84; c <= 113; ++c) all.insert(c);  // F1 to F10 with Shift, Ctrl, Alt
-    for (int c = 115; c <= 140; ++c) all.insert(c); // Ctrl with cursor keys, Alt digits, F11, F12
+    for (int c = 16; c <= 25; ++c) all.insert(c);    // Alt with Q to P
+    for (int c = 30; c <= 38; ++c) all.insert(c);    // A to L
+    for (int c = 44; c <= 50; ++c) all.insert(c);    // Z to M
+    for (int c = 59; c <= 68; ++c) all.insert(c);    // F1 to F10
+    for (int c = 84; c <= 113; ++c) all.insert(c);   // F1 to F10 with Shift, Ctrl, Alt
+    for (int c = 115; c <= 140; ++c) all.insert(c);  // Ctrl with cursor keys, Alt digits, F11, F12
     return all;
   }();
   return codes;
@@ -82,10 +82,14 @@ std::size_t Utf8Length(std::string_view s) {
   const unsigned char lead = b(0);
   std::size_t length = 0;
   std::uint32_t code = 0;
-  if (lead >= 0xC0 && lead < 0xE0) length = 2, code = lead & 0x1F;
-  else if (lead >= 0xE0 && lead < 0xF0) length = 3, code = lead & 0x0F;
-  else if (lead >= 0xF0 && lead < 0xF8) length = 4, code = lead & 0x07;
-  else return 0;
+  if (lead >= 0xC0 && lead < 0xE0)
+    length = 2, code = lead & 0x1F;
+  else if (lead >= 0xE0 && lead < 0xF0)
+    length = 3, code = lead & 0x0F;
+  else if (lead >= 0xF0 && lead < 0xF8)
+    length = 4, code = lead & 0x07;
+  else
+    return 0;
   if (s.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((b(i) & 0xC0) != 0x80) return 0;

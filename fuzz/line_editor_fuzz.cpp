@@ -5,11 +5,11 @@
 // For the editing keys, a short model of the edit gives the text: the entry's value
 // must be its item, and the screen must show the text's end just before the cursor.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,7 +116,8 @@ struct Model {
     if (inserting) {
       text.insert(position, group);
     } else {
-      text = text.substr(0, position) + group + (position + group.size() < text.size() ? text.substr(position + group.size()) : "");
+      text = text.substr(0, position) + group +
+             (position + group.size() < text.size() ? text.substr(position + group.size()) : "");
     }
     position += group.size();
   }
@@ -145,27 +146,47 @@ struct Model {
       }
     }
     switch (key.code) {
-      case kHome: inserting = false; position = 0; return;
-      case kEnd: inserting = false; position = text.size(); return;
-      case kLeft: inserting = false; if (position > 0) --position; return;
+      case kHome:
+        inserting = false;
+        position = 0;
+        return;
+      case kEnd:
+        inserting = false;
+        position = text.size();
+        return;
+      case kLeft:
+        inserting = false;
+        if (position > 0) --position;
+        return;
       case kRight:
         inserting = false;
-        if (position < text.size()) ++position; else Place(" ");
+        if (position < text.size())
+          ++position;
+        else
+          Place(" ");
         return;
-      case kIns: inserting = !inserting; return;
-      case kDel: if (position < text.size()) text.erase(position, 1); return;
-      default: return;
+      case kIns:
+        inserting = !inserting;
+        return;
+      case kDel:
+        if (position < text.size()) text.erase(position, 1);
+        return;
+      default:
+        return;
     }
   }
 };
 
-bool IsPrintable(const Keystroke& key) { return key.kind == Keystroke::Kind::Character && key.code >= 32 && key.code < 127; }
+bool IsPrintable(const Keystroke& key) {
+  return key.kind == Keystroke::Kind::Character && key.code >= 32 && key.code < 127;
+}
 
 Keystroke ModelKey(quendravil::fuzz::FuzzInput& input) {
-  static constexpr Keystroke kKeys[] = {
-      Keystroke::Character(kBackspace), Keystroke::Character(kTab), Keystroke::Character(kCtrlU),
-      Keystroke::Character(kEsc), Keystroke::Extended(kHome), Keystroke::Extended(kEnd),
-      Keystroke::Extended(kLeft), Keystroke::Extended(kRight), Keystroke::Extended(kIns), Keystroke::Extended(kDel)};
+  static constexpr Keystroke kKeys[] = {Keystroke::Character(kBackspace), Keystroke::Character(kTab),
+                                        Keystroke::Character(kCtrlU),     Keystroke::Character(kEsc),
+                                        Keystroke::Extended(kHome),       Keystroke::Extended(kEnd),
+                                        Keystroke::Extended(kLeft),       Keystroke::Extended(kRight),
+                                        Keystroke::Extended(kIns),        Keystroke::Extended(kDel)};
   const int choice = input.Between(0, 255);
   if (choice < 10) return kKeys[choice];
   return Keystroke::Character(static_cast<std::uint8_t>(32 + choice % 95));

@@ -96,7 +96,8 @@ void Compare(const ScreenImage& image, const testing::VtScreen& vt, host::Colour
       const Cell cell = image.At(row, column);
       const testing::ScreenCell shown = vt.Cell(row, column);
       // Without colours a glyph in its background's colour cannot be seen: a blank.
-      const bool unseen = mode == host::ColourMode::Monochrome && (cell.attribute & 0x0F) == (cell.attribute >> 4 & 0x07);
+      const bool unseen =
+          mode == host::ColourMode::Monochrome && (cell.attribute & 0x0F) == (cell.attribute >> 4 & 0x07);
       const char32_t glyph = unseen ? U' ' : host::Cp437Glyph(cell.character);
       if (shown.code_point != glyph && !(glyph == U' ' && shown.code_point == 0)) {
         std::fprintf(stderr, "row %d column %d: code %u shows U+%04X\n", row, column, cell.character,
@@ -135,9 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.columns = input.Flag() ? 40 : 80;
   // No blinking cells: the frames here all fall into the blink's on phase anyway,
   // but the image is shown without them first so that the check is exact.
-  const auto random_cell = [&] {
-    return Cell{input.Byte(), static_cast<std::uint8_t>(input.Byte() & 0x7F)};
-  };
+  const auto random_cell = [&] { return Cell{input.Byte(), static_cast<std::uint8_t>(input.Byte() & 0x7F)}; };
   const Cell fill{input.Byte(), static_cast<std::uint8_t>(input.Byte() & 0x7F)};
   image.cells.fill(fill);
   for (int i = input.Between(0, 200); i > 0; --i) {
@@ -171,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int bottom = input.Between(top, 25);
         for (int times = input.Between(1, 3); times > 0; --times) {
           for (int row = top; row < bottom; ++row) {
-            for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) image.At(row, column) = image.At(row + 1, column);
+            for (int column = 1; column <= ScreenImage::kMaxColumns; ++column)
+              image.At(row, column) = image.At(row + 1, column);
           }
           const Cell blank = random_cell();
           for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) image.At(bottom, column) = blank;

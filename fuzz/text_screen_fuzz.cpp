@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const int new_bottom = input.Between(-1, 26);
           should_refuse = new_top < 1 || new_top > new_bottom || new_bottom > (labels ? 24 : 25);
           screen.SetTextWindow(new_top, new_bottom);
-          if (!redirected && (screen.WindowTop() != new_top || screen.WindowBottom() != new_bottom)) Fail("another window");
+          if (!redirected && (screen.WindowTop() != new_top || screen.WindowBottom() != new_bottom))
+            Fail("another window");
           break;
         }
         case 5:
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a refused operation changed the screen");
       }
     }
-    if (refused != should_refuse) Fail(refused ? "a refusal the argument rules do not give" : "arguments taken that the rules refuse");
+    if (refused != should_refuse)
+      Fail(refused ? "a refusal the argument rules do not give" : "arguments taken that the rules refuse");
     const ScreenImage& image = screen.Image();
     if (image.cursor_row < 1 || image.cursor_row > 25) Fail("the cursor left the rows");
     if (image.cursor_column < 1 || image.cursor_column > columns + 1) Fail("the cursor left the columns");

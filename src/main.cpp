@@ -119,8 +119,7 @@ int main(int argc, char* argv[]) {
   try {
     return Run(command_line);
   } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
   host::WriteFully(STDOUT_FILENO, report.data(), report.size());
   return 0;

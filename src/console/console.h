@@ -7,10 +7,10 @@
 #include "console/keyboard.h"
 #include "console/keystroke.h"
 #include "console/line_printer.h"
+#include "console/program_end.h"
 #include "console/text_file.h"
 #include "console/text_screen.h"
 #include "console/tones.h"
-#include "console/program_end.h"
 #include "console/wait_point.h"
 
 namespace quendravil::console {

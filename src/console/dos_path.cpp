@@ -90,8 +90,7 @@ std::optional<std::string> ShapeComponent(std::string_view component) {
   return extension.empty() ? base : base + '.' + extension;
 }
 
-ShapedName ShapeDosName(std::string_view name, char current_drive,
-                        const CurrentDirectoryLookup& current_directory) {
+ShapedName ShapeDosName(std::string_view name, char current_drive, const CurrentDirectoryLookup& current_directory) {
   if (name.empty()) return RefusedName{error::kBadFileNameOrNumber, "the name is empty"};
   if (const auto word = DeviceWordOf(name)) return DeviceName{*word, std::string(name.substr(5))};
 

@@ -69,8 +69,7 @@ using ShapedName = std::variant<DeviceName, FullPath, RefusedName>;
 // there is no such drive.
 using CurrentDirectoryLookup = std::function<std::optional<std::string>(char drive)>;
 
-ShapedName ShapeDosName(std::string_view name, char current_drive,
-                        const CurrentDirectoryLookup& current_directory);
+ShapedName ShapeDosName(std::string_view name, char current_drive, const CurrentDirectoryLookup& current_directory);
 
 // The 8.3 shape of one ordinary component ("x.textfile" is X.TEX, "Report.txt" is
 // REPORT.TXT); nullopt where the rules above refuse it. * and ? pass: they are

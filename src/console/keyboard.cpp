@@ -26,15 +26,15 @@ struct ScanCodeRange {
 
 // The scan codes the PC reports as two-byte KeyStrings.
 constexpr std::array kReportedScanCodes = {
-    ScanCodeRange{kCtrl2, kCtrl2},         ScanCodeRange{kShiftTab, kShiftTab},
-    ScanCodeRange{kAltQ, kAltP},           ScanCodeRange{kAltA, kAltL},
-    ScanCodeRange{kAltZ, kAltM},           ScanCodeRange{kF1, kF10},
-    ScanCodeRange{kHome, kPgUp},           ScanCodeRange{kLeft, kLeft},
-    ScanCodeRange{kRight, kRight},         ScanCodeRange{kEnd, kDel},        // End, Down, PgDn, Ins, Del
-    ScanCodeRange{kShiftF1, kAltF10},      // Shift, Ctrl and Alt with F1 to F10
-    ScanCodeRange{kCtrlPrtSc, kCtrlHome},  // Ctrl with PrtSc, Left, Right, End, PgDn, Home
-    ScanCodeRange{kAlt1, kAltEquals},      ScanCodeRange{kCtrlPgUp, kCtrlPgUp},
-    ScanCodeRange{kF11, kAltF12},          // F11, F12 and their Shift, Ctrl and Alt forms
+    ScanCodeRange{kCtrl2, kCtrl2},        ScanCodeRange{kShiftTab, kShiftTab},
+    ScanCodeRange{kAltQ, kAltP},          ScanCodeRange{kAltA, kAltL},
+    ScanCodeRange{kAltZ, kAltM},          ScanCodeRange{kF1, kF10},
+    ScanCodeRange{kHome, kPgUp},          ScanCodeRange{kLeft, kLeft},
+    ScanCodeRange{kRight, kRight},        ScanCodeRange{kEnd, kDel},  // End, Down, PgDn, Ins, Del
+    ScanCodeRange{kShiftF1, kAltF10},                                 // Shift, Ctrl and Alt with F1 to F10
+    ScanCodeRange{kCtrlPrtSc, kCtrlHome},                             // Ctrl with PrtSc, Left, Right, End, PgDn, Home
+    ScanCodeRange{kAlt1, kAltEquals},     ScanCodeRange{kCtrlPgUp, kCtrlPgUp},
+    ScanCodeRange{kF11, kAltF12},  // F11, F12 and their Shift, Ctrl and Alt forms
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ using namespace scan_code;
 
 // What a key does in the edit loop.
 enum class Action : std::uint8_t {
-  Place,          // a plain character: placed as typed (grouped when typed ahead)
+  Place,  // a plain character: placed as typed (grouped when typed ahead)
   Enter,
   Left,
   Right,
@@ -42,9 +42,9 @@ enum class Action : std::uint8_t {
   Tab,
   ToggleInsert,
   ToggleKeyLabels,
-  Nothing,        // silently
-  Bell,           // nothing, but the bell sounds
-  Dropped,        // as PollKey drops it: not even a bell
+  Nothing,  // silently
+  Bell,     // nothing, but the bell sounds
+  Dropped,  // as PollKey drops it: not even a bell
 };
 
 // Whether a key switches insert mode off before it acts.
@@ -147,16 +147,15 @@ struct ScreenCell {
 // One entry: its text, edit position and insert flag, and where it stands on the screen.
 class LineEdit {
  public:
-  explicit LineEdit(TextScreen& screen)
-      : screen_(screen), start_{screen.CursorRow(), screen.CursorColumn()} {}
+  explicit LineEdit(TextScreen& screen) : screen_(screen), start_{screen.CursorRow(), screen.CursorColumn()} {}
 
   const std::string& Text() const { return text_; }
 
   // A group of typed characters goes in at the edit position whole, or not at all
   // (with the bell) when the entry would pass kMaxEntryLength.
   void Place(std::string_view characters) {
-    const std::size_t length = inserting_ ? text_.size() + characters.size()
-                                          : std::max(text_.size(), position_ + characters.size());
+    const std::size_t length =
+        inserting_ ? text_.size() + characters.size() : std::max(text_.size(), position_ + characters.size());
     if (length > kMaxEntryLength) {
       screen_.RingBell();
       return;
@@ -328,14 +327,13 @@ class LineEdit {
   std::size_t position_ = 0;
   bool inserting_ = false;
   ScreenCell start_;
-  std::vector<ScreenCell> cells_;     // the cell on which each drawn position landed
-  std::size_t shown_length_ = 0;  // how much of the text the screen shows
+  std::vector<ScreenCell> cells_;  // the cell on which each drawn position landed
+  std::size_t shown_length_ = 0;   // how much of the text the screen shows
 };
 
 }  // namespace
 
-std::string LineEditor::EnterLine(std::string_view prompt, bool show_question_mark, bool line_end,
-                                  const Where& where) {
+std::string LineEditor::EnterLine(std::string_view prompt, bool show_question_mark, bool line_end, const Where& where) {
   for (;;) {
     screen_.PrintText(prompt, false);
     if (show_question_mark) screen_.PrintText("? ", false);

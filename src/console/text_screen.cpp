@@ -22,8 +22,8 @@ constexpr int kKeyLabelFields = 10;
 constexpr int kKeyLabelWidth = 8;
 
 // Codes 7, 9, 10-13 and 28-31 act; every other code is shown as its glyph.
-constexpr std::uint32_t kControlCodes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) |
-                                        (1u << 13) | (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
+constexpr std::uint32_t kControlCodes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
+                                        (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
 
 constexpr bool IsControl(std::uint8_t code) { return code < 32 && ((kControlCodes >> code) & 1u) != 0; }
 
@@ -36,8 +36,7 @@ std::uint8_t BuildAttribute(int foreground, int background) {
 
 }  // namespace
 
-TextScreen::TextScreen(Display& display, ScreenOptions options)
-    : display_(display), options_(std::move(options)) {
+TextScreen::TextScreen(Display& display, ScreenOptions options) : display_(display), options_(std::move(options)) {
   assert(options_.columns == 80 || options_.columns == 40);
   image_.columns = options_.columns;
   display_.Attach(image_);

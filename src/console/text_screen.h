@@ -18,8 +18,8 @@
 namespace quendravil::console {
 
 struct ScreenOptions {
-  int columns = 80;          // 40 for a display found in a 40-column mode
-  bool monochrome = false;   // the display shows no colours: backgrounds keep only reverse video
+  int columns = 80;                         // 40 for a display found in a 40-column mode
+  bool monochrome = false;                  // the display shows no colours: backgrounds keep only reverse video
   TextOutput* redirected_output = nullptr;  // standard output is not the console
   std::function<void()> ring_bell;          // code 7; defaults to the display's bell
 };
@@ -42,7 +42,7 @@ class TextScreen {
   int CursorRow() const { return image_.cursor_row; }
   int CursorColumn() const { return image_.cursor_column; }
   void PlaceCursor(int row, int column);  // no checks: line entry keeps inside the screen
-  void PutGlyph(std::uint8_t character);   // printing one byte as its glyph (pending, store, advance)
+  void PutGlyph(std::uint8_t character);  // printing one byte as its glyph (pending, store, advance)
   void NewLine();
   void ShowCursor(CursorShape shape);
   void HideCursor();

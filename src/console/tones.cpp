@@ -82,9 +82,7 @@ void TonePlayer::PlayTone(int frequency_hz, float duration_clock_ticks, Where wh
   // The wait ends at the first tick after which at most one tone waits and the
   // sounding one is in its last tick, even if this thread only wakes after it.
   const std::uint64_t openings_seen = openings_;
-  WaitWhile(lock, [&] {
-    return openings_ == openings_seen && (queue_.Count() >= 2 || remaining_ticks_ >= 2);
-  });
+  WaitWhile(lock, [&] { return openings_ == openings_seen && (queue_.Count() >= 2 || remaining_ticks_ >= 2); });
 
   // The frequency is looked at only now: a bad one still waits its turn first.
   std::uint16_t divisor = 0;

@@ -34,9 +34,8 @@ bool AlsaPcm::Open(const std::string& name, int rate_hz, int latency_us) {
   if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     return false;
   }
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                         static_cast<unsigned>(rate_hz), 1,
-                         static_cast<unsigned>(latency_us)) < 0) {
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, static_cast<unsigned>(rate_hz),
+                         1, static_cast<unsigned>(latency_us)) < 0) {
     snd_pcm_close(pcm);
     return false;
   }

@@ -65,7 +65,8 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         command_line.exit_status = true;
         break;
       case ':':
-        if (command_line.fault.empty()) command_line.fault = std::string("option '") + argv[optind - 1] + "' needs a value";
+        if (command_line.fault.empty())
+          command_line.fault = std::string("option '") + argv[optind - 1] + "' needs a value";
         break;
       default:
         // optopt: a short option's letter, one of ours given a value it does not take,
@@ -82,8 +83,8 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
     }
   }
   if (command_line.fault.empty() && optind < argc) {
-    command_line.fault = std::string("unexpected argument '") + argv[optind] +
-                         "' (the control file's name is typed at the prompt)";
+    command_line.fault =
+        std::string("unexpected argument '") + argv[optind] + "' (the control file's name is typed at the prompt)";
   }
   if (!command_line.fault.empty()) {
     command_line.answer = CommandLine::Answer::Usage;
@@ -119,9 +120,7 @@ const char* Lpt1Setting(const CommandLine& command_line) {
   return command_line.lpt1 ? command_line.lpt1->c_str() : std::getenv("QUENDRAVIL_LPT1");
 }
 
-std::string UsageLine() {
-  return "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n";
-}
+std::string UsageLine() { return "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n"; }
 
 std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSION + "\n"; }
 

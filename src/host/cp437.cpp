@@ -11,6 +11,8 @@
 namespace quendravil::host {
 namespace {
 
+// Sixteen glyphs a row, as the code page's chart has them.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 0x00: codes 0 and 255 draw an empty cell.
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -50,6 +52,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 struct Tables {
   std::array<char32_t, 256> glyphs{};

@@ -36,10 +36,10 @@ class DosDrives final : public console::FileSystem {
   // The host path of the shaped components, resolved as the model above says.
   std::string HostPathOf(const std::vector<std::string>& components) const;
 
-  std::string root_;                        // host root without a trailing '/': "" for "/"
-  bool has_cwd_ = false;                    // false when the working directory has no name
-  std::vector<std::string> cwd_host_;       // the working directory's host components below root_
-  std::vector<std::string> cwd_dos_;        // their DOS forms
+  std::string root_;                   // host root without a trailing '/': "" for "/"
+  bool has_cwd_ = false;               // false when the working directory has no name
+  std::vector<std::string> cwd_host_;  // the working directory's host components below root_
+  std::vector<std::string> cwd_dos_;   // their DOS forms
   console::WaitPoint* waits_;
 };
 

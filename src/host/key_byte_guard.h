@@ -53,10 +53,10 @@ class KeyByteGuard {
   State state_ = State::Ground;
   int pending_escapes_ = 0;  // ESCs of Alt, waiting for the byte that goes on after them
   std::string held_;
-  int parameters_ = 0;       // parameters begun in the CSI held
-  int digits_ = 0;           // digits of the current one
-  int continuations_ = 0;    // UTF-8 continuation bytes still to come
-  unsigned char low_ = 0x80;   // the range the next continuation byte must lie in
+  int parameters_ = 0;        // parameters begun in the CSI held
+  int digits_ = 0;            // digits of the current one
+  int continuations_ = 0;     // UTF-8 continuation bytes still to come
+  unsigned char low_ = 0x80;  // the range the next continuation byte must lie in
   unsigned char high_ = 0xBF;
 };
 

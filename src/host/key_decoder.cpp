@@ -27,8 +27,8 @@ const char* HideHighFunctionKeys(const char* name, const char* value, void*) {
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::string& terminal_type) {
-  termkey_ = termkey_new_abstract(terminal_type.c_str(),
-                                  TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART);
+  termkey_ =
+      termkey_new_abstract(terminal_type.c_str(), TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART);
   if (termkey_ == nullptr) throw std::runtime_error("libtermkey: no instance for terminal type " + terminal_type);
   termkey_hook_terminfo_getstr(termkey_, HideHighFunctionKeys, nullptr);
   // An instance that was never started cannot be destroyed (it crashes): one that

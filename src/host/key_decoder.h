@@ -47,7 +47,7 @@ class KeyDecoder {
 
   TermKey* termkey_ = nullptr;
   KeyByteGuard guard_;
-  std::string filtered_;    // passed by the guard, not yet taken by libtermkey
+  std::string filtered_;     // passed by the guard, not yet taken by libtermkey
   bool incomplete_ = false;  // libtermkey's last answer was "again"
 };
 

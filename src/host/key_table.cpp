@@ -140,8 +140,8 @@ struct CtrlRow {
 
 constexpr CtrlRow kCtrlRows[] = {
     {U' ', Scan(kCtrl2)},  // the NUL byte of Ctrl-@, Ctrl-2 and Ctrl-Space
-    {U'@', Scan(kCtrl2)},  {U'2', Scan(kCtrl2)},  {U'[', Char(27)}, {U'\\', Char(28)},
-    {U']', Char(29)}, {U'^', Char(30)}, {U'_', Char(31)},
+    {U'@', Scan(kCtrl2)}, {U'2', Scan(kCtrl2)}, {U'[', Char(27)}, {U'\\', Char(28)},
+    {U']', Char(29)},     {U'^', Char(30)},     {U'_', Char(31)},
 };
 
 // libtermkey leaves fields unwritten for some sequences, so an enum field may hold
@@ -175,7 +175,8 @@ std::optional<Keystroke> AltKey(char32_t character) {
   const char32_t upper = console::UpperCase(character);
   for (const LetterRow& row : kLetterRows) {
     for (std::size_t i = 0; i < row.letters.size(); ++i) {
-      if (static_cast<char32_t>(row.letters[i]) == upper) return Scan(static_cast<std::uint8_t>(row.first_scan_code + i));
+      if (static_cast<char32_t>(row.letters[i]) == upper)
+        return Scan(static_cast<std::uint8_t>(row.first_scan_code + i));
     }
   }
   const std::size_t digit = kDigitRow.find(static_cast<char>(character));

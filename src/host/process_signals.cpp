@@ -28,8 +28,8 @@ constexpr int kWatchedAlways[] = {SIGWINCH, SIGCONT, SIGUSR1};
 constexpr int kWakeUp = SIGUSR1;
 // The signals whose default action ends the process and that the watcher does not
 // take; the faults below are handled with them.
-constexpr int kEndingByDefault[] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR2, SIGSYS,   SIGTRAP,
-                                    SIGABRT, SIGILL,    SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kEndingByDefault[] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR2, SIGSYS,
+                                    SIGTRAP, SIGABRT,   SIGILL,  SIGIO,   SIGPWR,  SIGSTKFLT};
 // How long an orderly end may take after a terminating signal before the watcher
 // gives the terminal back itself and ends the process (a wait that never looks,
 // such as a blocking read of a slow device).
@@ -48,7 +48,7 @@ std::uintptr_t main_stack_low = 0;
 std::uintptr_t main_stack_high = 0;
 
 bool IgnoredAtStart(int signal_number) {
-  struct sigaction found{};
+  struct sigaction found {};
   return sigaction(signal_number, nullptr, &found) == 0 && !(found.sa_flags & SA_SIGINFO) &&
          found.sa_handler == SIG_IGN;
 }
@@ -125,7 +125,7 @@ void InstallFaultHandlers() {
     pthread_attr_destroy(&attributes);
   }
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
@@ -259,7 +259,8 @@ void ProcessSignals::Watch() {
         StopByTheSignal();
         break;
       case SIGCONT:
-        if (const auto take_again = stop_take_again.load(); take_again != nullptr && take_again()) continued_.store(true);
+        if (const auto take_again = stop_take_again.load(); take_again != nullptr && take_again())
+          continued_.store(true);
         break;
       case SIGTERM:
       case SIGHUP:

@@ -26,11 +26,12 @@
 // on an alternate stack: a stack overflow reports R6000, an integer division trap
 // R6003; both restore the terminal first and end with exit status 255.
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <signal.h>
 #include <thread>
 
 namespace quendravil::host {
@@ -84,7 +85,7 @@ class ProcessSignals {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
-  std::mutex post_break_mutex_;  // OnBreak may come after the watcher has started
+  std::mutex post_break_mutex_;                               // OnBreak may come after the watcher has started
   std::function<void()> post_break_;
   std::thread watcher_;
 };

@@ -24,9 +24,7 @@ constexpr std::chrono::seconds kVerdictWait{1};
 }  // namespace
 
 Speaker::Speaker(std::string device_name)
-    : device_name_(std::move(device_name)),
-      ring_(kRingSamples),
-      writer_([this] { WriterLoop(); }) {}
+    : device_name_(std::move(device_name)), ring_(kRingSamples), writer_([this] { WriterLoop(); }) {}
 
 Speaker::~Speaker() {
   {

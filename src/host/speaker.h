@@ -58,20 +58,20 @@ class Speaker final : public console::Speaker {
   std::vector<std::int16_t> rendered_;  // the tick thread's scratch
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;        // the writer: samples, a cut, the end
-  std::condition_variable settled_;     // WaitUntilWritten, Heard
+  std::condition_variable wake_;     // the writer: samples, a cut, the end
+  std::condition_variable settled_;  // WaitUntilWritten, Heard
   std::vector<std::int16_t> ring_;
   std::size_t ring_first_ = 0;
   std::size_t ring_count_ = 0;
-  std::uint64_t samples_in_ = 0;        // rendered since the start
-  std::uint64_t samples_out_ = 0;       // written or discarded since the start
+  std::uint64_t samples_in_ = 0;   // rendered since the start
+  std::uint64_t samples_out_ = 0;  // written or discarded since the start
   bool flush_ = false;
   bool cut_ = false;
   bool quit_ = false;
-  bool try_device_ = false;             // Heard wants the device tried without samples
+  bool try_device_ = false;  // Heard wants the device tried without samples
   Device device_ = Device::kNotTried;
 
-  AlsaPcm pcm_;                         // the writer thread's alone
+  AlsaPcm pcm_;  // the writer thread's alone
   std::thread writer_;
 };
 

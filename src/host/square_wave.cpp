@@ -10,18 +10,13 @@ namespace quendravil::host {
 namespace {
 
 constexpr auto kTimerClockHz = static_cast<std::uint64_t>(console::kTimerClockHz);
-constexpr std::uint64_t kSampleShareOfTick =
-    std::uint64_t{console::kTimerPeriodsPerTick} * SquareWave::kSampleRateHz;
+constexpr std::uint64_t kSampleShareOfTick = std::uint64_t{console::kTimerPeriodsPerTick} * SquareWave::kSampleRateHz;
 
-std::uint64_t PeriodUnits(std::uint16_t divisor) {
-  return std::uint64_t{divisor} * SquareWave::kSampleRateHz;
-}
+std::uint64_t PeriodUnits(std::uint16_t divisor) { return std::uint64_t{divisor} * SquareWave::kSampleRateHz; }
 
 }  // namespace
 
-std::uint64_t SquareWave::SamplesForTicks(std::uint64_t ticks) {
-  return ticks * kSampleShareOfTick / kTimerClockHz;
-}
+std::uint64_t SquareWave::SamplesForTicks(std::uint64_t ticks) { return ticks * kSampleShareOfTick / kTimerClockHz; }
 
 void SquareWave::RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& samples) {
   sample_remainder_ += kSampleShareOfTick;

@@ -39,8 +39,10 @@ std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
     pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
     int ready = 0;
     const auto look = [&] { return (ready = poll(fds, 2, wait_ms)) > 0; };
-    if (wait_ms == 0) look();
-    else waiting.Step(look);
+    if (wait_ms == 0)
+      look();
+    else
+      waiting.Step(look);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN) && TakeBreak()) return console::Keystroke::CtrlBreak();
     if (ready > 0 && fds[1].revents != 0) {

@@ -5,15 +5,16 @@
 
 #include "host/terminal.h"
 
-#include <atomic>
-#include <mutex>
-#include <cassert>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <mutex>
 
 namespace quendravil::host {
 namespace {
@@ -22,8 +23,23 @@ namespace {
 // (DECSTBM moves it home, so it is saved around that), plain attributes, the
 // terminal's own cursor shape, the cursor shown, the scroll region the whole screen.
 // The shape is left out for a terminal that takes no shape sequence.
-constexpr char kResetBytes[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
-constexpr char kResetBytesWithoutShape[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+constexpr char kResetBytes[] =
+    "\x1b"
+    "7"
+    "\x1b[r"
+    "\x1b"
+    "8"
+    "\x1b[0m"
+    "\x1b[0 q"
+    "\x1b[?25h";
+constexpr char kResetBytesWithoutShape[] =
+    "\x1b"
+    "7"
+    "\x1b[r"
+    "\x1b"
+    "8"
+    "\x1b[0m"
+    "\x1b[?25h";
 
 struct SavedDevice {
   int fd = -1;
@@ -48,8 +64,7 @@ struct RawModeRecord {
 RawModeRecord raw_mode_record;
 
 void SetSettings(int fd, const termios& settings) {
-  while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
-  }
+  while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {}
 }
 
 void GiveSettingsBack() {

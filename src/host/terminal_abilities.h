@@ -17,7 +17,7 @@
 namespace quendravil::host {
 
 struct TerminalAbilities {
-  bool cursor_shape = false;  // DECSCUSR is understood
+  bool cursor_shape = false;   // DECSCUSR is understood
   bool direct_colour = false;  // SGR 38;2 / 48;2 is understood
   friend constexpr bool operator==(const TerminalAbilities&, const TerminalAbilities&) = default;
 };

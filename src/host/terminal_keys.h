@@ -64,13 +64,13 @@ class TerminalKeys final : public console::KeySource {
   std::deque<console::Keystroke> decoded_;
   // When the input was found empty with a sequence begun; unset while bytes keep coming.
   std::optional<Clock::time_point> found_empty_at_;
-  bool look_now_ = true;  // after an idle wait, or a wait of the program elsewhere
+  bool look_now_ = true;      // after an idle wait, or a wait of the program elsewhere
   bool input_ended_ = false;  // hung up, or the end of a test's pipe
   // Raised by the watching thread when the input or the breaks are readable; it
   // sleeps until the poll that looked lowers it again.
   std::atomic<bool> something_waiting_{false};
   std::atomic<bool> stopping_{false};
-  int stop_fd_ = -1;  // an eventfd that ends the watching thread's poll
+  int stop_fd_ = -1;     // an eventfd that ends the watching thread's poll
   std::thread watcher_;  // last: started once everything it reads is set up
 };
 

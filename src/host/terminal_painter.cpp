@@ -5,12 +5,11 @@
 
 #include "host/terminal_painter.h"
 
-#include "host/coarse_clock.h"
-
 #include <algorithm>
 #include <cassert>
 #include <charconv>
 
+#include "host/coarse_clock.h"
 #include "host/cp437.h"
 
 namespace quendravil::host {
@@ -30,9 +29,7 @@ constexpr std::string_view kClearScreen = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 }  // namespace
 
 TerminalPainter::TerminalPainter(int output_fd, PainterSettings settings)
-    : fd_(output_fd),
-      settings_(std::move(settings)),
-      shadow_(ScreenImage::kRows * ScreenImage::kMaxColumns) {
+    : fd_(output_fd), settings_(std::move(settings)), shadow_(ScreenImage::kRows * ScreenImage::kMaxColumns) {
   epoch_ = Now();
   last_frame_ = epoch_ - kFrameInterval;
   last_size_poll_ = epoch_;
@@ -252,8 +249,8 @@ void TerminalPainter::PlaceCursor() {
     return;
   }
   MoveTo(image_->cursor_row, std::min(image_->cursor_column, image_->columns));
-  const int style = image_->cursor_shape == console::CursorShape::Underline ? kCursorStyleSteadyUnderline
-                                                                           : kCursorStyleSteadyBlock;
+  const int style =
+      image_->cursor_shape == console::CursorShape::Underline ? kCursorStyleSteadyUnderline : kCursorStyleSteadyBlock;
   if (settings_.cursor_shapes && cursor_style_ != style) SetCursorStyle(style);
   if (cursor_shown_ != true) out_ += kShowCursor;
   cursor_shown_ = true;

@@ -119,7 +119,9 @@ class TerminalPainter final : public console::Display {
   void PlaceCursor();
 
   ShownCell Render(console::Cell cell, bool blink_on) const;
-  ShownCell& Shadow(int row, int column) { return shadow_[(row - 1) * console::ScreenImage::kMaxColumns + (column - 1)]; }
+  ShownCell& Shadow(int row, int column) {
+    return shadow_[(row - 1) * console::ScreenImage::kMaxColumns + (column - 1)];
+  }
   void StepOver(int row, int column);
   void MoveTo(int row, int column);
   void SetCursorStyle(int style);

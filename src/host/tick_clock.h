@@ -36,7 +36,7 @@ class TickClock final : public console::TickSource {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<bool()> on_tick_;
-  std::uint64_t run_ = 0;         // a new number for each Start and Stop
+  std::uint64_t run_ = 0;  // a new number for each Start and Stop
   bool running_ = false;
   bool in_tick_ = false;
   bool quit_ = false;

@@ -51,16 +51,14 @@ class ShapeDosNameTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ShapeDosNameTest, ShapesAsExpected) { EXPECT_EQ(Shape(GetParam().name), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(TheExamplesInBatch, ShapeDosNameTest,
-                         ::testing::Values(ShapeCase{"control.fil", Path("C:\\BATCH\\CONTROL.FIL")},
-                                           ShapeCase{"CONTROLFILE", Path("C:\\BATCH\\CONTROLF.ILE")},
-                                           ShapeCase{"x.textfile", Path("C:\\BATCH\\X.TEX")},
-                                           ShapeCase{"..\\x.txt", Path("C:\\X.TXT")},
-                                           ShapeCase{"CONTROLFILE.TXT", Refused(error::kBadFileName)},
-                                           ShapeCase{"A*.TXT", Refused(error::kBadFileName)},
-                                           ShapeCase{"LPT1:", Device(DeviceWord::kLpt1)},
-                                           ShapeCase{"PIPE:", Device(DeviceWord::kPipe)},
-                                           ShapeCase{"ABCD:", Refused(error::kBadFileName)}),
+INSTANTIATE_TEST_SUITE_P(
+    TheExamplesInBatch, ShapeDosNameTest,
+    ::testing::Values(ShapeCase{"control.fil", Path("C:\\BATCH\\CONTROL.FIL")},
+                      ShapeCase{"CONTROLFILE", Path("C:\\BATCH\\CONTROLF.ILE")},
+                      ShapeCase{"x.textfile", Path("C:\\BATCH\\X.TEX")}, ShapeCase{"..\\x.txt", Path("C:\\X.TXT")},
+                      ShapeCase{"CONTROLFILE.TXT", Refused(error::kBadFileName)},
+                      ShapeCase{"A*.TXT", Refused(error::kBadFileName)}, ShapeCase{"LPT1:", Device(DeviceWord::kLpt1)},
+                      ShapeCase{"PIPE:", Device(DeviceWord::kPipe)}, ShapeCase{"ABCD:", Refused(error::kBadFileName)}),
     NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,80 +77,70 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     DrivesAndDirectories, ShapeDosNameTest,
-    ::testing::Values(ShapeCase{"", Refused(error::kBadFileNameOrNumber)},
-                      ShapeCase{"\\autoexec.bat", Path("C:\\AUTOEXEC.BAT")},
-                      ShapeCase{"/dir/sub/f.txt", Path("C:\\DIR\\SUB\\F.TXT")},
-                      ShapeCase{"sub/./f.txt", Path("C:\\BATCH\\SUB\\F.TXT")},
-                      ShapeCase{"sub\\..\\f", Path("C:\\BATCH\\F")}, ShapeCase{"c:\\x", Path("C:\\X")},
-                      ShapeCase{"C:control.fil", Path("C:\\BATCH\\CONTROL.FIL")},
-                      ShapeCase{"e:x", Path("E:\\X")}, ShapeCase{"d:x", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"1:x", Refused(error::kDeviceUnavailable)},
-                      // An absolute name needs no current directory; the system refuses the drive.
-                      ShapeCase{"D:\\x", Path("D:\\X")}, ShapeCase{"C:", Path("C:\\BATCH")},
-                      ShapeCase{".", Path("C:\\BATCH")}, ShapeCase{"..", Path("C:\\")}, ShapeCase{"\\", Path("C:\\")},
-                      ShapeCase{"..\\..", Refused(error::kBadFileName)},
-                      ShapeCase{"\\..\\x", Refused(error::kBadFileName)},
-                      ShapeCase{"EmptyPiecesNameNothing\\\\x\\", Path("C:\\BATCH\\EMPTYPIE.CES\\X")},
-                      ShapeCase{"*\\x", Path("C:\\BATCH\\*\\X")},
-                      ShapeCase{"x\\A?", Refused(error::kBadFileName)},
-                      ShapeCase{"A*\\", Refused(error::kBadFileName)}),
+    ::testing::Values(
+        ShapeCase{"", Refused(error::kBadFileNameOrNumber)}, ShapeCase{"\\autoexec.bat", Path("C:\\AUTOEXEC.BAT")},
+        ShapeCase{"/dir/sub/f.txt", Path("C:\\DIR\\SUB\\F.TXT")},
+        ShapeCase{"sub/./f.txt", Path("C:\\BATCH\\SUB\\F.TXT")}, ShapeCase{"sub\\..\\f", Path("C:\\BATCH\\F")},
+        ShapeCase{"c:\\x", Path("C:\\X")}, ShapeCase{"C:control.fil", Path("C:\\BATCH\\CONTROL.FIL")},
+        ShapeCase{"e:x", Path("E:\\X")}, ShapeCase{"d:x", Refused(error::kDeviceUnavailable)},
+        ShapeCase{"1:x", Refused(error::kDeviceUnavailable)},
+        // An absolute name needs no current directory; the system refuses the drive.
+        ShapeCase{"D:\\x", Path("D:\\X")}, ShapeCase{"C:", Path("C:\\BATCH")}, ShapeCase{".", Path("C:\\BATCH")},
+        ShapeCase{"..", Path("C:\\")}, ShapeCase{"\\", Path("C:\\")}, ShapeCase{"..\\..", Refused(error::kBadFileName)},
+        ShapeCase{"\\..\\x", Refused(error::kBadFileName)},
+        ShapeCase{"EmptyPiecesNameNothing\\\\x\\", Path("C:\\BATCH\\EMPTYPIE.CES\\X")},
+        ShapeCase{"*\\x", Path("C:\\BATCH\\*\\X")}, ShapeCase{"x\\A?", Refused(error::kBadFileName)},
+        ShapeCase{"A*\\", Refused(error::kBadFileName)}),
     NameOfShape);
+
+INSTANTIATE_TEST_SUITE_P(EightDotThree, ShapeDosNameTest,
+                         ::testing::Values(ShapeCase{"ABCDEFGH.TXT", Path("C:\\BATCH\\ABCDEFGH.TXT")},
+                                           ShapeCase{"abcdefghijklm", Path("C:\\BATCH\\ABCDEFGH.IJK")},
+                                           ShapeCase{"abc.defg", Path("C:\\BATCH\\ABC.DEF")},
+                                           ShapeCase{"abc.", Path("C:\\BATCH\\ABC")},
+                                           ShapeCase{"abcdefghi.txt", Refused(error::kBadFileName)},
+                                           ShapeCase{"a.b.c", Refused(error::kBadFileName)},
+                                           ShapeCase{".profile", Refused(error::kBadFileName)},
+                                           ShapeCase{"...", Refused(error::kBadFileName)},
+                                           ShapeCase{"sub\\...\\x", Refused(error::kBadFileName)},
+                                           ShapeCase{"a b.t x", Path("C:\\BATCH\\A B.T X")},
+                                           ShapeCase{" name ", Path("C:\\BATCH\\ NAME ")},
+                                           ShapeCase{"\x84gypt\xE1.txt", Path("C:\\BATCH\\\x84GYPT\xE1.TXT")},
+                                           ShapeCase{"a~1!#$%&'()-@^_`{}", Path("C:\\BATCH\\A~1!#$%&.'()")}),
+                         NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
-    EightDotThree, ShapeDosNameTest,
-    ::testing::Values(ShapeCase{"ABCDEFGH.TXT", Path("C:\\BATCH\\ABCDEFGH.TXT")},
-                      ShapeCase{"abcdefghijklm", Path("C:\\BATCH\\ABCDEFGH.IJK")},
-                      ShapeCase{"abc.defg", Path("C:\\BATCH\\ABC.DEF")}, ShapeCase{"abc.", Path("C:\\BATCH\\ABC")},
-                      ShapeCase{"abcdefghi.txt", Refused(error::kBadFileName)},
-                      ShapeCase{"a.b.c", Refused(error::kBadFileName)},
-                      ShapeCase{".profile", Refused(error::kBadFileName)},
-                      ShapeCase{"...", Refused(error::kBadFileName)},
-                      ShapeCase{"sub\\...\\x", Refused(error::kBadFileName)},
-                      ShapeCase{"a b.t x", Path("C:\\BATCH\\A B.T X")}, ShapeCase{" name ", Path("C:\\BATCH\\ NAME ")},
-                      ShapeCase{"\x84gypt\xE1.txt", Path("C:\\BATCH\\\x84GYPT\xE1.TXT")},
-                      ShapeCase{"a~1!#$%&'()-@^_`{}", Path("C:\\BATCH\\A~1!#$%&.'()")}),
-    NameOfShape);
-
-INSTANTIATE_TEST_SUITE_P(RefusedBytes, ShapeDosNameTest,
-                         ::testing::Values(ShapeCase{"a\"b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a+b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a,b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a;b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a<b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a=b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a>b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a[b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a]b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a|b", Refused(error::kBadFileName)},
-                                           ShapeCase{"a\tb", Refused(error::kBadFileName)},
-                                           ShapeCase{"ab\n", Refused(error::kBadFileName)},
-                                           ShapeCase{std::string("a\0b", 3), Refused(error::kBadFileName)},
-                                           ShapeCase{"ab:c", Refused(error::kBadFileName)},
-                                           ShapeCase{"e:b:c", Refused(error::kBadFileName)},
-                                           ShapeCase{":x", Refused(error::kBadFileName)},
-                                           ShapeCase{"C:D:x", Refused(error::kBadFileName)},
-                                           ShapeCase{"sub+dir\\x", Refused(error::kBadFileName)}),
+    RefusedBytes, ShapeDosNameTest,
+    ::testing::Values(ShapeCase{"a\"b", Refused(error::kBadFileName)}, ShapeCase{"a+b", Refused(error::kBadFileName)},
+                      ShapeCase{"a,b", Refused(error::kBadFileName)}, ShapeCase{"a;b", Refused(error::kBadFileName)},
+                      ShapeCase{"a<b", Refused(error::kBadFileName)}, ShapeCase{"a=b", Refused(error::kBadFileName)},
+                      ShapeCase{"a>b", Refused(error::kBadFileName)}, ShapeCase{"a[b", Refused(error::kBadFileName)},
+                      ShapeCase{"a]b", Refused(error::kBadFileName)}, ShapeCase{"a|b", Refused(error::kBadFileName)},
+                      ShapeCase{"a\tb", Refused(error::kBadFileName)}, ShapeCase{"ab\n", Refused(error::kBadFileName)},
+                      ShapeCase{std::string("a\0b", 3), Refused(error::kBadFileName)},
+                      ShapeCase{"ab:c", Refused(error::kBadFileName)}, ShapeCase{"e:b:c", Refused(error::kBadFileName)},
+                      ShapeCase{":x", Refused(error::kBadFileName)}, ShapeCase{"C:D:x", Refused(error::kBadFileName)},
+                      ShapeCase{"sub+dir\\x", Refused(error::kBadFileName)}),
     NameOfShape);
 
 // The drive byte is held to the name rules first, then to the letters A to Z, before
 // anything is asked of the system: absolute and relative names alike.
-INSTANTIATE_TEST_SUITE_P(
-    DriveBytes, ShapeDosNameTest,
-    ::testing::Values(ShapeCase{"\x01:\\", Refused(error::kBadFileName)},
-                      ShapeCase{std::string("\0:\\x", 4), Refused(error::kBadFileName)},
-                      ShapeCase{"::\\", Refused(error::kBadFileName)},
-                      ShapeCase{"\":\\x", Refused(error::kBadFileName)},
-                      ShapeCase{"[:\\x", Refused(error::kBadFileName)},
-                      ShapeCase{"|:x", Refused(error::kBadFileName)},
-                      ShapeCase{"\x7F:\\x", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"1:\\X", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"*:\\A", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"@:\\x", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"\xE1:\\x", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{" :\\x", Refused(error::kDeviceUnavailable)},
-                      ShapeCase{"a:\\x", Path("A:\\X")}, ShapeCase{"Z:\\x", Path("Z:\\X")},
-                      ShapeCase{"z:", Refused(error::kDeviceUnavailable)}),
-    NameOfShape);
+INSTANTIATE_TEST_SUITE_P(DriveBytes, ShapeDosNameTest,
+                         ::testing::Values(ShapeCase{"\x01:\\", Refused(error::kBadFileName)},
+                                           ShapeCase{std::string("\0:\\x", 4), Refused(error::kBadFileName)},
+                                           ShapeCase{"::\\", Refused(error::kBadFileName)},
+                                           ShapeCase{"\":\\x", Refused(error::kBadFileName)},
+                                           ShapeCase{"[:\\x", Refused(error::kBadFileName)},
+                                           ShapeCase{"|:x", Refused(error::kBadFileName)},
+                                           ShapeCase{"\x7F:\\x", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{"1:\\X", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{"*:\\A", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{"@:\\x", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{"\xE1:\\x", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{" :\\x", Refused(error::kDeviceUnavailable)},
+                                           ShapeCase{"a:\\x", Path("A:\\X")}, ShapeCase{"Z:\\x", Path("Z:\\X")},
+                                           ShapeCase{"z:", Refused(error::kDeviceUnavailable)}),
+                         NameOfShape);
 
 TEST(ShapeDosNameLookup, NeverAsksForTheDirectoryOfADriveThatIsNoLetter) {
   std::vector<char> asked;
@@ -223,23 +211,22 @@ TEST_P(RefusalReasonTest, SaysWhy) {
   EXPECT_NE(refused->reason.find(GetParam().reason_holds), std::string_view::npos) << refused->reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, RefusalReasonTest,
-    ::testing::Values(ReasonCase{"", error::kBadFileNameOrNumber, "empty"},
-                      ReasonCase{"D:x.txt", error::kDeviceUnavailable, "no such drive"},
-                      ReasonCase{"\\..\\x.txt", error::kBadFileName, "above the root"},
-                      ReasonCase{"chapter11.txt", error::kBadFileName, kEightThreeRule},
-                      ReasonCase{"archive.tar.gz", error::kBadFileName, kEightThreeRule},
-                      ReasonCase{"a+b.txt", error::kBadFileName, kEightThreeRule},
-                      ReasonCase{".cache", error::kBadFileName, kEightThreeRule},
-                      ReasonCase{"A*.TXT", error::kBadFileName, "* and ?"},
-                      ReasonCase{[] {
-                                   std::string deep;
-                                   for (int i = 0; i < 70; ++i) deep += "A\\";
-                                   return deep + "X";
-                                 }(),
-                                 error::kBadFileName, "longer than 129"}),
-    NameOfReason);
+INSTANTIATE_TEST_SUITE_P(Names, RefusalReasonTest,
+                         ::testing::Values(ReasonCase{"", error::kBadFileNameOrNumber, "empty"},
+                                           ReasonCase{"D:x.txt", error::kDeviceUnavailable, "no such drive"},
+                                           ReasonCase{"\\..\\x.txt", error::kBadFileName, "above the root"},
+                                           ReasonCase{"chapter11.txt", error::kBadFileName, kEightThreeRule},
+                                           ReasonCase{"archive.tar.gz", error::kBadFileName, kEightThreeRule},
+                                           ReasonCase{"a+b.txt", error::kBadFileName, kEightThreeRule},
+                                           ReasonCase{".cache", error::kBadFileName, kEightThreeRule},
+                                           ReasonCase{"A*.TXT", error::kBadFileName, "* and ?"},
+                                           ReasonCase{[] {
+                                                        std::string deep;
+                                                        for (int i = 0; i < 70; ++i) deep += "A\\";
+                                                        return deep + "X";
+                                                      }(),
+                                                      error::kBadFileName, "longer than 129"}),
+                         NameOfReason);
 
 TEST(RefusalReason, TheRuleIsOneSentenceThatNamesTheLimits) {
   EXPECT_EQ(kEightThreeRule.find('.', kEightThreeRule.find("chapter11.txt") + 13), std::string_view::npos);
@@ -265,12 +252,12 @@ INSTANTIATE_TEST_SUITE_P(HostNames, ShapeComponentTest,
                          ::testing::Values(ComponentCase{"Report.txt", "REPORT.TXT"},
                                            ComponentCase{"x.textfile", "X.TEX"},
                                            ComponentCase{"controlfile", "CONTROLF.ILE"},
-                                           ComponentCase{"Documents", "DOCUMENT.S"},
-                                           ComponentCase{"a*", "A*"}, ComponentCase{"archive.tar.gz", std::nullopt},
+                                           ComponentCase{"Documents", "DOCUMENT.S"}, ComponentCase{"a*", "A*"},
+                                           ComponentCase{"archive.tar.gz", std::nullopt},
                                            ComponentCase{".cache", std::nullopt}, ComponentCase{"a+b", std::nullopt},
                                            ComponentCase{".", std::nullopt}, ComponentCase{"..", std::nullopt},
                                            ComponentCase{"", std::nullopt}),
-    NameOfComponent);
+                         NameOfComponent);
 
 }  // namespace
 }  // namespace quendravil::console

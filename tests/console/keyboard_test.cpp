@@ -1,6 +1,8 @@
 // The keyboard's poll, waits and string operations, with scripted keystrokes at
 // the physical edge.
 
+#include "console/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "console/display.h"
-#include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/text_screen.h"
 #include "console/upper_case.h"

@@ -1,6 +1,8 @@
 // The line editor through Keyboard::EnterLine: scripted keystrokes at the physical
 // edge, the real TextScreen behind it, the screen's cells read back.
 
+#include "console/line_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,7 +11,6 @@
 
 #include "console/display.h"
 #include "console/keyboard.h"
-#include "console/line_editor.h"
 #include "console/program_end.h"
 #include "console/text_screen.h"
 #include "support/scripted_keys.h"
@@ -119,7 +120,8 @@ const ValueCase kValueCases[] = {
     {"CtrlBackslashMovesRight", Join({Typed("abc"), {kHome, Keystroke::Character(28)}, Typed("x")}), "axc"},
     {"CtrlBracketMovesLeft", Join({Typed("abc"), {Keystroke::Character(29)}, Typed("x")}), "abx"},
     {"LeftAtPositionZeroStays", Join({Typed("abc"), {kHome, kLeft}, Typed("x")}), "xbc"},
-    {"CtrlKHomeCtrlNEnd", Join({Typed("abc"), {Keystroke::Character(11), Keystroke::Character(14)}, Typed("d")}), "abcd"},
+    {"CtrlKHomeCtrlNEnd", Join({Typed("abc"), {Keystroke::Character(11), Keystroke::Character(14)}, Typed("d")}),
+     "abcd"},
     {"EndKey", Join({Typed("abc"), {kHome, kEnd}, Typed("d")}), "abcd"},
     {"EscClears", Join({Typed("abc"), {kEsc}, Typed("d")}), "d"},
     {"CtrlUClears", Join({Typed("abc"), {Keystroke::Character(21)}, Typed("d")}), "d"},
@@ -137,7 +139,8 @@ const ValueCase kValueCases[] = {
      Join({Typed("a"), {kUp, Keystroke::Character(7), Keystroke::Extended(scan_code::kAltF1)}, Typed("b")}), "ab"},
     {"Character253IsDropped", Join({Typed("a"), {Keystroke::Character(253)}, Typed("b")}), "ab"},
     {"UnreportedScanCodeIsDropped", Join({Typed("a"), {Keystroke::Extended(76)}, Typed("b")}), "ab"},
-    {"ControlCodesThatArePlainAreStored", Typed("\x01\x04\x0f\x10\x11\x13\x16\x1a"), "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
+    {"ControlCodesThatArePlainAreStored", Typed("\x01\x04\x0f\x10\x11\x13\x16\x1a"),
+     "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
     {"HighCodesAreStored", Typed("\x82\xff"), "\x82\xff"},
     {"BlanksAroundANameAreDropped", Typed("   name.txt   "), "name.txt"},
     {"QuotesKeepCommas", Typed("\"c:\\a,b\""), "c:\\a,b"},
@@ -197,8 +200,8 @@ TEST_F(LineEditorTest, TypedAheadGroupThatWouldPassTheLimitIsRefusedWhole) {
 }
 
 TEST_F(LineEditorTest, KeysTypedOneByOneFillUpTo255) {
-  ScriptedKeys keys({Typed(std::string(250, 'a')), Typed("b"), Typed("c"), Typed("d"), Typed("e"), Typed("f"),
-                     Typed("g"), {kEnter}});
+  ScriptedKeys keys(
+      {Typed(std::string(250, 'a')), Typed("b"), Typed("c"), Typed("d"), Typed("e"), Typed("f"), Typed("g"), {kEnter}});
   EXPECT_EQ(Enter(keys), std::string(250, 'a') + "bcdef");
   EXPECT_EQ(bells_, 1);
 }
@@ -286,12 +289,12 @@ TEST_F(LineEditorTest, CtrlTShowsTheKeyLabelsAndASecondClearsThem) {
 }
 
 TEST_F(LineEditorTest, BellKeysRingAndSilentKeysDoNot) {
-  ScriptedKeys keys({{kUp, Keystroke::Extended(scan_code::kShiftTab), Keystroke::Extended(scan_code::kCtrl2),
-                      Keystroke::Character(12), Keystroke::Extended(scan_code::kAltQ),
-                      Keystroke::Extended(scan_code::kAlt1), Keystroke::Extended(scan_code::kShiftF1),
-                      Keystroke::Extended(scan_code::kAltF12)},
-                     {kF1, Keystroke::Character(10), Keystroke::Extended(76), Keystroke::Character(253)},
-                     {kEnter}});
+  ScriptedKeys keys(
+      {{kUp, Keystroke::Extended(scan_code::kShiftTab), Keystroke::Extended(scan_code::kCtrl2),
+        Keystroke::Character(12), Keystroke::Extended(scan_code::kAltQ), Keystroke::Extended(scan_code::kAlt1),
+        Keystroke::Extended(scan_code::kShiftF1), Keystroke::Extended(scan_code::kAltF12)},
+       {kF1, Keystroke::Character(10), Keystroke::Extended(76), Keystroke::Character(253)},
+       {kEnter}});
   Enter(keys);
   EXPECT_EQ(bells_, 8);
 }

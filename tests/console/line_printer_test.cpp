@@ -3,8 +3,8 @@
 
 #include "console/line_printer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,38 +65,31 @@ TEST_P(ByteRuleTest, PrinterReceivesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ByteRuleTest,
     ::testing::Values(
-        ByteCase{"Abc", {"ABC"}, "ABC\r\n"},
-        ByteCase{"Empty", {""}, kCrLf},
-        ByteCase{"FormFeed", {"\f"}, "\f\r\n"},
+        ByteCase{"Abc", {"ABC"}, "ABC\r\n"}, ByteCase{"Empty", {""}, kCrLf}, ByteCase{"FormFeed", {"\f"}, "\f\r\n"},
         ByteCase{"Printing80IsFollowedByAnEmptyLine", {Repeat(80)}, Repeat(80) + kCrLf + kCrLf},
         ByteCase{"Printing81", {Repeat(81)}, Repeat(80) + kCrLf + "x" + kCrLf},
         ByteCase{"Printing100", {Repeat(100)}, Repeat(80) + kCrLf + Repeat(20) + kCrLf},
         ByteCase{"Printing159", {Repeat(159)}, Repeat(80) + kCrLf + Repeat(79) + kCrLf},
         ByteCase{"Printing160", {Repeat(160)}, Repeat(80) + kCrLf + Repeat(80) + kCrLf + kCrLf},
         ByteCase{"TabIsSentAndNotCounted", {"A\tB"}, "A\tB\r\n"},
-        ByteCase{"TabsDoNotBringTheFoldForward",
-                 {"\t\t" + Repeat(80)},
-                 "\t\t" + Repeat(80) + kCrLf + kCrLf},
+        ByteCase{"TabsDoNotBringTheFoldForward", {"\t\t" + Repeat(80)}, "\t\t" + Repeat(80) + kCrLf + kCrLf},
         ByteCase{"LineFeedAloneKeepsTheColumn", {"A\nB"}, "A\nB\r\n"},
         ByteCase{"LineFeedDoesNotResetTheFold",
                  {Repeat(40) + "\n" + Repeat(41)},
                  Repeat(40) + "\n" + Repeat(40) + kCrLf + "x" + kCrLf},
         ByteCase{"CarriageReturnIsFollowedByLineFeed", {"A\rB"}, "A\r\nB\r\n"},
-        ByteCase{"CarriageReturnResetsTheFold",
-                 {Repeat(70) + "\r" + Repeat(20)},
-                 Repeat(70) + kCrLf + Repeat(20) + kCrLf},
-        ByteCase{"BackspaceAtColumnZeroStaysAtZero",
-                 {"\b" + Repeat(80)},
-                 "\b" + Repeat(80) + kCrLf + kCrLf},
-        ByteCase{"BackspaceTakesOneColumnBack",
-                 {"A\b" + Repeat(80)},
-                 "A\b" + Repeat(80) + kCrLf + kCrLf},
-        ByteCase{"HighBytesArePrintingBytes",
-                 {Repeat(81, '\xC4')},
-                 Repeat(80, '\xC4') + kCrLf + "\xC4" + kCrLf},
+        ByteCase{
+            "CarriageReturnResetsTheFold", {Repeat(70) + "\r" + Repeat(20)}, Repeat(70) + kCrLf + Repeat(20) + kCrLf},
+        ByteCase{"BackspaceAtColumnZeroStaysAtZero", {"\b" + Repeat(80)}, "\b" + Repeat(80) + kCrLf + kCrLf},
+        ByteCase{"BackspaceTakesOneColumnBack", {"A\b" + Repeat(80)}, "A\b" + Repeat(80) + kCrLf + kCrLf},
+        ByteCase{"HighBytesArePrintingBytes", {Repeat(81, '\xC4')}, Repeat(80, '\xC4') + kCrLf + "\xC4" + kCrLf},
         ByteCase{"ControlBytesPassUnchanged",
-                 {std::string("\x1b" "E\0\x07\x7f\xff", 6)},
-                 std::string("\x1b" "E\0\x07\x7f\xff\r\n", 8)},
+                 {std::string("\x1b"
+                              "E\0\x07\x7f\xff",
+                              6)},
+                 std::string("\x1b"
+                             "E\0\x07\x7f\xff\r\n",
+                             8)},
         ByteCase{"EveryLineStartsAtColumnZero",
                  {Repeat(79), "AB", Repeat(80), "C"},
                  Repeat(79) + kCrLf + "AB" + kCrLf + Repeat(80) + kCrLf + kCrLf + "C" + kCrLf}),
@@ -178,12 +171,13 @@ TEST_P(CharFromCodeTest, GivesOneByteOrRaises5) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CharFromCodeTest,
-                         ::testing::Values(CodeCase{12, true}, CodeCase{0, true},
-                                           CodeCase{255, true}, CodeCase{256, false},
-                                           CodeCase{-1, false}),
-    [](const auto& case_info) {
-      return (case_info.param.code < 0 ? "Minus" : "Code") + std::to_string(case_info.param.code < 0 ? -case_info.param.code : case_info.param.code);
-    });
+                         ::testing::Values(CodeCase{12, true}, CodeCase{0, true}, CodeCase{255, true},
+                                           CodeCase{256, false}, CodeCase{-1, false}),
+                         [](const auto& case_info) {
+                           return (case_info.param.code < 0 ? "Minus" : "Code") +
+                                  std::to_string(case_info.param.code < 0 ? -case_info.param.code
+                                                                          : case_info.param.code);
+                         });
 
 }  // namespace
 }  // namespace quendravil::console

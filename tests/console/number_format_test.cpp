@@ -28,8 +28,7 @@ TEST_P(NumberItemTest, PrintsTheItem) { EXPECT_EQ(NumberItem(GetParam().value), 
 INSTANTIATE_TEST_SUITE_P(Whole, NumberItemTest,
                          ::testing::Values(NumberCase{"Zero", 0.0f, " 0 "},
                                            NumberCase{"NegativeZeroIsNotNegative", -0.0f, " 0 "},
-                                           NumberCase{"One", 1.0f, " 1 "},
-                                           NumberCase{"MinusOne", -1.0f, "-1 "},
+                                           NumberCase{"One", 1.0f, " 1 "}, NumberCase{"MinusOne", -1.0f, "-1 "},
                                            NumberCase{"TwoHundred", 200.0f, " 200 "},
                                            NumberCase{"SevenDigits", 9999999.0f, " 9999999 "},
                                            NumberCase{"NegativeSevenDigits", -1234567.0f, "-1234567 "},
@@ -38,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Whole, NumberItemTest,
 
 // Fractions: no zero before the point.
 INSTANTIATE_TEST_SUITE_P(Fractions, NumberItemTest,
-                         ::testing::Values(NumberCase{"Half", 0.5f, " .5 "},
-                                           NumberCase{"MinusHalf", -0.5f, "-.5 "},
+                         ::testing::Values(NumberCase{"Half", 0.5f, " .5 "}, NumberCase{"MinusHalf", -0.5f, "-.5 "},
                                            NumberCase{"Quarter", 0.25f, " .25 "},
                                            NumberCase{"OneTenthStoredInexactly", 0.1f, " .1 "},
                                            NumberCase{"OneAndAHalf", 1.5f, " 1.5 "},
@@ -87,7 +85,7 @@ TEST(NumberItemRounding, EighthDigitFourThenNinesRoundsDown) {
   int found = 0;
   for (float value = 1.0f; value < 2.0f && found < 5; value = std::nextafter(value, 2.0f)) {
     const double scaled = static_cast<double>(value) * 1e7;  // exact: 24 + 24 bits
-    const double from_eighth = std::fmod(scaled, 10.0);       // the eighth digit and what follows
+    const double from_eighth = std::fmod(scaled, 10.0);      // the eighth digit and what follows
     if (from_eighth < 4.95 || from_eighth >= 5.0) continue;
     ++found;
     std::string kept = std::to_string(static_cast<long>((scaled - from_eighth) / 10.0));  // 1dddddd

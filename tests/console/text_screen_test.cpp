@@ -139,18 +139,18 @@ TEST_P(PendingColumnTest, CursorAndScrolls) {
   EXPECT_EQ(Screen().ScrollCount(), c.scrolls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PendingColumnTest,
-    ::testing::Values(PendingCase{"EightyBytesOnBottomRowDoNotScroll", 24, 80, false, {24, 81}, 0},
-                      PendingCase{"EightyBytesAndLineEndOnBottomRowScrollOnce", 24, 80, true, {24, 1}, 1},
-                      PendingCase{"EightyOneBytesOnBottomRowScroll", 24, 81, false, {24, 2}, 1},
-                      PendingCase{"EightyOneBytesWrapToNextRow", 1, 81, false, {2, 2}, 0},
-                      PendingCase{"EightyBytesAndLineEndLeaveNoBlankRow", 1, 80, true, {2, 1}, 0},
-                      PendingCase{"EmptyTextWithLineEndMovesDown", 5, 0, true, {6, 1}, 0},
-                      PendingCase{"EmptyTextWithLineEndScrollsAtBottom", 24, 0, true, {24, 1}, 1},
-                      PendingCase{"EmptyTextWithoutLineEndDoesNothing", 5, 0, false, {5, 1}, 0},
-                      PendingCase{"HundredSixtyOneBytesWrapTwice", 1, 161, false, {3, 2}, 0}),
-    ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Table, PendingColumnTest,
+                         ::testing::Values(PendingCase{"EightyBytesOnBottomRowDoNotScroll", 24, 80, false, {24, 81}, 0},
+                                           PendingCase{
+                                               "EightyBytesAndLineEndOnBottomRowScrollOnce", 24, 80, true, {24, 1}, 1},
+                                           PendingCase{"EightyOneBytesOnBottomRowScroll", 24, 81, false, {24, 2}, 1},
+                                           PendingCase{"EightyOneBytesWrapToNextRow", 1, 81, false, {2, 2}, 0},
+                                           PendingCase{"EightyBytesAndLineEndLeaveNoBlankRow", 1, 80, true, {2, 1}, 0},
+                                           PendingCase{"EmptyTextWithLineEndMovesDown", 5, 0, true, {6, 1}, 0},
+                                           PendingCase{"EmptyTextWithLineEndScrollsAtBottom", 24, 0, true, {24, 1}, 1},
+                                           PendingCase{"EmptyTextWithoutLineEndDoesNothing", 5, 0, false, {5, 1}, 0},
+                                           PendingCase{"HundredSixtyOneBytesWrapTwice", 1, 161, false, {3, 2}, 0}),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, ByteAfterTheEightiethGoesToColumnOneOfTheNextRow) {
   Screen().PrintText(Pattern(81), false);
@@ -241,18 +241,18 @@ TEST_P(FitRuleTest, ItemStartsWhereItFits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FitRuleTest,
-    ::testing::Values(FitCase{"FifteenFromColumn66EndsInColumn80", 66, 15, {5, 66}, {5, 81}},
-                      FitCase{"FifteenFromColumn67StartsOnNextRow", 67, 15, {6, 1}, {6, 16}},
-                      FitCase{"HundredFromColumn1WrapsWithoutNewLineFirst", 1, 100, {5, 1}, {6, 21}},
-                      FitCase{"EightyFromColumn2StartsOnNextRow", 2, 80, {6, 1}, {6, 81}},
-                      FitCase{"EightyFromColumn1Fits", 1, 80, {5, 1}, {5, 81}},
-                      FitCase{"OneByteInColumn80Fits", 80, 1, {5, 80}, {5, 81}},
-                      FitCase{"TwoBytesInColumn80StartOnNextRow", 80, 2, {6, 1}, {6, 3}},
-                      FitCase{"OneByteAtPendingStartsOnNextRow", 81, 1, {6, 1}, {6, 2}},
-                      FitCase{"EmptyItemAtPendingStays", 81, 0, {5, 81}, {5, 81}}),
-    ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Table, FitRuleTest,
+                         ::testing::Values(FitCase{"FifteenFromColumn66EndsInColumn80", 66, 15, {5, 66}, {5, 81}},
+                                           FitCase{"FifteenFromColumn67StartsOnNextRow", 67, 15, {6, 1}, {6, 16}},
+                                           FitCase{
+                                               "HundredFromColumn1WrapsWithoutNewLineFirst", 1, 100, {5, 1}, {6, 21}},
+                                           FitCase{"EightyFromColumn2StartsOnNextRow", 2, 80, {6, 1}, {6, 81}},
+                                           FitCase{"EightyFromColumn1Fits", 1, 80, {5, 1}, {5, 81}},
+                                           FitCase{"OneByteInColumn80Fits", 80, 1, {5, 80}, {5, 81}},
+                                           FitCase{"TwoBytesInColumn80StartOnNextRow", 80, 2, {6, 1}, {6, 3}},
+                                           FitCase{"OneByteAtPendingStartsOnNextRow", 81, 1, {6, 1}, {6, 2}},
+                                           FitCase{"EmptyItemAtPendingStays", 81, 0, {5, 81}, {5, 81}}),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, FitRuleCountsControlCodesAsBytesOfTheItem) {
   Screen().PlaceCursor(5, 70);
@@ -322,26 +322,21 @@ TEST_P(CursorCodeTest, MovesTheCursorWithoutTouchingCells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CursorCodeTest,
-    ::testing::Values(MoveCase{"RightInsideRow", 28, {7, 10}, {7, 11}},
-                      MoveCase{"RightFromColumn80ToNextRow", 28, {7, 80}, {8, 1}},
-                      MoveCase{"RightFromColumn80OnBottomRowStays", 28, {10, 80}, {10, 80}},
-                      MoveCase{"RightFromColumn80OutsideWindowStays", 28, {25, 80}, {25, 80}},
-                      MoveCase{"RightOutsideWindowInsideRow", 28, {25, 3}, {25, 4}},
-                      MoveCase{"LeftInsideRow", 29, {7, 10}, {7, 9}},
-                      MoveCase{"LeftFromColumn1ToRowAbove", 29, {7, 1}, {6, 80}},
-                      MoveCase{"LeftFromColumn1OnTopRowStays", 29, {5, 1}, {5, 1}},
-                      MoveCase{"LeftFromColumn1BelowWindowStays", 29, {25, 1}, {25, 1}},
-                      MoveCase{"LeftFromColumn1AboveWindowStays", 29, {3, 1}, {3, 1}},
-                      MoveCase{"UpInsideWindow", 30, {7, 3}, {6, 3}},
-                      MoveCase{"UpOnTopRowStays", 30, {5, 3}, {5, 3}},
-                      MoveCase{"UpOutsideWindowStays", 30, {25, 3}, {25, 3}},
-                      MoveCase{"UpJustBelowWindowStays", 30, {11, 3}, {11, 3}},
-                      MoveCase{"DownInsideWindow", 31, {7, 3}, {8, 3}},
-                      MoveCase{"DownOnBottomRowNeverScrolls", 31, {10, 3}, {10, 3}},
-                      MoveCase{"DownOutsideWindowStays", 31, {25, 3}, {25, 3}},
-                      MoveCase{"DownJustAboveWindowStays", 31, {4, 3}, {4, 3}},
-                      MoveCase{"HomeToWindowTop", 11, {8, 30}, {5, 1}},
-                      MoveCase{"HomeFromRow25", 11, {25, 30}, {5, 1}}),
+    ::testing::Values(
+        MoveCase{"RightInsideRow", 28, {7, 10}, {7, 11}}, MoveCase{"RightFromColumn80ToNextRow", 28, {7, 80}, {8, 1}},
+        MoveCase{"RightFromColumn80OnBottomRowStays", 28, {10, 80}, {10, 80}},
+        MoveCase{"RightFromColumn80OutsideWindowStays", 28, {25, 80}, {25, 80}},
+        MoveCase{"RightOutsideWindowInsideRow", 28, {25, 3}, {25, 4}}, MoveCase{"LeftInsideRow", 29, {7, 10}, {7, 9}},
+        MoveCase{"LeftFromColumn1ToRowAbove", 29, {7, 1}, {6, 80}},
+        MoveCase{"LeftFromColumn1OnTopRowStays", 29, {5, 1}, {5, 1}},
+        MoveCase{"LeftFromColumn1BelowWindowStays", 29, {25, 1}, {25, 1}},
+        MoveCase{"LeftFromColumn1AboveWindowStays", 29, {3, 1}, {3, 1}}, MoveCase{"UpInsideWindow", 30, {7, 3}, {6, 3}},
+        MoveCase{"UpOnTopRowStays", 30, {5, 3}, {5, 3}}, MoveCase{"UpOutsideWindowStays", 30, {25, 3}, {25, 3}},
+        MoveCase{"UpJustBelowWindowStays", 30, {11, 3}, {11, 3}}, MoveCase{"DownInsideWindow", 31, {7, 3}, {8, 3}},
+        MoveCase{"DownOnBottomRowNeverScrolls", 31, {10, 3}, {10, 3}},
+        MoveCase{"DownOutsideWindowStays", 31, {25, 3}, {25, 3}},
+        MoveCase{"DownJustAboveWindowStays", 31, {4, 3}, {4, 3}}, MoveCase{"HomeToWindowTop", 11, {8, 30}, {5, 1}},
+        MoveCase{"HomeFromRow25", 11, {25, 30}, {5, 1}}),
     ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, LineFeedAndCarriageReturnEachMakeANewLine) {
@@ -516,31 +511,30 @@ TEST_P(ArgumentCheckTest, RaisesIllegalFunctionCallAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentCheckTest,
-    ::testing::Values(
-        CheckCase{"CursorRow25Column1WithWindow1To20", [](TextScreen& s) { s.SetCursor(25, 1); }, false},
-        CheckCase{"CursorRow20Column80", [](TextScreen& s) { s.SetCursor(20, 80); }, false},
-        CheckCase{"CursorRow21BelowWindow", [](TextScreen& s) { s.SetCursor(21, 1); }, true},
-        CheckCase{"CursorColumn81", [](TextScreen& s) { s.SetCursor(1, 81); }, true},
-        CheckCase{"CursorRow0", [](TextScreen& s) { s.SetCursor(0, 1); }, true},
-        CheckCase{"CursorColumn0", [](TextScreen& s) { s.SetCursor(1, 0); }, true},
-        CheckCase{"CursorNegativeRow", [](TextScreen& s) { s.SetCursor(-1, 1); }, true},
-        CheckCase{"CursorRow256", [](TextScreen& s) { s.SetCursor(256, 1); }, true},
-        CheckCase{"CursorRow26", [](TextScreen& s) { s.SetCursor(26, 1); }, true},
-        CheckCase{"Window1To25", [](TextScreen& s) { s.SetTextWindow(1, 25); }, false},
-        CheckCase{"WindowOneRow", [](TextScreen& s) { s.SetTextWindow(10, 10); }, false},
-        CheckCase{"WindowTop0", [](TextScreen& s) { s.SetTextWindow(0, 10); }, true},
-        CheckCase{"WindowTopBelowBottom", [](TextScreen& s) { s.SetTextWindow(11, 10); }, true},
-        CheckCase{"WindowBottom26", [](TextScreen& s) { s.SetTextWindow(1, 26); }, true},
-        CheckCase{"WindowNegative", [](TextScreen& s) { s.SetTextWindow(-5, 10); }, true},
-        CheckCase{"Foreground31", [](TextScreen& s) { s.SetColours(31); }, false},
-        CheckCase{"Foreground32", [](TextScreen& s) { s.SetColours(32); }, true},
-        CheckCase{"ForegroundNegative", [](TextScreen& s) { s.SetColours(-1); }, true},
-        CheckCase{"AllFifteen", [](TextScreen& s) { s.SetColours(31, 15, 15); }, false},
-        CheckCase{"Background16", [](TextScreen& s) { s.SetColours(7, 16, 0); }, true},
-        CheckCase{"Border16", [](TextScreen& s) { s.SetColours(7, 0, 16); }, true},
-        CheckCase{"BackgroundNegative", [](TextScreen& s) { s.SetColours(7, -1, 0); }, true},
-        CheckCase{"Foreground32WithValidOthers", [](TextScreen& s) { s.SetColours(32, 0, 0); }, true},
-        CheckCase{"Foreground256", [](TextScreen& s) { s.SetColours(256, 0, 0); }, true}),
+    ::testing::Values(CheckCase{"CursorRow25Column1WithWindow1To20", [](TextScreen& s) { s.SetCursor(25, 1); }, false},
+                      CheckCase{"CursorRow20Column80", [](TextScreen& s) { s.SetCursor(20, 80); }, false},
+                      CheckCase{"CursorRow21BelowWindow", [](TextScreen& s) { s.SetCursor(21, 1); }, true},
+                      CheckCase{"CursorColumn81", [](TextScreen& s) { s.SetCursor(1, 81); }, true},
+                      CheckCase{"CursorRow0", [](TextScreen& s) { s.SetCursor(0, 1); }, true},
+                      CheckCase{"CursorColumn0", [](TextScreen& s) { s.SetCursor(1, 0); }, true},
+                      CheckCase{"CursorNegativeRow", [](TextScreen& s) { s.SetCursor(-1, 1); }, true},
+                      CheckCase{"CursorRow256", [](TextScreen& s) { s.SetCursor(256, 1); }, true},
+                      CheckCase{"CursorRow26", [](TextScreen& s) { s.SetCursor(26, 1); }, true},
+                      CheckCase{"Window1To25", [](TextScreen& s) { s.SetTextWindow(1, 25); }, false},
+                      CheckCase{"WindowOneRow", [](TextScreen& s) { s.SetTextWindow(10, 10); }, false},
+                      CheckCase{"WindowTop0", [](TextScreen& s) { s.SetTextWindow(0, 10); }, true},
+                      CheckCase{"WindowTopBelowBottom", [](TextScreen& s) { s.SetTextWindow(11, 10); }, true},
+                      CheckCase{"WindowBottom26", [](TextScreen& s) { s.SetTextWindow(1, 26); }, true},
+                      CheckCase{"WindowNegative", [](TextScreen& s) { s.SetTextWindow(-5, 10); }, true},
+                      CheckCase{"Foreground31", [](TextScreen& s) { s.SetColours(31); }, false},
+                      CheckCase{"Foreground32", [](TextScreen& s) { s.SetColours(32); }, true},
+                      CheckCase{"ForegroundNegative", [](TextScreen& s) { s.SetColours(-1); }, true},
+                      CheckCase{"AllFifteen", [](TextScreen& s) { s.SetColours(31, 15, 15); }, false},
+                      CheckCase{"Background16", [](TextScreen& s) { s.SetColours(7, 16, 0); }, true},
+                      CheckCase{"Border16", [](TextScreen& s) { s.SetColours(7, 0, 16); }, true},
+                      CheckCase{"BackgroundNegative", [](TextScreen& s) { s.SetColours(7, -1, 0); }, true},
+                      CheckCase{"Foreground32WithValidOthers", [](TextScreen& s) { s.SetColours(32, 0, 0); }, true},
+                      CheckCase{"Foreground256", [](TextScreen& s) { s.SetColours(256, 0, 0); }, true}),
     ::testing::PrintToStringParamName());
 
 TEST_F(TextScreenTest, RaisedErrorNamesTheCallersPlace) {
@@ -804,18 +798,17 @@ TEST_P(StreamBytesTest, NewLinesBecomeCrLfAndOtherCodesStay) {
   EXPECT_EQ(output_.text, GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamBytesTest,
-    ::testing::Values(StreamCase{"LineEnd", "a", true, "a\r\n"},
-                      StreamCase{"LineFeed", "a\nb", false, "a\r\nb"},
-                      StreamCase{"CarriageReturn", "a\rb", false, "a\r\nb"},
-                      StreamCase{"CrLfIsTwoNewLines", "a\r\nb", false, "a\r\n\r\nb"},
-                      StreamCase{"TabStays", "a\tb", false, "a\tb"},
-                      StreamCase{"FormFeedAndVerticalTabStay", "\f\v", false, "\f\v"},
-                      StreamCase{"CursorCodesStay", "\x1c\x1d\x1e\x1f", false, "\x1c\x1d\x1e\x1f"},
-                      StreamCase{"BackspaceAndEscapeStay", "\b\x1b", false, "\b\x1b"},
-                      StreamCase{"EmptyWithLineEnd", "", true, "\r\n"}),
-    ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Table, StreamBytesTest,
+                         ::testing::Values(StreamCase{"LineEnd", "a", true, "a\r\n"},
+                                           StreamCase{"LineFeed", "a\nb", false, "a\r\nb"},
+                                           StreamCase{"CarriageReturn", "a\rb", false, "a\r\nb"},
+                                           StreamCase{"CrLfIsTwoNewLines", "a\r\nb", false, "a\r\n\r\nb"},
+                                           StreamCase{"TabStays", "a\tb", false, "a\tb"},
+                                           StreamCase{"FormFeedAndVerticalTabStay", "\f\v", false, "\f\v"},
+                                           StreamCase{"CursorCodesStay", "\x1c\x1d\x1e\x1f", false, "\x1c\x1d\x1e\x1f"},
+                                           StreamCase{"BackspaceAndEscapeStay", "\b\x1b", false, "\b\x1b"},
+                                           StreamCase{"EmptyWithLineEnd", "", true, "\r\n"}),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(RedirectedTest, FitRuleCountsColumnsOnTheStream) {
   Screen().PrintText(Pattern(65), false);  // the stream is at column 66
@@ -915,8 +908,8 @@ TEST_F(TextScreenTest, ReportBelowAFullWindowLeavesTheCursorOnTheWindowsBottomRo
   Screen().WriteConsoleText("\r\n");
   EXPECT_EQ(Row(20), "last echoed line" + std::string(64, ' '));
   // Where the report overwrites the status rows, the rest of each row stays.
-  EXPECT_EQ(Row(21), "Device timeout in module QUENDRA  at address 1A2B:0010" + std::string(6, 'a') +
-                         std::string(20, ' '));
+  EXPECT_EQ(Row(21),
+            "Device timeout in module QUENDRA  at address 1A2B:0010" + std::string(6, 'a') + std::string(20, ' '));
   EXPECT_EQ(Row(22), std::string(60, 'b') + std::string(20, ' '));
   EXPECT_EQ(Row(23), "Hit any key to return to system" + std::string(29, 'c') + std::string(20, ' '));
   EXPECT_EQ(Row(24), std::string(60, 'd') + std::string(20, ' '));
@@ -977,7 +970,7 @@ TEST_F(TextScreenTest, LineFeedOnRow25ScrollsTheWholeScreenWhateverTheWindow) {
   Screen().SetTextWindow(1, 20);
   Screen().SetCursor(20, 1);
   Screen().WriteConsoleText("\r\n\r\n\r\n\r\n\r\nA\r\nB\r\n");  // rows 21..25, A on 25
-  EXPECT_EQ(Row(1), "rrrrr3" + std::string(74, ' '));         // two whole-screen scrolls
+  EXPECT_EQ(Row(1), "rrrrr3" + std::string(74, ' '));           // two whole-screen scrolls
   EXPECT_EQ(Row(22), "rrrrr24" + std::string(73, ' '));
   EXPECT_EQ(Row(23), "Arrrr25" + std::string(73, ' '));
   EXPECT_EQ(Row(24), "B" + std::string(79, ' '));

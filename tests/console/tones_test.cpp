@@ -192,9 +192,8 @@ class TonePlayerTest : public ::testing::Test {
   // Runs PlayTone on another thread. The fixture keeps the call, and at the end of a
   // test (a failed one too) stops the player, which lets every waiting call return.
   std::future<void>& PlayAsync(int frequency_hz, float duration) {
-    return calls_.emplace_back(std::async(std::launch::async, [this, frequency_hz, duration] {
-      player.PlayTone(frequency_hz, duration);
-    }));
+    return calls_.emplace_back(
+        std::async(std::launch::async, [this, frequency_hz, duration] { player.PlayTone(frequency_hz, duration); }));
   }
   std::future<void>& WaitUntilIdleAsync() {
     return calls_.emplace_back(std::async(std::launch::async, [this] { player.WaitUntilIdle(); }));
@@ -206,13 +205,9 @@ class TonePlayerTest : public ::testing::Test {
       if (call.valid()) call.wait();
     }
   }
-  static bool Returned(std::future<void>& call) {
-    return call.wait_for(kPatience) == std::future_status::ready;
-  }
+  static bool Returned(std::future<void>& call) { return call.wait_for(kPatience) == std::future_status::ready; }
   // A negative check: the call has had every chance to come back and has not.
-  static bool StillWaiting(std::future<void>& call) {
-    return call.wait_for(30ms) == std::future_status::timeout;
-  }
+  static bool StillWaiting(std::future<void>& call) { return call.wait_for(30ms) == std::future_status::timeout; }
   // Queues the first two tones of the completion signal from idle: Q = 2, nothing sounds yet.
   void QueueTwoSignalTones() {
     player.PlayTone(1000, 3);
@@ -260,8 +255,7 @@ const LengthCase kLengthCases[] = {
     {"half_rounds_to_even_below_the_limit", 65534.5f, 65535},
     {"point_02_gives_x_0", 0.02f, 0},
     {"float_one_forty_fourth_gives_x_0", kOneFortyFourth, 0},
-    {"float_above_one_forty_fourth_gives_x_1",
-     std::nextafter(kOneFortyFourth, 1.0f), 1},
+    {"float_above_one_forty_fourth_gives_x_1", std::nextafter(kOneFortyFourth, 1.0f), 1},
     {"smallest_positive", std::numeric_limits<float>::denorm_min(), 0},
 };
 
@@ -298,8 +292,7 @@ struct DivisorCase {
 };
 
 const DivisorCase kDivisorCases[] = {
-    {1000, 1193}, {800, 1491}, {6000, 198}, {37, 32248}, {32767, 36}, {0, 0},
-    {36, -1},     {1, -1},     {-1, -1},    {-32768, -1},
+    {1000, 1193}, {800, 1491}, {6000, 198}, {37, 32248}, {32767, 36}, {0, 0}, {36, -1}, {1, -1}, {-1, -1}, {-32768, -1},
 };
 
 class ToneDivisorTest : public TonePlayerTest, public ::testing::WithParamInterface<DivisorCase> {};
@@ -317,16 +310,14 @@ TEST_P(ToneDivisorTest, FromIdle) {
     EXPECT_TRUE(player.State().waiting.empty());
   } else {
     player.PlayTone(c.frequency_hz, 1);
-    EXPECT_EQ(player.State().waiting,
-              (std::vector<Tone>{{33, static_cast<std::uint16_t>(c.divisor)}}));
+    EXPECT_EQ(player.State().waiting, (std::vector<Tone>{{33, static_cast<std::uint16_t>(c.divisor)}}));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases),
-                         [](const auto& test_case) {
-                           const int hz = test_case.param.frequency_hz;
-                           return (hz < 0 ? "minus_" : "") + std::to_string(std::abs(hz)) + "_Hz";
-                         });
+INSTANTIATE_TEST_SUITE_P(Frequencies, ToneDivisorTest, ::testing::ValuesIn(kDivisorCases), [](const auto& test_case) {
+  const int hz = test_case.param.frequency_hz;
+  return (hz < 0 ? "minus_" : "") + std::to_string(std::abs(hz)) + "_Hz";
+});
 
 // ---- Arguments refused before any wait -----------------------------------------
 

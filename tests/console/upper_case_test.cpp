@@ -28,7 +28,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, UpperCaseTest,
                                            UpperCaseCase{"c:\\quendra.lst", "C:\\QUENDRA.LST"},
                                            UpperCaseCase{"`{@[", "`{@["}, UpperCaseCase{"\x84\x81\xe1", "\x84\x81\xe1"},
                                            UpperCaseCase{"a\0b"s, "A\0B"s}),
-    [](const auto& case_info) { return quendravil::testing::CaseName(case_info.index, case_info.param.text); });
+                         [](const auto& case_info) {
+                           return quendravil::testing::CaseName(case_info.index, case_info.param.text);
+                         });
 
 // The letters' edges and codes past them: a byte of the high half is negative as a
 // char, a typed character may lie far beyond the byte range.
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, UpperCaseCodeTest,
                                            CodeCase{U'\u00E4', U'\u00E4'},
                                            // 'a' and 'z' plus 0x100 and 0x10000: only the low byte is a letter
                                            CodeCase{0x161, 0x161}, CodeCase{0x1007A, 0x1007A}),
-    [](const auto& case_info) { return "Code" + Hex(case_info.param.code); });
+                         [](const auto& case_info) { return "Code" + Hex(case_info.param.code); });
 
 }  // namespace
 }  // namespace quendravil::console

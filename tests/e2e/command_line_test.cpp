@@ -2,12 +2,12 @@
 // terminal as they found it (its settings, and not one byte sent to it), and
 // --exit-status and --lpt1 change how a real run ends and where it prints.
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/pty_harness.h"
 #include "support/quendravil_run.h"
@@ -94,23 +94,28 @@ TEST_P(AnsweredWithoutARun, WritesItsAnswerAndNeverTouchesTheTerminal) {
 
 const std::string kUsagePattern = std::regex_replace(kUsageLine, std::regex(R"([\[\]|.])"), R"(\$&)");
 const std::string kUsageError = "quendravil: [^\n]+\n" + kUsagePattern;
-const std::vector<std::string> kHelp = {kUsageLine, "--lpt1 TARGET", "--exit-status", "--help", "--version",
-                                       "QUENDRAVIL_LPT1", "cups:QUEUE", "|COMMAND", "Keys:"};
+const std::vector<std::string> kHelp = {kUsageLine,        "--lpt1 TARGET", "--exit-status", "--help", "--version",
+                                        "QUENDRAVIL_LPT1", "cups:QUEUE",    "|COMMAND",      "Keys:"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, AnsweredWithoutARun,
     ::testing::Values(
-        AnswerCase{"Help", {"--help"}, 0, kHelp, ""},
-        AnswerCase{"Version", {"--version"}, 0, {"quendravil 1.1\n"}, ""},
+        AnswerCase{"Help", {"--help"}, 0, kHelp, ""}, AnswerCase{"Version", {"--version"}, 0, {"quendravil 1.1\n"}, ""},
         AnswerCase{"HelpWinsOverTheOtherOptions", {"--exit-status", "--help", "--lpt1", "none"}, 0, kHelp, ""},
         AnswerCase{"UnknownOption", {"--bogus"}, 2, {}, "quendravil: unknown option '--bogus'\n" + kUsagePattern},
         AnswerCase{"ShortOption", {"-h"}, 2, {}, "quendravil: unknown option '-h'\n" + kUsagePattern},
-        AnswerCase{"ControlFileAsAnArgument", {"control.fil"}, 2, {},
+        AnswerCase{"ControlFileAsAnArgument",
+                   {"control.fil"},
+                   2,
+                   {},
                    "quendravil: unexpected argument 'control.fil'[^\n]*\n" + kUsagePattern},
         AnswerCase{"ArgumentAfterTheOptions", {"--exit-status", "--", "x"}, 2, {}, kUsageError},
-        AnswerCase{"Lpt1WithoutItsValue", {"--lpt1"}, 2, {}, "quendravil: option '--lpt1' needs a value\n" +
-                                                                 kUsagePattern},
-        AnswerCase{"ValueForAnOptionWithout", {"--version=2"}, 2, {},
+        AnswerCase{
+            "Lpt1WithoutItsValue", {"--lpt1"}, 2, {}, "quendravil: option '--lpt1' needs a value\n" + kUsagePattern},
+        AnswerCase{"ValueForAnOptionWithout",
+                   {"--version=2"},
+                   2,
+                   {},
                    "quendravil: option '--version=2' takes no value\n" + kUsagePattern},
         AnswerCase{"AWrongLineWinsOverHelp", {"--help", "--bogus"}, 2, {}, kUsageError}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -118,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 // On the terminal itself, as typed at a shell: the text is there to read and the
 // terminal is left in its settings, cursor shown.
 TEST(AnsweredOnTheTerminal, HelpAndUsageReadAsTextAndLeaveTheSettings) {
-  for (const auto& [arguments, status, first_row] :
-       std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
+  for (const auto& [arguments, status, first_row] : std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
            {{"--help"}, 0, "Usage: quendravil"}, {{"--bogus"}, 2, "quendravil: unknown option '--bogus'"}}) {
     SCOPED_TRACE(arguments.front());
     const ShellRun run = RunWithArguments(arguments, /*redirect=*/false, /*rows=*/60);
@@ -134,7 +138,7 @@ TEST(AnsweredOnTheTerminal, HelpAndUsageReadAsTextAndLeaveTheSettings) {
 
 struct EndCase {
   const char* name;
-  std::string arguments;  // after the program's path, as a shell reads them
+  std::string arguments;     // after the program's path, as a shell reads them
   std::string control_file;  // written as CONTROL.FIL
   std::string lpt1;          // QUENDRAVIL_LPT1; empty: the run's printer file
   enum class Way { Completes, Report, Break } way;
@@ -174,27 +178,28 @@ TEST_P(RunEndStatus, TellsHowTheRunEndedOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, RunEndStatus,
-    ::testing::Values(
-        EndCase{"CompletedWithTheOption", "--exit-status", "a.txt\r\n", "", EndCase::Way::Completes, 0},
-        EndCase{"FileNotFound", "--exit-status", "nosuch.txt\r\n", "", EndCase::Way::Report, 53},
-        EndCase{"FileNotFoundWithoutTheOption", "", "nosuch.txt\r\n", "", EndCase::Way::Report, 0},
-        EndCase{"NoPrinter", "--exit-status", "a.txt\r\n", "none", EndCase::Way::Report, 68},
-        EndCase{"Break", "--exit-status", "", "", EndCase::Way::Break, 1},
-        EndCase{"BreakWithoutTheOption", "", "", "", EndCase::Way::Break, 0},
-        // The command takes every byte and only then fails: the screen ends as a
-        // good run does; the exit status and the line after the end tell of it.
-        EndCase{"CommandFailsAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; exit 3",
-                EndCase::Way::Completes, 25},
-        EndCase{"CommandFailsAtTheCloseWithoutTheOption", "", "a.txt\r\n", "|cat >/dev/null; exit 3",
-                EndCase::Way::Completes, 0},
-        EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
-                EndCase::Way::Completes, 25},
-        EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null", EndCase::Way::Completes, 0}),
+    ::testing::Values(EndCase{"CompletedWithTheOption", "--exit-status", "a.txt\r\n", "", EndCase::Way::Completes, 0},
+                      EndCase{"FileNotFound", "--exit-status", "nosuch.txt\r\n", "", EndCase::Way::Report, 53},
+                      EndCase{"FileNotFoundWithoutTheOption", "", "nosuch.txt\r\n", "", EndCase::Way::Report, 0},
+                      EndCase{"NoPrinter", "--exit-status", "a.txt\r\n", "none", EndCase::Way::Report, 68},
+                      EndCase{"Break", "--exit-status", "", "", EndCase::Way::Break, 1},
+                      EndCase{"BreakWithoutTheOption", "", "", "", EndCase::Way::Break, 0},
+                      // The command takes every byte and only then fails: the screen ends as a
+                      // good run does; the exit status and the line after the end tell of it.
+                      EndCase{"CommandFailsAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; exit 3",
+                              EndCase::Way::Completes, 25},
+                      EndCase{"CommandFailsAtTheCloseWithoutTheOption", "", "a.txt\r\n", "|cat >/dev/null; exit 3",
+                              EndCase::Way::Completes, 0},
+                      EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
+                              EndCase::Way::Completes, 25},
+                      EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null",
+                              EndCase::Way::Completes, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --lpt1 names the printer even where QUENDRAVIL_LPT1 names another.
 TEST(Lpt1Option, WinsOverTheEnvironment) {
-  QuendravilRun run({.lpt1 = "none", .environment = {}, .shell_command = "exec \"$Q\" --exit-status --lpt1 printed.out"});
+  QuendravilRun run(
+      {.lpt1 = "none", .environment = {}, .shell_command = "exec \"$Q\" --exit-status --lpt1 printed.out"});
   run.WriteFile("CONTROL.FIL", "a.txt\r\n");
   run.WriteFile("A.TXT", "one line\r\n");
   run.Start();

@@ -30,9 +30,9 @@ std::string CompletionRow() { return std::string(kCompletionColumn - 1, ' ') + k
 struct CompletionCase {
   const char* name;
   std::string control_file;
-  std::string listed;      // the one file the control file lists, if any
-  int background;          // the colour the screen is cleared in
-  const char* status;      // the status line still standing on row 21; none after an empty list
+  std::string listed;  // the one file the control file lists, if any
+  int background;      // the colour the screen is cleared in
+  const char* status;  // the status line still standing on row 21; none after an empty list
 };
 
 void PrintTo(const CompletionCase& completion, std::ostream* out) { *out << completion.name; }
@@ -49,7 +49,8 @@ std::string SignalScreenProblems(const VtScreen& s, const CompletionCase& comple
     problems += RowProblems(s, row, {""});
     for (int column = 1; column <= 80; ++column) {
       if (s.Cell(row, column).background != PcRgb(completion.background)) {
-        problems += "row " + std::to_string(row) + " is not all in colour " + std::to_string(completion.background) + "\n";
+        problems +=
+            "row " + std::to_string(row) + " is not all in colour " + std::to_string(completion.background) + "\n";
         break;
       }
     }
@@ -122,12 +123,11 @@ TEST_P(CompletionScreen, BlinksUntilAKeyThenTheFarewellStandsAloneAndTheTerminal
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, CompletionScreen,
-    ::testing::Values(CompletionCase{"AfterAPrintRun", "LAST.TXT\r\n", "LAST.TXT", 0,
-                                     "   Printing: LAST.TXT which is  1  of  1 to print."},
-                      CompletionCase{"AfterAnEmptyList", "\r\n\r\n\r\n", "", 1, nullptr}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, CompletionScreen,
+                         ::testing::Values(CompletionCase{"AfterAPrintRun", "LAST.TXT\r\n", "LAST.TXT", 0,
+                                                          "   Printing: LAST.TXT which is  1  of  1 to print."},
+                                           CompletionCase{"AfterAnEmptyList", "\r\n\r\n\r\n", "", 1, nullptr}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- The signal ------------------------------------------------------------------
 
@@ -156,7 +156,8 @@ std::vector<Stretch> Stretches(const std::vector<std::int16_t>& samples, const s
     double best = 0;
     for (const Tone& tone : tones) {
       const double half = kSampleRate_hz / tone.frequency_hz / 2;
-      if (best == 0 || std::abs(half - static_cast<double>(run)) < std::abs(best - static_cast<double>(run))) best = half;
+      if (best == 0 || std::abs(half - static_cast<double>(run)) < std::abs(best - static_cast<double>(run)))
+        best = half;
     }
     if (stretches.empty() || stretches.back().half_period != best) stretches.push_back(Stretch{best});
     stretches.back().samples += run;
@@ -248,8 +249,8 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
     const Tone& tone = tones[i % 3];
     const Stretch& stretch = stretches[i];
-    const double measured_hz = static_cast<double>(stretch.crossings) / 2 /
-                               (static_cast<double>(stretch.samples) / kSampleRate_hz);
+    const double measured_hz =
+        static_cast<double>(stretch.crossings) / 2 / (static_cast<double>(stretch.samples) / kSampleRate_hz);
     SCOPED_TRACE("stretch " + std::to_string(i) + ": " + std::to_string(measured_hz) + " Hz for " +
                  std::to_string(stretch.samples) + " samples");
     EXPECT_NEAR(measured_hz, tone.frequency_hz, tone.frequency_hz * 0.01);
@@ -268,8 +269,8 @@ TEST(CompletionSignal, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   const std::vector<Tone> tones = SignalTones();
   const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);
   ASSERT_GE(stretches.size(), 1u) << "no sound at all";
-  const double first_hz = static_cast<double>(stretches[0].crossings) / 2 /
-                          (static_cast<double>(stretches[0].samples) / kSampleRate_hz);
+  const double first_hz =
+      static_cast<double>(stretches[0].crossings) / 2 / (static_cast<double>(stretches[0].samples) / kSampleRate_hz);
   EXPECT_NEAR(first_hz, tones[0].frequency_hz, tones[0].frequency_hz * 0.01);
   EXPECT_NEAR(static_cast<double>(stretches[0].samples), tones[0].samples, tones[0].samples * 0.03);
   // Of the 800 Hz tone no more than the moments before the end; no 6026 Hz at all.

@@ -5,9 +5,8 @@
 // sent, also when the run was cut short. A queue that takes no jobs, one that does not exist and a server that is
 // not there end the run at its first line with their reports.
 
-#include <gtest/gtest.h>
-
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -60,9 +59,8 @@ void ExpectFaultAtTheFirstLine(QuendravilOptions options, const std::string& mes
   run.WriteFile("A.TXT", "First line\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
-  ASSERT_TRUE(Eventually(run.Screen(), [&](const VtScreen& s) {
-    return FirstLineFaultProblems(s, "First line", message);
-  }));
+  ASSERT_TRUE(
+      Eventually(run.Screen(), [&](const VtScreen& s) { return FirstLineFaultProblems(s, "First line", message); }));
   const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 }
@@ -74,20 +72,23 @@ TEST_F(CupsBatch, PrintsEachListedFileAsARawJobOfItsOwnWhileTheRunGoesOn) {
   run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\nEMPTY.TXT\r\nCODES.TXT\r\nREPORT.TXT\r\n");
   run.WriteFile("REPORT.TXT", "Quarterly report\r\nNet result: 42\r\n");
   run.WriteFile("EMPTY.TXT", "");
-  run.WriteFile("CODES.TXT", std::string(90, 'W') + "\r\nTab\there\r\nEsc\x1b" "E\r\n\f\r\nN" + std::string(1, '\0') +
-                                 "UL\r\nHigh \x80\xff\r\nEnd\x1anever\r\n");
+  run.WriteFile("CODES.TXT", std::string(90, 'W') +
+                                 "\r\nTab\there\r\nEsc\x1b"
+                                 "E\r\n\f\r\nN" +
+                                 std::string(1, '\0') + "UL\r\nHigh \x80\xff\r\nEnd\x1anever\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
 
   const std::string report = "Quarterly report\r\nNet result: 42\r\n\f\r\n";
-  const std::string expected = report +                                    // REPORT.TXT
-                               "\f\r\n" +                                  // EMPTY.TXT
-                               std::string(80, 'W') + "\r\n" + std::string(10, 'W') + "\r\n" +
-                               "Tab\there\r\n" + "Esc\x1b" "E\r\n" + "\f\r\n" + "NUL\r\n" +
-                               "High \x80\xff\r\n" + "End\r\n" + "\f\r\n" +  // CODES.TXT
-                               report;                                     // REPORT.TXT again
+  const std::string expected = report +    // REPORT.TXT
+                               "\f\r\n" +  // EMPTY.TXT
+                               std::string(80, 'W') + "\r\n" + std::string(10, 'W') + "\r\n" + "Tab\there\r\n" +
+                               "Esc\x1b"
+                               "E\r\n" +
+                               "\f\r\n" + "NUL\r\n" + "High \x80\xff\r\n" + "End\r\n" + "\f\r\n" +  // CODES.TXT
+                               report;                                                              // REPORT.TXT again
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
   EXPECT_TRUE(screen.WaitForText(12, kCompletion)) << "no key was pressed: " << screen.Dump();
   EXPECT_FALSE(screen.OutputEnded());
@@ -157,10 +158,9 @@ TEST_F(CupsBatch, QueueThatDoesNotExistIsDeviceUnavailable) {
 // Needs no server: the point is that there is none.
 TEST(CupsWithoutServer, IsDeviceUnavailable) {
   TempDir nowhere;
-  ExpectFaultAtTheFirstLine({.lpt1 = "cups",
-                             .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()},
-                             .shell_command = {}},
-                            "Device unavailable");
+  ExpectFaultAtTheFirstLine(
+      {.lpt1 = "cups", .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()}, .shell_command = {}},
+      "Device unavailable");
 }
 
 }  // namespace

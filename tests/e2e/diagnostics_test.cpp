@@ -3,13 +3,11 @@
 // the file or the printer, the error's number and the system's reason. Standard
 // error goes to a file here, so that the terminal shows the screen alone.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +76,8 @@ TEST_P(DiagnosticLine, LeavesTheScreenAsItWasAndNamesTheCause) {
       found += "row 1: " + s.RowText(1) + "\n";
     }
     for (int row = test.report_row + 3; row <= 20; ++row) {
-      if (s.RowText(row) != kBlankRow) found += "row " + std::to_string(row) + " is not blank: " + s.RowText(row) + "\n";
+      if (s.RowText(row) != kBlankRow)
+        found += "row " + std::to_string(row) + " is not blank: " + s.RowText(row) + "\n";
     }
     return found;
   };
@@ -102,25 +101,55 @@ const std::string kFirstLine = "First line of the batch";
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, DiagnosticLine,
-    ::testing::Values(
-        DiagnosticCase{"MissingControlFile", "", {}, "nosuch.fil", 20, "File not found", "",
-                       {"(error 53)", "NOSUCH.FIL", "(@)", "no name there answers to NOSUCH.FIL",
-                        "No such file or directory"}},
-        DiagnosticCase{"MissingListedFile", "", {{"control.fil", "missing.txt\r\n"}}, "control.fil", 2,
-                       "File not found", "",
-                       {"(error 53)", "MISSING.TXT", "(@)", "No such file or directory"}},
-        DiagnosticCase{"FullDeviceAsLpt1", "/dev/full", {{"control.fil", "a.txt\r\n"}, {"a.txt", kFirstLine + "\r\n"}},
-                       "control.fil", 3, "Device I/O error", kFirstLine,
-                       {"(error 57)", "LPT1 /dev/full", "No space left on device"}},
-        DiagnosticCase{"FifoWithoutReaderAsLpt1", "FIFO", {{"control.fil", "a.txt\r\n"}, {"a.txt", kFirstLine + "\r\n"}},
-                       "control.fil", 3, "Device timeout", kFirstLine,
-                       {"(error 24)", "LPT1 %/lpt1.fifo", "a FIFO that nothing reads"}},
-        DiagnosticCase{"LinuxLineEndsOverTheLongestLine", "", {{"control.fil", "linux.txt\r\n"}, {"linux.txt", LinuxText()}},
-                       "control.fil", 2, "Illegal function call", "",
-                       {"(error 5)", "LINUX.TXT", "32,766", "lines end at CR", "unix2dos"}},
-        DiagnosticCase{"LongName", "", {{"control.fil", "chapter11.txt\r\n"}, {"chapter11.txt", "text\r\n"}},
-                       "control.fil", 2, "Bad file name", "",
-                       {"(error 64)", "\"chapter11.txt\"", "at most 8 characters", "at most 3 more"}}),
+    ::testing::Values(DiagnosticCase{"MissingControlFile",
+                                     "",
+                                     {},
+                                     "nosuch.fil",
+                                     20,
+                                     "File not found",
+                                     "",
+                                     {"(error 53)", "NOSUCH.FIL", "(@)", "no name there answers to NOSUCH.FIL",
+                                      "No such file or directory"}},
+                      DiagnosticCase{"MissingListedFile",
+                                     "",
+                                     {{"control.fil", "missing.txt\r\n"}},
+                                     "control.fil",
+                                     2,
+                                     "File not found",
+                                     "",
+                                     {"(error 53)", "MISSING.TXT", "(@)", "No such file or directory"}},
+                      DiagnosticCase{"FullDeviceAsLpt1",
+                                     "/dev/full",
+                                     {{"control.fil", "a.txt\r\n"}, {"a.txt", kFirstLine + "\r\n"}},
+                                     "control.fil",
+                                     3,
+                                     "Device I/O error",
+                                     kFirstLine,
+                                     {"(error 57)", "LPT1 /dev/full", "No space left on device"}},
+                      DiagnosticCase{"FifoWithoutReaderAsLpt1",
+                                     "FIFO",
+                                     {{"control.fil", "a.txt\r\n"}, {"a.txt", kFirstLine + "\r\n"}},
+                                     "control.fil",
+                                     3,
+                                     "Device timeout",
+                                     kFirstLine,
+                                     {"(error 24)", "LPT1 %/lpt1.fifo", "a FIFO that nothing reads"}},
+                      DiagnosticCase{"LinuxLineEndsOverTheLongestLine",
+                                     "",
+                                     {{"control.fil", "linux.txt\r\n"}, {"linux.txt", LinuxText()}},
+                                     "control.fil",
+                                     2,
+                                     "Illegal function call",
+                                     "",
+                                     {"(error 5)", "LINUX.TXT", "32,766", "lines end at CR", "unix2dos"}},
+                      DiagnosticCase{"LongName",
+                                     "",
+                                     {{"control.fil", "chapter11.txt\r\n"}, {"chapter11.txt", "text\r\n"}},
+                                     "control.fil",
+                                     2,
+                                     "Bad file name",
+                                     "",
+                                     {"(error 64)", "\"chapter11.txt\"", "at most 8 characters", "at most 3 more"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // CUPS refusing at the first line: the line after the end names the destination,
@@ -129,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CupsCase {
   const char* name;
   std::string lpt1;
-  bool private_server;  // else a server socket where no cupsd listens
+  bool private_server;         // else a server socket where no cupsd listens
   std::string disabled_queue;  // a queue of the private server, disabled first
   int number;
   std::string message;
@@ -155,8 +184,8 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
       cups.Must({"cupsdisable", test.disabled_queue});
     }
   }
-  QuendravilRun run({.lpt1 = test.lpt1, .environment = {"CUPS_SERVER=" + server},
-                     .shell_command = "exec \"$Q\" 2> err.txt"});
+  QuendravilRun run(
+      {.lpt1 = test.lpt1, .environment = {"CUPS_SERVER=" + server}, .shell_command = "exec \"$Q\" 2> err.txt"});
   run.WriteFile("control.fil", "a.txt\r\n");
   run.WriteFile("a.txt", kFirstLine + "\r\n");
   run.Start();
@@ -167,8 +196,7 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
   }));
   run.AnswerKeyRequest();
   const std::string said = ReadAll(run.Dir() / "err.txt");
-  EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error " + std::to_string(test.number) + ")"))
-      << said;
+  EXPECT_TRUE(said.starts_with("quendravil: " + test.message + " (error " + std::to_string(test.number) + ")")) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
   for (std::string fragment : test.fragments) {
     if (const auto at = fragment.find('@'); at != std::string::npos) fragment.replace(at, 1, server);
@@ -176,24 +204,39 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, CupsDiagnosticLine,
-    ::testing::Values(CupsCase{"NoSuchQueue", "cups:nosuchqueue", true, "", 68, "Device unavailable",
-                               {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ", "does not exist",
-                                "set QUENDRAVIL_LPT1 (see quendravil --help)"}},
-                      CupsCase{"StoppedQueue", "cups:stopped", true, "stopped", 24, "Device timeout",
-                               {"LPT1 cups:stopped", "destination stopped", "server @: ", "the queue is stopped (paused)"}},
-                      CupsCase{"NoServer", "cups", false, "", 68, "Device unavailable",
-                               {"LPT1 cups", "the default destination", "server @: ",
-                                "set QUENDRAVIL_LPT1 (see quendravil --help)"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, CupsDiagnosticLine,
+                         ::testing::Values(CupsCase{"NoSuchQueue",
+                                                    "cups:nosuchqueue",
+                                                    true,
+                                                    "",
+                                                    68,
+                                                    "Device unavailable",
+                                                    {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ",
+                                                     "does not exist", "set QUENDRAVIL_LPT1 (see quendravil --help)"}},
+                                           CupsCase{"StoppedQueue",
+                                                    "cups:stopped",
+                                                    true,
+                                                    "stopped",
+                                                    24,
+                                                    "Device timeout",
+                                                    {"LPT1 cups:stopped", "destination stopped",
+                                                     "server @: ", "the queue is stopped (paused)"}},
+                                           CupsCase{"NoServer",
+                                                    "cups",
+                                                    false,
+                                                    "",
+                                                    68,
+                                                    "Device unavailable",
+                                                    {"LPT1 cups", "the default destination",
+                                                     "server @: ", "set QUENDRAVIL_LPT1 (see quendravil --help)"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Ends that are no error write nothing after the end; a printer that fails only as
 // it is closed, too late for the screen, is told of there.
 struct QuietCase {
   const char* name;
   std::string lpt1;
-  bool breaks;  // Ctrl-Break at the name entry; else the run completes
+  bool breaks;              // Ctrl-Break at the name entry; else the run completes
   std::string said_begins;  // empty: nothing is said
 };
 

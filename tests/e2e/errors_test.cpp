@@ -99,16 +99,15 @@ TEST_P(ControlFileReport, NamesTheErrorOnRow20AndAsksForAKeyOnRow22) {
   EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ControlFileReport,
-    ::testing::Values(ReportCase{"NoSuchFile", "nosuch.fil", "File not found"},
-                      ReportCase{"Empty", "", "Bad file name or number"},
-                      ReportCase{"NoSuchFolder", "nofolder\\x.fil", "Path not found"},
-                      ReportCase{"AFolder", "folder", "Path/File access error"},
-                      ReportCase{"Wildcard", "a*.fil", "Bad file name"},
-                      ReportCase{"PrinterDeviceWord", "lpt1:", "Bad file mode"},
-                      ReportCase{"OtherDrive", "d:x.fil", "Device unavailable"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, ControlFileReport,
+                         ::testing::Values(ReportCase{"NoSuchFile", "nosuch.fil", "File not found"},
+                                           ReportCase{"Empty", "", "Bad file name or number"},
+                                           ReportCase{"NoSuchFolder", "nofolder\\x.fil", "Path not found"},
+                                           ReportCase{"AFolder", "folder", "Path/File access error"},
+                                           ReportCase{"Wildcard", "a*.fil", "Bad file name"},
+                                           ReportCase{"PrinterDeviceWord", "lpt1:", "Bad file mode"},
+                                           ReportCase{"OtherDrive", "d:x.fil", "Device unavailable"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct BreakCase {
   const char* name;
@@ -142,11 +141,11 @@ TEST_P(BreakDuringEntry, ShowsBreakRightAfterTheTextThenTheKeyRequest) {
   EXPECT_EQ(screen.RowText(15), kBlankRow) << "no question after a break";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, BreakDuringEntry,
-    ::testing::Values(BreakCase{"CtrlC", [](PtyProcess& p) { p.PressCtrl('c'); }},
-                      BreakCase{"SigintFromAnotherProcess", [](PtyProcess& p) { p.Signal(SIGINT); }}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, BreakDuringEntry,
+                         ::testing::Values(BreakCase{"CtrlC", [](PtyProcess& p) { p.PressCtrl('c'); }},
+                                           BreakCase{"SigintFromAnotherProcess",
+                                                     [](PtyProcess& p) { p.Signal(SIGINT); }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct RedirectedInputCase {
   const char* name;
@@ -176,26 +175,27 @@ TEST_P(RedirectedInput, EndsWithoutAKeyRequestWhenTheKeysRunOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, RedirectedInput,
-    ::testing::Values(
-        RedirectedInputCase{"ExhaustedDuringTheEntry", "abc",
-                            [](const VtScreen& s) -> std::string {
-                              if (!s.RowText(11).starts_with("? abc ")) return "row 11: " + s.RowText(11);
-                              return ReportDifference(s, 12, "Input past end of file");
-                            }},
-        RedirectedInputCase{"ExhaustedAtTheReadyLineEndsQuietly", "nosuch.fil\ry",
-                            [](const VtScreen& s) -> std::string {
-                              if (!s.RowText(18).starts_with("Ready printer")) return "no ready line";
-                              for (int row = 19; row <= 24; ++row) {
-                                if (s.RowText(row) != kBlankRow) return "row " + std::to_string(row) + ": " + s.RowText(row);
-                              }
-                              return {};
-                            }},
-        RedirectedInputCase{"MissingControlFile", "nosuch.fil\ry ",
-                            [](const VtScreen& s) { return ReportDifference(s, 20, "File not found"); }}),
+    ::testing::Values(RedirectedInputCase{"ExhaustedDuringTheEntry", "abc",
+                                          [](const VtScreen& s) -> std::string {
+                                            if (!s.RowText(11).starts_with("? abc ")) return "row 11: " + s.RowText(11);
+                                            return ReportDifference(s, 12, "Input past end of file");
+                                          }},
+                      RedirectedInputCase{"ExhaustedAtTheReadyLineEndsQuietly", "nosuch.fil\ry",
+                                          [](const VtScreen& s) -> std::string {
+                                            if (!s.RowText(18).starts_with("Ready printer")) return "no ready line";
+                                            for (int row = 19; row <= 24; ++row) {
+                                              if (s.RowText(row) != kBlankRow)
+                                                return "row " + std::to_string(row) + ": " + s.RowText(row);
+                                            }
+                                            return {};
+                                          }},
+                      RedirectedInputCase{"MissingControlFile", "nosuch.fil\ry ",
+                                          [](const VtScreen& s) { return ReportDifference(s, 20, "File not found"); }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RedirectedOutput, ScreenStaysOnTheTerminalAndTheReportGoesToTheFile) {
-  QuendravilRun run(QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" > out.txt 2> err.txt"});
+  QuendravilRun run(
+      QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" > out.txt 2> err.txt"});
   run.Launch();
   auto& screen = run.Screen();
   const auto out = run.Dir() / "out.txt";

@@ -36,7 +36,8 @@ TEST(ExampleBatch, PrintsEveryListedFileAndEndsWithTheFarewell) {
   // empty file's form feed comes straight after the one before it.
   const std::string printed = run.PrinterBytes();
   const auto welcome = printed.find("Welcome to QUENDRAVIL.\r\n");
-  const auto long_end = printed.find("Line 60 of 60: the echo area holds rows 1 to 20 and scrolls; the status stays.\r\n\f\r\n");
+  const auto long_end =
+      printed.find("Line 60 of 60: the echo area holds rows 1 to 20 and scrolls; the status stays.\r\n\f\r\n");
   const auto wide_end = printed.find("The last line has no line end.\r\n\f\r\n\f\r\n");
   EXPECT_EQ(welcome, 0u);
   EXPECT_NE(long_end, std::string::npos);

@@ -21,9 +21,9 @@ constexpr const char* kCompletion = "Quendravil jobs completed ... press any key
 
 struct FormatCase {
   const char* name;
-  std::string formats;    // what the printer lists
-  std::string expected;   // the format each job is sent in
-  bool encrypted;         // ipps:// (the printer takes both on its one port)
+  std::string formats;   // what the printer lists
+  std::string expected;  // the format each job is sent in
+  bool encrypted;        // ipps:// (the printer takes both on its one port)
 };
 
 void PrintTo(const FormatCase& test, std::ostream* out) { *out << test.name; }
@@ -88,8 +88,8 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
     if (pdf) {
       EXPECT_TRUE(document.starts_with("%PDF-")) << jobs[i].document;
     } else {
-      EXPECT_EQ(document, lines[i].size() == 2 ? lines[i][0] + "\r\n" + lines[i][1] + "\r\n\f\r\n"
-                                               : lines[i][0] + "\r\n\f\r\n")
+      EXPECT_EQ(document,
+                lines[i].size() == 2 ? lines[i][0] + "\r\n" + lines[i][1] + "\r\n\f\r\n" : lines[i][0] + "\r\n\f\r\n")
           << "the bytes as printed, the form feed line ending the job";
     }
     const std::string text = TextOf(jobs[i].document, pdf);
@@ -102,12 +102,13 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, IppBatch,
-    ::testing::Values(FormatCase{"TextWhereOffered", "application/pdf,text/plain", "text/plain", false},
-                      FormatCase{"PdfWhereOnlyPdfIsTaken", "application/pdf,image/pwg-raster", "application/pdf", false},
-                      FormatCase{"OverTls", "text/plain", "text/plain", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, IppBatch,
+                         ::testing::Values(FormatCase{"TextWhereOffered", "application/pdf,text/plain", "text/plain",
+                                                      false},
+                                           FormatCase{"PdfWhereOnlyPdfIsTaken", "application/pdf,image/pwg-raster",
+                                                      "application/pdf", false},
+                                           FormatCase{"OverTls", "text/plain", "text/plain", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quendravil::testing

@@ -1,9 +1,8 @@
 // LPT1 as a PDF file, through the built program: the pages a line printer would have
 // made, read back with poppler's pdfinfo and pdftotext, whichever way the run ends.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,8 +54,8 @@ int PdfPages(const std::filesystem::path& pdf) {
 // The lines of text on one page, as pdftotext's layout places them: the columns kept,
 // blank lines and trailing blanks left out.
 std::vector<std::string> PageLines(const std::filesystem::path& pdf, int page) {
-  const CommandOutput text = RunCommand(
-      "pdftotext", {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+  const CommandOutput text =
+      RunCommand("pdftotext", {"-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
   std::vector<std::string> lines;
   std::istringstream in(text.text);
   for (std::string line; std::getline(in, line);) {
@@ -84,12 +83,14 @@ void WriteThreeFiles(QuendravilRun& run) {
   run.WriteFile("A.TXT",
                 "Box drawing:\r\n"
                 "\xC9\xCD\xCD\xCD\xCD\xBB\r\n"
-                "\xBA" "abc \xBA\r\n"
+                "\xBA"
+                "abc \xBA\r\n"
                 "\xC8\xCD\xCD\xCD\xCD\xBC\r\n"
                 "Accents: caf\x82 na\x8Bve \x84\x94\x81 \xA4\r\n"
                 "\tTabbed\r\n"
                 "Bold: B\bBo\bol\bld\bd\r\n"
-                "Left" + Repeat(' ', 66) + "Right\r\n" + Repeat('-', 79) + "\r\n");
+                "Left" +
+                    Repeat(' ', 66) + "Right\r\n" + Repeat('-', 79) + "\r\n");
   run.WriteFile("B.TXT", Repeat('a', 80) + "\r\n" + Repeat('b', 81) + "\r\n" + Repeat('c', 160) + "\r\n");
   run.WriteFile("C.TXT", "Page one\r\n\fPage two\r\n");
 }
@@ -105,8 +106,8 @@ TEST(PdfPrinter, ThreeFilesMakeTheSheetsALinePrinterPrints) {
   // A.TXT, B.TXT, C.TXT's two pages; the form feed after C.TXT leaves no blank sheet.
   ASSERT_EQ(PdfPages(pdf), 4);
   const std::vector<std::vector<std::string>> expected = {
-      {"Box drawing:", "╔════╗", "║abc ║", "╚════╝", "Accents: café naïve äöü ñ", "        Tabbed",
-       "Bold: Bold", "Left" + Repeat(' ', 66) + "Right", Repeat('-', 79)},
+      {"Box drawing:", "╔════╗", "║abc ║", "╚════╝", "Accents: café naïve äöü ñ", "        Tabbed", "Bold: Bold",
+       "Left" + Repeat(' ', 66) + "Right", Repeat('-', 79)},
       {Repeat('a', 80), Repeat('b', 80), "b", Repeat('c', 80), Repeat('c', 80)},
       {"Page one"},
       {"Page two"},
@@ -142,8 +143,8 @@ TEST(PdfPrinter, TheSheetIsCentredOnTheSystemPaperSize) {
     const char* papersize;  // PAPERSIZE; empty: unset, with no configuration file
     const char* page_size;
   };
-  const PaperCase cases[] = {{"letter", "612 x 792 pts (letter)"}, {"a4", "595.276 x 841.89 pts (A4)"},
-                             {"", "595.276 x 841.89 pts (A4)"}};
+  const PaperCase cases[] = {
+      {"letter", "612 x 792 pts (letter)"}, {"a4", "595.276 x 841.89 pts (A4)"}, {"", "595.276 x 841.89 pts (A4)"}};
   for (const PaperCase& paper : cases) {
     std::vector<std::string> environment = {"PAPERCONF=/nonexistent/papersize"};
     environment.push_back(*paper.papersize ? std::string("PAPERSIZE=") + paper.papersize : "PAPERSIZE");
@@ -185,37 +186,44 @@ TEST_P(PdfEarlyEnd, LeavesAValidPdfOfWhatWasPrinted) {
   EXPECT_EQ(Joined(PageLines(pdf, end.pages)), Joined(end.last_page));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, PdfEarlyEnd,
-    ::testing::Values(
-        EarlyEnd{"StopKey", "A.TXT\r\nB.TXT\r\n",
-                 [](QuendravilRun& run) {
-                   // The ready key; x before A.TXT; a, b after its lines; d before B.TXT;
-                   // e after B1; s after B2.
-                   run.SelectControlFile("control.fil", " xabdes");
-                   ASSERT_TRUE(run.Screen().WaitForText(1, "User abort ...")) << run.Screen().Dump();
-                   EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
-                 },
-                 {"B1", "B2"}, 2},
-        EarlyEnd{"MissingListedFile", "A.TXT\r\nMISSING.TXT\r\nB.TXT\r\n",
-                 [](QuendravilRun& run) {
-                   run.SelectControlFile("control.fil");
-                   ASSERT_TRUE(run.Screen().WaitFor([](const VtScreen& s) {
-                     return s.RowText(2).starts_with("File not found in module QUENDRA");
-                   })) << run.Screen().Dump();
-                   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
-                 },
-                 {"A1", "A2"}, 1},
-        EarlyEnd{"TerminatingSignal", "A.TXT\r\nB.TXT\r\n",
-                 [](QuendravilRun& run) {
-                   // x before A.TXT; a after A1; p after A2 pauses the run there.
-                   run.SelectControlFile("control.fil", " xap");
-                   ASSERT_TRUE(run.Screen().WaitForText(11, kPauseLine)) << run.Screen().Dump();
-                   run.Screen().Signal(SIGTERM);
-                   EXPECT_EQ(run.WaitForExit(), (ExitStatus{false, 0, SIGTERM}));
-                 },
-                 {"A1", "A2"}, 1}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, PdfEarlyEnd,
+                         ::testing::Values(EarlyEnd{"StopKey",
+                                                    "A.TXT\r\nB.TXT\r\n",
+                                                    [](QuendravilRun& run) {
+                                                      // The ready key; x before A.TXT; a, b after its lines; d before
+                                                      // B.TXT; e after B1; s after B2.
+                                                      run.SelectControlFile("control.fil", " xabdes");
+                                                      ASSERT_TRUE(run.Screen().WaitForText(1, "User abort ..."))
+                                                          << run.Screen().Dump();
+                                                      EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
+                                                    },
+                                                    {"B1", "B2"},
+                                                    2},
+                                           EarlyEnd{"MissingListedFile",
+                                                    "A.TXT\r\nMISSING.TXT\r\nB.TXT\r\n",
+                                                    [](QuendravilRun& run) {
+                                                      run.SelectControlFile("control.fil");
+                                                      ASSERT_TRUE(run.Screen().WaitFor([](const VtScreen& s) {
+                                                        return s.RowText(2).starts_with(
+                                                            "File not found in module QUENDRA");
+                                                      })) << run.Screen().Dump();
+                                                      EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
+                                                    },
+                                                    {"A1", "A2"},
+                                                    1},
+                                           EarlyEnd{"TerminatingSignal",
+                                                    "A.TXT\r\nB.TXT\r\n",
+                                                    [](QuendravilRun& run) {
+                                                      // x before A.TXT; a after A1; p after A2 pauses the run there.
+                                                      run.SelectControlFile("control.fil", " xap");
+                                                      ASSERT_TRUE(run.Screen().WaitForText(11, kPauseLine))
+                                                          << run.Screen().Dump();
+                                                      run.Screen().Signal(SIGTERM);
+                                                      EXPECT_EQ(run.WaitForExit(), (ExitStatus{false, 0, SIGTERM}));
+                                                    },
+                                                    {"A1", "A2"},
+                                                    1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct RefusedFile {
   const char* name;

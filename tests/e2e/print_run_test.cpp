@@ -84,32 +84,36 @@ BatchCase MixedBatch() {
                    {"CONTROLS.TXT", controls}},
                   ""};
   std::string& out = batch.expected;
-  out += "Quarterly report\r\n" "Net result: 42\r\n" + kFormFeedLine;  // REPORT.TXT
-  out += kFormFeedLine;                                                 // EMPTY.TXT: its form feed only
-  out += LongFile() + kFormFeedLine;                                    // LONG.TXT, CR LF lines as they were
-  out += Repeat('W', 80) + "\r\n" + Repeat('W', 20) + "\r\n";           // folded after 80 printing bytes
-  out += "Tab\there\r\n";                                               // TAB unchanged and not counted
+  out +=
+      "Quarterly report\r\n"
+      "Net result: 42\r\n" +
+      kFormFeedLine;                                           // REPORT.TXT
+  out += kFormFeedLine;                                        // EMPTY.TXT: its form feed only
+  out += LongFile() + kFormFeedLine;                           // LONG.TXT, CR LF lines as they were
+  out += Repeat('W', 80) + "\r\n" + Repeat('W', 20) + "\r\n";  // folded after 80 printing bytes
+  out += "Tab\there\r\n";                                      // TAB unchanged and not counted
   out += "Page\fbreak\r\n";
   out += "Bell\a!\r\n";
   out += "Esc\x1b[2J\x1b[H\r\n";
-  out += "NUL\r\n";                                                     // NUL dropped on reading
+  out += "NUL\r\n";  // NUL dropped on reading
   out += "High \x80\xb0\xe9\xff\r\n";
-  out += "End\r\n";                                                     // 1Ah ends the file's data
+  out += "End\r\n";  // 1Ah ends the file's data
   out += kFormFeedLine;
-  out += "Quarterly report\r\n" "Net result: 42\r\n" + kFormFeedLine;  // listed twice, printed twice
+  out +=
+      "Quarterly report\r\n"
+      "Net result: 42\r\n" +
+      kFormFeedLine;  // listed twice, printed twice
   return batch;
 }
 
 BatchCase FoldRules() {
   const std::string file = Repeat('a', 79) + "\r\n" + Repeat('b', 80) + "\r\n" + Repeat('c', 81) + "\r\n" +
-                           Repeat('d', 160) + "\r\n" + "\t\t" + Repeat('e', 80) + "\r\n" + Repeat('f', 40) +
-                           "\b" + Repeat('f', 41) + "\r\n" + Repeat('\xdb', 80) + "\r\n" + "\r\n";
-  BatchCase batch{"FoldAfterEightyPrintingBytes",
-                  {{"CONTROL.FIL", ControlFile({"FOLD.TXT"})}, {"FOLD.TXT", file}},
-                  ""};
+                           Repeat('d', 160) + "\r\n" + "\t\t" + Repeat('e', 80) + "\r\n" + Repeat('f', 40) + "\b" +
+                           Repeat('f', 41) + "\r\n" + Repeat('\xdb', 80) + "\r\n" + "\r\n";
+  BatchCase batch{"FoldAfterEightyPrintingBytes", {{"CONTROL.FIL", ControlFile({"FOLD.TXT"})}, {"FOLD.TXT", file}}, ""};
   std::string& out = batch.expected;
   out += Repeat('a', 79) + "\r\n";
-  out += Repeat('b', 80) + "\r\n" + "\r\n";                           // 80 bytes: an empty printer line follows
+  out += Repeat('b', 80) + "\r\n" + "\r\n";  // 80 bytes: an empty printer line follows
   out += Repeat('c', 80) + "\r\n" + "c" + "\r\n";
   out += Repeat('d', 80) + "\r\n" + Repeat('d', 80) + "\r\n" + "\r\n";
   out += "\t\t" + Repeat('e', 80) + "\r\n" + "\r\n";                  // the TABs take no column
@@ -124,16 +128,18 @@ BatchCase LineEnds() {
   BatchCase batch{"LinesAsTheFileEndsThem",
                   {{"CONTROL.FIL", ControlFile({"ENDS.TXT", "EOFFIRST.TXT", "LAST.TXT"})},
                    {"ENDS.TXT", "A\r\nB\rC\r\r\nD\nE\r\nF"},
-                   {"EOFFIRST.TXT", "\x1a" "after the end\r\n"},
+                   {"EOFFIRST.TXT",
+                    "\x1a"
+                    "after the end\r\n"},
                    {"LAST.TXT", "Z\r\n\x1a"}},
                   ""};
   std::string& out = batch.expected;
   out += "A\r\n";
-  out += "B\r\n";      // a lone CR ends the line
-  out += "C\r\n";      // CR, then a CR that ends an empty line
+  out += "B\r\n";  // a lone CR ends the line
+  out += "C\r\n";  // CR, then a CR that ends an empty line
   out += "\r\n";
-  out += "D\nE\r\n";   // an LF alone stays in the line, sent as it is
-  out += "F\r\n";      // a last line without a line end
+  out += "D\nE\r\n";  // an LF alone stays in the line, sent as it is
+  out += "F\r\n";     // a last line without a line end
   out += kFormFeedLine;
   out += kFormFeedLine;  // a first byte of 1Ah: no line at all
   out += "Z\r\n" + kFormFeedLine;
@@ -162,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Batches, PrintedStream, ::testing::Values(MixedBatch(),
 // when the program ends.
 struct PortCase {
   const char* name;
-  std::string lpt1;        // empty: the run's file lpt1.out
-  std::string output;      // the file, in the run's directory, where the stream lands
-  std::string already;     // what that file holds before the run
+  std::string lpt1;     // empty: the run's file lpt1.out
+  std::string output;   // the file, in the run's directory, where the stream lands
+  std::string already;  // what that file holds before the run
 };
 
 void PrintTo(const PortCase& port, std::ostream* out) { *out << port.name; }
@@ -224,7 +230,10 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
   run.Start();
   // The ready key; x, taken before the first file; after lines 1 to 11 keys that do
   // nothing here (Ctrl-C and F1 among them); p after line 12.
-  run.SelectControlFile("control.fil", " xa\x03" "c\x1bOP" "efghijkp");
+  run.SelectControlFile("control.fil",
+                        " xa\x03"
+                        "c\x1bOP"
+                        "efghijkp");
   auto& screen = run.Screen();
 
   std::vector<std::string> echo;
@@ -257,20 +266,22 @@ TEST(PrintRun, PauseBlanksRowsTenToTwelveAndAnyKeyResumesEvenS) {
 
   screen.Type("q");
   FinishAtTheCompletionScreen(run);
-  const std::string expected = report_printed + kFormFeedLine + "Notes\r\n" + kFormFeedLine + report_printed + kFormFeedLine;
+  const std::string expected =
+      report_printed + kFormFeedLine + "Notes\r\n" + kFormFeedLine + report_printed + kFormFeedLine;
   EXPECT_EQ(Difference(expected, run.PrinterBytes()), "");
 }
 
 TEST(PrintRun, ControlCharactersShowTheirGlyphsAndReachThePrinterUnchanged) {
   const std::vector<std::string> lines = {
-      "Esc\x1b[2J\x1b[Hclears nothing",          // ESC shows as a glyph: the terminal is not cleared
-      "Glyphs \x01\x02\x08\x0e\x12\x1b\x7f",    // codes the screen shows as they are
+      "Esc\x1b[2J\x1b[Hclears nothing",       // ESC shows as a glyph: the terminal is not cleared
+      "Glyphs \x01\x02\x08\x0e\x12\x1b\x7f",  // codes the screen shows as they are
       "High \x80\xb0\xc9\xcd\xbb\xe9\xfe",
-      "Tab:\tX",                                 // a TAB moves on to column 9
-      "Lone LF:\nshown",                         // an LF in a line is a new line on the screen
+      "Tab:\tX",          // a TAB moves on to column 9
+      "Lone LF:\nshown",  // an LF in a line is a new line on the screen
       "Bell\a!",
-      "Form feed\fafter it",                     // FF clears the echo area
-      "Last\x1a" "never read",
+      "Form feed\fafter it",  // FF clears the echo area
+      "Last\x1a"
+      "never read",
   };
   std::string file;
   for (const auto& line : lines) file += line + "\r\n";
@@ -294,22 +305,22 @@ TEST(PrintRun, ControlCharactersShowTheirGlyphsAndReachThePrinterUnchanged) {
   screen.Type("qap");
   std::vector<std::string> echo = {"after it", "", "", "", "", "", "", "", "", "", kPauseLine};
   echo.resize(20);
-  EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) {
-    return RowProblems(s, 1, echo) + StatusAreaProblems(s, status);
-  }));
+  EXPECT_TRUE(
+      Eventually(screen, [&](const VtScreen& s) { return RowProblems(s, 1, echo) + StatusAreaProblems(s, status); }));
   EXPECT_GT(screen.BellCount(), bells);
 
   screen.Type("q");
   FinishAtTheCompletionScreen(run);
-  const std::string expected = "Esc\x1b[2J\x1b[Hclears nothing\r\n"
-                               "Glyphs \x01\x02\x08\x0e\x12\x1b\x7f\r\n"
-                               "High \x80\xb0\xc9\xcd\xbb\xe9\xfe\r\n"
-                               "Tab:\tX\r\n"
-                               "Lone LF:\nshown\r\n"
-                               "Bell\a!\r\n"
-                               "Form feed\fafter it\r\n"
-                               "Last\r\n"
-                               "\f\r\n";
+  const std::string expected =
+      "Esc\x1b[2J\x1b[Hclears nothing\r\n"
+      "Glyphs \x01\x02\x08\x0e\x12\x1b\x7f\r\n"
+      "High \x80\xb0\xc9\xcd\xbb\xe9\xfe\r\n"
+      "Tab:\tX\r\n"
+      "Lone LF:\nshown\r\n"
+      "Bell\a!\r\n"
+      "Form feed\fafter it\r\n"
+      "Last\r\n"
+      "\f\r\n";
   EXPECT_EQ(Difference(expected, run.PrinterBytes()), "");
 }
 
@@ -350,8 +361,8 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
           for (int row = 1; row <= 24 && moved.empty(); ++row) {
             const std::string text = s.RowText(row);
             const bool echo = text.starts_with("Line ") || text.starts_with("Pad ");
-            const bool status_area = text.find("Printing:") != std::string::npos ||
-                                     text.find("Commands:") != std::string::npos;
+            const bool status_area =
+                text.find("Printing:") != std::string::npos || text.find("Commands:") != std::string::npos;
             if ((row <= 20 && status_area) || (row > 20 && echo)) moved = "row " + std::to_string(row) + ": " + text;
           }
           return printed.load();
@@ -376,8 +387,10 @@ TEST(PrintRun, EchoScrollsInsideRowsOneToTwentyAndTheStatusAreaNeverMoves) {
     SCOPED_TRACE("held at line " + std::to_string(line));
     const int first_shown = std::max(1, line - 18);
     std::vector<std::string> echo;
-    for (int shown = first_shown; shown < first_shown + 20; ++shown) echo.push_back(shown <= line ? LongLine(shown) : "");
-    EXPECT_TRUE(Eventually(screen, [&](const VtScreen& s) { return RowProblems(s, 1, echo) + StatusAreaProblems(s, status); }));
+    for (int shown = first_shown; shown < first_shown + 20; ++shown)
+      echo.push_back(shown <= line ? LongLine(shown) : "");
+    EXPECT_TRUE(
+        Eventually(screen, [&](const VtScreen& s) { return RowProblems(s, 1, echo) + StatusAreaProblems(s, status); }));
   }
   EXPECT_LT(held_lines[0], 20) << "the first hold comes before the echo area is full";
   EXPECT_GT(held_lines[1], 40) << "the second hold comes after the echo area has scrolled";

@@ -5,13 +5,12 @@
 // a pty standing in for a printer on a tty, which must get every byte untranslated.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -57,8 +56,8 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
   auto& screen = run.Screen();
 
   // The report starts on the row below the cursor, which stands below the echo.
-  const std::vector<std::string> echo = fault.empty_first_file ? std::vector<std::string>{""}
-                                                                : std::vector<std::string>{kFirstLine, ""};
+  const std::vector<std::string> echo =
+      fault.empty_first_file ? std::vector<std::string>{""} : std::vector<std::string>{kFirstLine, ""};
   const int report_row = static_cast<int>(echo.size()) + 1;
   // After the end the line written to standard error starts on the row below the key
   // request and may wrap; every other row stays as the report left it.
@@ -69,7 +68,8 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     if (ended) {
       const std::string diagnostic = "quendravil: " + std::string(fault.message) + " (error ";
       if (!s.RowText(blank_from).starts_with(diagnostic)) {
-        found += "row " + std::to_string(blank_from) + " is not the line after the end: " + s.RowText(blank_from) + "\n";
+        found +=
+            "row " + std::to_string(blank_from) + " is not the line after the end: " + s.RowText(blank_from) + "\n";
       }
       const int first = blank_from;
       while (blank_from < first + 3 && s.RowText(blank_from) != std::string(80, ' ')) ++blank_from;
@@ -94,13 +94,13 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
   EXPECT_TRUE(GaveTheTerminalBack(screen));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lpt1, PrinterFault,
-    ::testing::Values(FaultCase{"NoPrinter", "none", false, "Device unavailable"},
-                      FaultCase{"NoPrinterAndAnEmptyFirstFile", "none", true, "Device unavailable"},
-                      FaultCase{"FifoWithoutReader", "FIFO", false, "Device timeout"},
-                      FaultCase{"DevFull", "/dev/full", false, "Device I/O error"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lpt1, PrinterFault,
+                         ::testing::Values(FaultCase{"NoPrinter", "none", false, "Device unavailable"},
+                                           FaultCase{"NoPrinterAndAnEmptyFirstFile", "none", true,
+                                                     "Device unavailable"},
+                                           FaultCase{"FifoWithoutReader", "FIFO", false, "Device timeout"},
+                                           FaultCase{"DevFull", "/dev/full", false, "Device I/O error"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // `|true` ends before it reads a byte; the pipe takes what fits until then. The file
 // is far bigger than a pipe holds, so the fault comes at whatever line is in hand
@@ -155,15 +155,16 @@ TEST(PrinterFaultWhenTheEchoAreaIsFull, ReportsOverTheStatusRows) {
   const int line = static_cast<int>(held / 62) + 1;  // in hand, echoed on row 19
   const std::string echoed = "Big line " + std::to_string(100 + line) + std::string(48, '=');
   ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
-    return RowProblems(s, 19, {echoed, ""}) + StatusAreaProblems(s, "   Printing: BIG.TXT which is  1  of  1 to print.");
+    return RowProblems(s, 19, {echoed, ""}) +
+           StatusAreaProblems(s, "   Printing: BIG.TXT which is  1  of  1 to print.");
   }));
   const std::string notice = screen.RowText(23);
   printer.HangUp();
 
   const std::string hint = "   Commands:      To stop printing, press 'S'. To pause print, press 'P'.";
   ASSERT_TRUE(Eventually(screen, [&](const VtScreen& s) {
-    std::string problems = RowProblems(s, 19, {echoed, "",
-                                               s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
+    std::string problems =
+        RowProblems(s, 19, {echoed, "", s.RowText(21), hint, std::string(kKeyRequest) + notice.substr(31), ""});
     if (!IsReportLine(s.RowText(21), "Device fault")) problems += "row 21 reads \"" + s.RowText(21) + "\"\n";
     // The status line's black and the notice's magenta, on cyan.
     for (const auto& [row, ink] : {std::pair{21, 0}, std::pair{23, 5}}) {
@@ -202,9 +203,10 @@ TEST(TtyPrinter, ReceivesEveryByteUntranslated) {
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
 
-  const std::string expected = "Tab\tand LF\nalone\r\n"
-                               "\x1b(s3B bold \x80\xff\r\n" +
-                               std::string(80, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + "\f\r\n";
+  const std::string expected =
+      "Tab\tand LF\nalone\r\n"
+      "\x1b(s3B bold \x80\xff\r\n" +
+      std::string(80, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + "\f\r\n";
   // The test's own end of the tty keeps it open, so the bytes wait on the master;
   // the pty hands them over a moment after they were written.
   std::string received;
@@ -263,7 +265,8 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
   auto& screen = run.Screen();
   bool fault_on_screen = false;
   ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
-    for (int row = 2; row <= 6; ++row) fault_on_screen = fault_on_screen || IsReportLine(s.RowText(row), "Device fault");
+    for (int row = 2; row <= 6; ++row)
+      fault_on_screen = fault_on_screen || IsReportLine(s.RowText(row), "Device fault");
     return fault_on_screen || s.RowText(12).find(kCompletion) != std::string::npos;
   })) << screen.Dump();
   if (!fault_on_screen) screen.Type("x");
@@ -289,9 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
 // lp says "request id is ..." on its output; nothing of what a command writes comes
 // onto the painted screen, nor after the end when it succeeds.
 TEST(PrinterCommand, OutputNeverReachesTheScreen) {
-  QuendravilRun run({.lpt1 = "|echo SECRET-OUT; echo SECRET-ERR >&2; cat > piped.out",
-                     .environment = {},
-                     .shell_command = {}});
+  QuendravilRun run(
+      {.lpt1 = "|echo SECRET-OUT; echo SECRET-ERR >&2; cat > piped.out", .environment = {}, .shell_command = {}});
   run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
   run.WriteFile("A.TXT", "First line\r\n");
   run.Start();
@@ -321,7 +323,10 @@ bool ProcessRuns(const std::string& argv) {
 // The command never reads, so the run waits in a line once the pipe is full; a
 // termination then ends the program, and the command with it.
 TEST(PrinterCommand, TerminationLeavesNoProcessOfTheCommandBehind) {
-  const std::string sleep_argv = std::string("sleep\0" "987.654\0", 14);
+  const std::string sleep_argv = std::string(
+      "sleep\0"
+      "987.654\0",
+      14);
   ASSERT_FALSE(ProcessRuns(sleep_argv)) << "a sleep of another run is still there";
   std::string big;
   for (int n = 1; n <= 3000; ++n) big += "Big line " + std::to_string(10000 + n) + std::string(44, '=') + "\r\n";

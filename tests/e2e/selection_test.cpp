@@ -72,7 +72,8 @@ std::string FreshSelectionDifference(const VtScreen& s) {
            RowDifference(s, 2, 2, "This program will print a batch job of files. First though I must"),
            RowDifference(s, 3, 1, "get the name of the file you will be using as your control"),
            RowDifference(s, 4, 1, "file. I will also need to know where it is located."),
-           TextDifference(s, 2, 2, "This program will print a batch job of files. First though I must", kLightGreen, kBlue),
+           TextDifference(s, 2, 2, "This program will print a batch job of files. First though I must", kLightGreen,
+                          kBlue),
            TextDifference(s, 4, 1, "file. I will also need to know where it is located.", kLightGreen, kBlue),
            RowDifference(s, 10, 1, kPathRequest),
            TextDifference(s, 10, 1, kPathRequest, kBrown, kBlue),
@@ -166,7 +167,6 @@ struct EditCase {
 };
 void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
-
 class LineEntryEdit : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(LineEntryEdit, ShowsTheEditedTextAndConfirmsItsValue) {
@@ -194,20 +194,36 @@ TEST_P(LineEntryEdit, ShowsTheEditedTextAndConfirmsItsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, LineEntryEdit,
-    ::testing::Values(
-        EditCase{"OverwriteAtHome", {Typed("abc"), Pressed(VTERM_KEY_HOME), Typed("x")}, "xbc", 4,
-                 CursorShape::Underline, "xbc"},
-        EditCase{"InsertAtHomeWithABlockCursor",
-                 {Typed("abc"), Pressed(VTERM_KEY_HOME), Pressed(VTERM_KEY_INS), Typed("x")}, "xabc", 4,
-                 CursorShape::Block, "xabc"},
-        EditCase{"BackspaceAtTheStartDeletesTheFirstCharacter",
-                 {Typed("abc"), Pressed(VTERM_KEY_HOME), Pressed(VTERM_KEY_BACKSPACE)}, "bc", 3,
-                 CursorShape::Underline, "bc"},
-        EditCase{"CtrlLeftGoesToTheStartOfTheWord",
-                 {Typed("one two"), Pressed(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Typed("X")}, "one Xwo", 8,
-                 CursorShape::Underline, "one Xwo"},
-        EditCase{"BlanksAroundTheNameAreNotPartOfIt", {Typed("  c:\\x.fil   ")}, "  c:\\x.fil   ", 16,
-                 CursorShape::Underline, "c:\\x.fil"}),
+    ::testing::Values(EditCase{"OverwriteAtHome",
+                               {Typed("abc"), Pressed(VTERM_KEY_HOME), Typed("x")},
+                               "xbc",
+                               4,
+                               CursorShape::Underline,
+                               "xbc"},
+                      EditCase{"InsertAtHomeWithABlockCursor",
+                               {Typed("abc"), Pressed(VTERM_KEY_HOME), Pressed(VTERM_KEY_INS), Typed("x")},
+                               "xabc",
+                               4,
+                               CursorShape::Block,
+                               "xabc"},
+                      EditCase{"BackspaceAtTheStartDeletesTheFirstCharacter",
+                               {Typed("abc"), Pressed(VTERM_KEY_HOME), Pressed(VTERM_KEY_BACKSPACE)},
+                               "bc",
+                               3,
+                               CursorShape::Underline,
+                               "bc"},
+                      EditCase{"CtrlLeftGoesToTheStartOfTheWord",
+                               {Typed("one two"), Pressed(VTERM_KEY_LEFT, VTERM_MOD_CTRL), Typed("X")},
+                               "one Xwo",
+                               8,
+                               CursorShape::Underline,
+                               "one Xwo"},
+                      EditCase{"BlanksAroundTheNameAreNotPartOfIt",
+                               {Typed("  c:\\x.fil   ")},
+                               "  c:\\x.fil   ",
+                               16,
+                               CursorShape::Underline,
+                               "c:\\x.fil"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Esc stands alone only when nothing follows it within the terminal's escape wait,
@@ -235,7 +251,6 @@ struct AnswerCase {
   bool confirms;
 };
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
-
 
 class ConfirmationAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -337,9 +352,9 @@ TEST(LineEntry, ACommaOutsideQuotesIsRefusedAndTheQuotedNameIsTaken) {
   auto& screen = run.Screen();
   screen.Type("c:\\a,b\r");
   EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
-    for (auto d : {RowDifference(s, 11, 1, "? c:\\a,b"), RowDifference(s, 12, 1, ""),
-                   RowDifference(s, 13, 1, "Redo from start"), RowDifference(s, 14, 1, "? "),
-                   RowDifference(s, 15, 1, "")}) {
+    for (auto d :
+         {RowDifference(s, 11, 1, "? c:\\a,b"), RowDifference(s, 12, 1, ""), RowDifference(s, 13, 1, "Redo from start"),
+          RowDifference(s, 14, 1, "? "), RowDifference(s, 15, 1, "")}) {
       if (!d.empty()) return d;
     }
     if (auto d = TextDifference(s, 13, 1, "Redo from start", kYellow, kBlue); !d.empty()) return d;
@@ -400,7 +415,6 @@ struct ReadyKeyCase {
   Key key;
 };
 void PrintTo(const ReadyKeyCase& c, std::ostream* out) { *out << c.name; }
-
 
 class ReadyLine : public ::testing::TestWithParam<ReadyKeyCase> {};
 

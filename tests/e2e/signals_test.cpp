@@ -53,8 +53,7 @@ TEST(FileSizeLimit, PrinterFileThatReachesItIsADeviceIoError) {
   run.Start();
   run.SelectControlFile("batch.ctl");
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return ReportRow(s, "Device I/O error") != 0; }))
-      << screen.Dump();
+  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return ReportRow(s, "Device I/O error") != 0; })) << screen.Dump();
   const ExitStatus status = run.AnswerKeyRequest();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_TRUE(GaveTheTerminalBack(screen));
@@ -125,7 +124,8 @@ TEST(RefusedAtStart, TooFewDescriptorsReportOutOfMemoryAndGiveTheTerminalBack) {
 // The program's process id under the job-control shell that started it.
 pid_t ChildOf(pid_t shell) {
   for (int tries = 0; tries < 500; ++tries) {
-    const std::string children = ReadAll("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    const std::string children =
+        ReadAll("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
     if (!children.empty()) return static_cast<pid_t>(std::stol(children));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2,14 +2,13 @@
 // the loopback that the test runs: the bytes that arrive, and the faults of a
 // connection that is refused, silent, dropped or never read.
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,7 +95,9 @@ class Listener {
   std::string received_;
 };
 
-QuendravilOptions SocketOptions(const std::string& lpt1) { return {.lpt1 = lpt1, .environment = {}, .shell_command = {}}; }
+QuendravilOptions SocketOptions(const std::string& lpt1) {
+  return {.lpt1 = lpt1, .environment = {}, .shell_command = {}};
+}
 
 // The report of `message` on some row, with the key request after it.
 bool ShowsReport(PtyProcess& screen, const std::string& message) {
@@ -123,13 +124,17 @@ TEST(SocketPrinter, TheBytesArriveExactly) {
   QuendravilRun run(SocketOptions(printer.Lpt1()));
   run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\nC.TXT\r\n");
   run.WriteFile("A.TXT", "Alpha\r\n" + Repeat('a', 85) + "\r\n");
-  run.WriteFile("B.TXT", "Beta\tTab\b_\r\nEsc\x1b" "E\r\n");
+  run.WriteFile("B.TXT",
+                "Beta\tTab\b_\r\nEsc\x1b"
+                "E\r\n");
   run.WriteFile("C.TXT", "High \x80\xb0\xe9\xff\r\n");
   run.Start();
   run.SelectControlFile("control.fil");
   ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
   const std::string expected = "Alpha\r\n" + Repeat('a', 80) + "\r\n" + Repeat('a', 5) + "\r\n\f\r\n" +
-                               "Beta\tTab\b_\r\nEsc\x1b" "E\r\n\f\r\n" + "High \x80\xb0\xe9\xff\r\n\f\r\n";
+                               "Beta\tTab\b_\r\nEsc\x1b"
+                               "E\r\n\f\r\n" +
+                               "High \x80\xb0\xe9\xff\r\n\f\r\n";
   std::thread finish([&run] { FinishAtTheCompletionScreen(run); });
   const std::string received = printer.ReadToEnd();
   printer.Drop();  // a printer closes its side once it has the whole stream
@@ -171,10 +176,13 @@ TEST_P(SocketConnectFault, EndsAtTheFirstLineWithItsReport) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) {
-    return s.RowText(1).starts_with("First line") &&
-           s.RowText(3).starts_with(std::string(fault.message) + " in module QUENDRA  at address ");
-  }, 20s)) << screen.Dump();
+  ASSERT_TRUE(screen.WaitFor(
+      [&](const VtScreen& s) {
+        return s.RowText(1).starts_with("First line") &&
+               s.RowText(3).starts_with(std::string(fault.message) + " in module QUENDRA  at address ");
+      },
+      20s))
+      << screen.Dump();
   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 
@@ -188,14 +196,15 @@ std::string RefusedPort() {
   return "socket://127.0.0.1:" + std::to_string(port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connections, SocketConnectFault,
-    ::testing::Values(ConnectFault{"RefusedPortIsNoPrinter", RefusedPort, "Device unavailable"},
-                      ConnectFault{"UnknownNameIsNoPrinter", [] { return std::string("socket://no-such-printer.invalid"); },
-                                   "Device unavailable"},
-                      ConnectFault{"NotAnAddressIsNoPrinter", [] { return std::string("socket://printer:port"); },
-                                   "Device unavailable"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connections, SocketConnectFault,
+                         ::testing::Values(ConnectFault{"RefusedPortIsNoPrinter", RefusedPort, "Device unavailable"},
+                                           ConnectFault{"UnknownNameIsNoPrinter",
+                                                        [] { return std::string("socket://no-such-printer.invalid"); },
+                                                        "Device unavailable"},
+                                           ConnectFault{"NotAnAddressIsNoPrinter",
+                                                        [] { return std::string("socket://printer:port"); },
+                                                        "Device unavailable"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A listener whose queue of connections is full drops the program's request: no
 // answer comes, and after 10 s that is a timeout.
@@ -219,9 +228,9 @@ TEST(SocketPrinter, NoAnswerWithinTenSecondsIsADeviceTimeout) {
   run.SelectControlFile("control.fil");
   const auto start = std::chrono::steady_clock::now();
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) {
-    return s.RowText(3).starts_with("Device timeout in module QUENDRA  at address ");
-  }, 30s)) << screen.Dump();
+  ASSERT_TRUE(screen.WaitFor(
+      [](const VtScreen& s) { return s.RowText(3).starts_with("Device timeout in module QUENDRA  at address "); }, 30s))
+      << screen.Dump();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 9s);
   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
   for (const int fd : waiting) ::close(fd);

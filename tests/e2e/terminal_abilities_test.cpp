@@ -139,16 +139,16 @@ TEST_P(ColourDepthTest, TheBlueOfTheNameEntryComesInTheChosenDepth) {
   ASSERT_TRUE(AnswerKeyRequest(screen).has_value()) << screen.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ColourDepthTest,
-    ::testing::Values(DepthCase{"ColortermOnXterm", "xterm-256color", "truecolor", Depth::TrueColour},
-                      DepthCase{"ColortermOnScreen", "screen", "24bit", Depth::TrueColour},
-                      DepthCase{"TcInTheEntry", "qv-tc", nullptr, Depth::TrueColour},
-                      DepthCase{"RgbInTheEntry", "qv-rgb", nullptr, Depth::TrueColour},
-                      DepthCase{"XtermWithout", "xterm-256color", nullptr, Depth::Colours256},
-                      DepthCase{"TmuxWithout", "tmux-256color", nullptr, Depth::Colours256},
-                      DepthCase{"ScreenWithout", "screen", nullptr, Depth::Colours16}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ColourDepthTest,
+                         ::testing::Values(DepthCase{"ColortermOnXterm", "xterm-256color", "truecolor",
+                                                     Depth::TrueColour},
+                                           DepthCase{"ColortermOnScreen", "screen", "24bit", Depth::TrueColour},
+                                           DepthCase{"TcInTheEntry", "qv-tc", nullptr, Depth::TrueColour},
+                                           DepthCase{"RgbInTheEntry", "qv-rgb", nullptr, Depth::TrueColour},
+                                           DepthCase{"XtermWithout", "xterm-256color", nullptr, Depth::Colours256},
+                                           DepthCase{"TmuxWithout", "tmux-256color", nullptr, Depth::Colours256},
+                                           DepthCase{"ScreenWithout", "screen", nullptr, Depth::Colours16}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The bell beside a silent completion signal ---------------------------------
 
@@ -164,10 +164,9 @@ class AlsaForRun {
  public:
   explicit AlsaForRun(const char* config)
       : sound_file_(dir_ / "speaker.raw"),
-        config_(dir_.Write("asound.conf",
-                           config ? std::string(config)
-                                  : "pcm.!default { type file slave.pcm { type null } file \"" +
-                                        sound_file_.string() + "\" format \"raw\" }\n")) {}
+        config_(dir_.Write("asound.conf", config ? std::string(config)
+                                                 : "pcm.!default { type file slave.pcm { type null } file \"" +
+                                                       sound_file_.string() + "\" format \"raw\" }\n")) {}
   QuendravilOptions Options() const {
     return {.lpt1 = "", .environment = {"ALSA_CONFIG_PATH=" + config_.string()}, .shell_command = {}};
   }
@@ -183,8 +182,7 @@ class AlsaForRun {
   std::filesystem::path config_;
 };
 
-const SoundCase kNoDevice[] = {{"EmptyConfiguration", ""},
-                               {"NoSuchCard", "pcm.!default { type hw card 7 }\n"}};
+const SoundCase kNoDevice[] = {{"EmptyConfiguration", ""}, {"NoSuchCard", "pcm.!default { type hw card 7 }\n"}};
 
 class SilentSignalTest : public ::testing::TestWithParam<SoundCase> {};
 
@@ -197,8 +195,7 @@ TEST_P(SilentSignalTest, TheBellRingsWithEveryPassUntilAKey) {
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, kCompletionText)) << screen.Dump();
-  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.BellCount() >= 3; }))
-      << "bells: " << screen.BellCount();
+  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.BellCount() >= 3; })) << "bells: " << screen.BellCount();
   FinishAtTheCompletionScreen(run);
 
   // Every BEL byte sent was a bell the terminal rang (none hid inside a sequence).

@@ -3,11 +3,11 @@
 
 #include "host/command_line.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {
@@ -63,15 +63,35 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownWithValue", {"--bogus=1"}, Answer::Usage, std::nullopt, false, "unknown option '--bogus=1'"},
         ParseCase{"Short", {"-x"}, Answer::Usage, std::nullopt, false, "unknown option '-x'"},
         ParseCase{"MissingValue", {"--lpt1"}, Answer::Usage, std::nullopt, false, "option '--lpt1' needs a value"},
-        ParseCase{"UnwantedValue", {"--exit-status=yes"}, Answer::Usage, std::nullopt, false,
+        ParseCase{"UnwantedValue",
+                  {"--exit-status=yes"},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
                   "option '--exit-status=yes' takes no value"},
-        ParseCase{"Argument", {"control.fil"}, Answer::Usage, std::nullopt, false,
+        ParseCase{"Argument",
+                  {"control.fil"},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
                   "unexpected argument 'control.fil' (the control file's name is typed at the prompt)"},
-        ParseCase{"ArgumentBeforeAnOption", {"control.fil", "--help"}, Answer::Usage, std::nullopt, false,
+        ParseCase{"ArgumentBeforeAnOption",
+                  {"control.fil", "--help"},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
                   "unexpected argument 'control.fil' (the control file's name is typed at the prompt)"},
-        ParseCase{"ArgumentAfterDashDash", {"--", "--help"}, Answer::Usage, std::nullopt, false,
+        ParseCase{"ArgumentAfterDashDash",
+                  {"--", "--help"},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
                   "unexpected argument '--help' (the control file's name is typed at the prompt)"},
-        ParseCase{"FirstFaultNamed", {"--bogus", "-x", "--help"}, Answer::Usage, std::nullopt, false,
+        ParseCase{"FirstFaultNamed",
+                  {"--bogus", "-x", "--help"},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
                   "unknown option '--bogus'"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

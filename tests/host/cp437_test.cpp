@@ -20,12 +20,11 @@ struct KnownGlyph {
 
 TEST(Cp437, KnownCodesShowTheirPcGlyphs) {
   constexpr KnownGlyph kKnown[] = {
-      {0x00, U' '},      {0x01, U'\u263A'}, {0x03, U'\u2665'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'},
-      {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {0x20, U' '},
-      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x9B, U'\u00A2'},
-      {0x9E, U'\u20A7'}, {0xB0, U'\u2591'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xDB, U'\u2588'},
-      {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xF9, U'\u2219'}, {0xFA, U'\u00B7'},
-      {0xFE, U'\u25A0'}, {0xFF, U' '},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x03, U'\u2665'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'}, {0x0A, U'\u25D9'},
+      {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {0x20, U' '},      {0x41, U'A'},      {0x7E, U'~'},
+      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x9B, U'\u00A2'}, {0x9E, U'\u20A7'}, {0xB0, U'\u2591'}, {0xC4, U'\u2500'},
+      {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xF9, U'\u2219'},
+      {0xFA, U'\u00B7'}, {0xFE, U'\u25A0'}, {0xFF, U' '},
   };
   for (const KnownGlyph& known : kKnown) {
     EXPECT_EQ(Cp437Glyph(static_cast<std::uint8_t>(known.code)), known.glyph) << known.code;
@@ -66,10 +65,10 @@ TEST(Cp437, EveryGlyphLeadsBackToItsCode) {
 
 TEST(Cp437FromUnicode, CoversAsciiAndTheHighHalf) {
   EXPECT_EQ(Cp437FromUnicode(U'A'), 65);
-  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);  // Ç, the first
-  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);  // ■
-  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);  // é
-  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);  // π
+  EXPECT_EQ(Cp437FromUnicode(U'\u00C7'), 128);           // Ç, the first
+  EXPECT_EQ(Cp437FromUnicode(U'\u25A0'), 254);           // ■
+  EXPECT_EQ(Cp437FromUnicode(U'\u00E9'), 130);           // é
+  EXPECT_EQ(Cp437FromUnicode(U'\u03C0'), 227);           // π
   EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), std::nullopt);  // €
   EXPECT_EQ(Cp437FromUnicode(U'\x7f'), std::nullopt);
   EXPECT_EQ(Cp437FromUnicode(U'\x1b'), std::nullopt);

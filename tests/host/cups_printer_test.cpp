@@ -5,8 +5,8 @@
 #include "host/printer/cups_printer.h"
 
 #include <cups/cups.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,16 +60,14 @@ class CupsPrinterTest : public ::testing::Test {
   std::string WaitForOutput(const std::string& expected) {
     WaitFor([&] {
       std::error_code ignored;
-      return std::filesystem::file_size(output_, ignored) >= expected.size() &&
-             std::filesystem::exists(output_);
+      return std::filesystem::file_size(output_, ignored) >= expected.size() && std::filesystem::exists(output_);
     });
     return ReadAll(output_);
   }
 
   bool WaitForStopped() {
     return WaitFor([&] {
-      return testing::RunCommand({"lpstat", "-p", queue_}).output.find("disabled") !=
-             std::string::npos;
+      return testing::RunCommand({"lpstat", "-p", queue_}).output.find("disabled") != std::string::npos;
     });
   }
 
@@ -84,7 +82,9 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   console::LinePrinter printer(port);
   std::string expected;
   for (int i = 0; i < 1000; ++i) {
-    const std::string line = "line " + std::to_string(i) + " \t\x1b" "E\xc4\xff";
+    const std::string line = "line " + std::to_string(i) +
+                             " \t\x1b"
+                             "E\xc4\xff";
     printer.PrinterWriteLine(line);
     expected += line + "\r\n";
   }
@@ -140,8 +140,12 @@ TEST_F(CupsPrinterTest, EachFormFeedLineFinishesAJobThatPrintsWhileTheRunGoesOn)
     for (const auto& line : lines) printer.PrinterWriteLine(line);
     printer.PrinterWriteLine(form_feed);
   }
-  expected = "one\r\ntwo\r\n\f\r\n" "three\r\n\f\r\n" "four\r\n\f\r\n" "five \f\r\n\n inside\r\n" +
-             std::string(80, '-') + "\r\n-----\r\n\f\r\n";
+  expected =
+      "one\r\ntwo\r\n\f\r\n"
+      "three\r\n\f\r\n"
+      "four\r\n\f\r\n"
+      "five \f\r\n\n inside\r\n" +
+      std::string(80, '-') + "\r\n-----\r\n\f\r\n";
   // Every job is finished at its last form feed: nothing waits for the close.
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
   EXPECT_EQ(titles_asked_, 4) << "the next job is opened by the next byte, not by the form feed";
@@ -378,8 +382,8 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port = MakeLpt1(
-      nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
+  auto port =
+      MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
@@ -397,8 +401,7 @@ TEST_F(CupsPrinterTest, NoServerIsNoPrinter) {
   cupsSetServer(dead.c_str());
   for (const char* value : {"cups", "cups:x", static_cast<const char*>(nullptr)}) {
     auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
-    EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable)
-        << (value ? value : "unset");
+    EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable) << (value ? value : "unset");
   }
   cupsSetServer(nullptr);  // back to CUPS_SERVER
 }
@@ -443,14 +446,11 @@ void PrintTo(const QueueCase& test, std::ostream* out) {
 
 class QueueConditionTest : public ::testing::TestWithParam<QueueCase> {};
 
-TEST_P(QueueConditionTest, GivesTheNumber) {
-  EXPECT_EQ(ConditionFromQueue(GetParam().queue), GetParam().number);
-}
+TEST_P(QueueConditionTest, GivesTheNumber) { EXPECT_EQ(ConditionFromQueue(GetParam().queue), GetParam().number); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QueueConditionTest,
-    ::testing::Values(QueueCase{{3, true, "none", ""}, 0},
-                      QueueCase{{4, true, "none", ""}, 0},
+    ::testing::Values(QueueCase{{3, true, "none", ""}, 0}, QueueCase{{4, true, "none", ""}, 0},
                       QueueCase{{4, true, "media-low-warning,offline-report", ""}, 0},
                       QueueCase{{4, true, "media-empty-warning", ""}, 0},
                       QueueCase{{4, true, "media-empty-error", ""}, console::error::kOutOfPaper},

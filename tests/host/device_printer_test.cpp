@@ -90,7 +90,7 @@ TEST_F(DevicePrinterTest, MissingFileIsCreatedWithTheUmasksMode) {
 
 TEST_F(DevicePrinterTest, PathsThatCannotBeOpenedAreNoPrinter) {
   for (const std::string& path : {(dir_ / "no-dir" / "lpt1").string(), dir_.Path().string(),
-                                 std::string("/dev/quendravil-no-such-printer"), std::string()}) {
+                                  std::string("/dev/quendravil-no-such-printer"), std::string()}) {
     DevicePrinter port(path);
     EXPECT_EQ(NumberThrownBy([&] { port.Open(); }), console::error::kDeviceUnavailable) << path;
   }
@@ -109,7 +109,10 @@ TEST_F(DevicePrinterTest, FifoDeliversBytesExactly) {
   ASSERT_GE(reader, 0);
   DevicePrinter port(fifo.string());
   port.Open();
-  const std::string bytes("\x1b" "E\0\t\n\r\x0c\xff", 8);
+  const std::string bytes(
+      "\x1b"
+      "E\0\t\n\r\x0c\xff",
+      8);
   port.Write(Bytes(bytes));
   EXPECT_EQ(Drain(reader), bytes);
   port.Close();
@@ -257,15 +260,14 @@ TEST_P(StatusTableTest, OpenReportsThePrintersCondition) {
   port.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LpStatus, StatusTableTest,
-    ::testing::Values(StatusCase{0x18, 0},                                // selected, no error
-                      StatusCase{0xD8, 0},                                // busy/ack bits are not looked at
-                      StatusCase{0x38, console::error::kOutOfPaper},      // paper out
-                      StatusCase{0x30, console::error::kOutOfPaper},      // paper out before the rest
-                      StatusCase{0x08, console::error::kDeviceTimeout},   // off line
-                      StatusCase{0x00, console::error::kDeviceTimeout},   // off line and in error
-                      StatusCase{0x10, console::error::kDeviceFault}));  // error
+INSTANTIATE_TEST_SUITE_P(LpStatus, StatusTableTest,
+                         ::testing::Values(StatusCase{0x18, 0},  // selected, no error
+                                           StatusCase{0xD8, 0},  // busy/ack bits are not looked at
+                                           StatusCase{0x38, console::error::kOutOfPaper},  // paper out
+                                           StatusCase{0x30, console::error::kOutOfPaper},  // paper out before the rest
+                                           StatusCase{0x08, console::error::kDeviceTimeout},  // off line
+                                           StatusCase{0x00, console::error::kDeviceTimeout},  // off line and in error
+                                           StatusCase{0x10, console::error::kDeviceFault}));  // error
 
 TEST(DeviceStatusTest, RefusedWriteReportsThePrintersConditionFirst) {
   // /dev/full refuses like a printer out of paper (ENOSPC); the status says why.

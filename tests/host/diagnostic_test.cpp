@@ -3,9 +3,8 @@
 #include "host/diagnostic.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -24,7 +23,8 @@ std::string Written(std::string_view text) {
   ::close(pipe_ends[1]);
   std::string got;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_ends[0]);
   return got;
 }
@@ -43,17 +43,18 @@ TEST_P(DiagnosticTest, WritesOneLineWithNoControlByteOfTheText) {
   EXPECT_EQ(Written(GetParam().text), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, DiagnosticTest,
-    ::testing::Values(
-        LineCase{"Plain", "File not found (error 53): C:\\X.TXT", "quendravil: File not found (error 53): C:\\X.TXT\n"},
-        LineCase{"EscapeSequenceInAName", "\"a\x1B[2Jb\": refused", "quendravil: \"a\\x1B[2Jb\": refused\n"},
-        LineCase{"LineEndsAndTabs", "one\ntwo\rthree\tfour", "quendravil: one\\x0Atwo\\x0Dthree\\x09four\n"},
-        LineCase{"Delete", std::string("x\x7Fy"), "quendravil: x\\x7Fy\n"},
-        LineCase{"Nul", std::string("x\0y", 3), "quendravil: x\\x00y\n"},
-        // UTF-8 and code page 437 bytes pass as they are.
-        LineCase{"HighBytes", "caf\xC3\xA9 \x82", "quendravil: caf\xC3\xA9 \x82\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, DiagnosticTest,
+                         ::testing::Values(LineCase{"Plain", "File not found (error 53): C:\\X.TXT",
+                                                    "quendravil: File not found (error 53): C:\\X.TXT\n"},
+                                           LineCase{"EscapeSequenceInAName", "\"a\x1B[2Jb\": refused",
+                                                    "quendravil: \"a\\x1B[2Jb\": refused\n"},
+                                           LineCase{"LineEndsAndTabs", "one\ntwo\rthree\tfour",
+                                                    "quendravil: one\\x0Atwo\\x0Dthree\\x09four\n"},
+                                           LineCase{"Delete", std::string("x\x7Fy"), "quendravil: x\\x7Fy\n"},
+                                           LineCase{"Nul", std::string("x\0y", 3), "quendravil: x\\x00y\n"},
+                                           // UTF-8 and code page 437 bytes pass as they are.
+                                           LineCase{"HighBytes", "caf\xC3\xA9 \x82", "quendravil: caf\xC3\xA9 \x82\n"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quendravil::host

@@ -8,14 +8,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
@@ -55,13 +54,11 @@ std::optional<int> ExitStatusInChild(Action&& action) {
     int status = 255;
     try {
       status = action();
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(status);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status)) return std::nullopt;
   return WEXITSTATUS(status);
 }
@@ -209,13 +206,12 @@ TEST_P(SeveralAnswersTest, OpensTheEntryThatComesFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SeveralAnswersTest,
-    ::testing::Values(AnswerCase{"ExactNameFirst", {"Report.txt", "report.txt", "REPORT.TXT"}, "report.txt", "REPORT.TXT"},
-                      AnswerCase{"ThenByteOrderAmongCaseMatches",
-                                 {"report.txt", "Report.txt", "REPORT.txt"},
-                                 "report.txt",
-                                 "REPORT.txt"},
-                      AnswerCase{"CaseMatchBeforeShapeMatch", {"x.textfile", "x.tex"}, "x.textfile", "x.tex"},
-                      AnswerCase{"ByteOrderAmongShapeMatches", {"x.texture", "x.textfile"}, "X.TEX", "x.textfile"}),
+    ::testing::Values(
+        AnswerCase{"ExactNameFirst", {"Report.txt", "report.txt", "REPORT.TXT"}, "report.txt", "REPORT.TXT"},
+        AnswerCase{
+            "ThenByteOrderAmongCaseMatches", {"report.txt", "Report.txt", "REPORT.txt"}, "report.txt", "REPORT.txt"},
+        AnswerCase{"CaseMatchBeforeShapeMatch", {"x.textfile", "x.tex"}, "x.textfile", "x.tex"},
+        AnswerCase{"ByteOrderAmongShapeMatches", {"x.texture", "x.textfile"}, "X.TEX", "x.textfile"}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST_F(DosDrivesTest, RelativeNamesOpenWhateverTheNamesAboveTheWorkingDirectory) {
@@ -258,17 +254,18 @@ class HostRefusalTest : public DosDrivesTest, public ::testing::WithParamInterfa
 
 TEST_P(HostRefusalTest, RaisesItsNumber) { EXPECT_EQ(OpenError(GetParam().name), GetParam().error_number); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, HostRefusalTest,
-    ::testing::Values(RefusalCase{"missing.txt", error::kFileNotFound},
-                      RefusalCase{"sub\\missing.txt", error::kFileNotFound},
-                      RefusalCase{"nodir\\x.txt", error::kPathNotFound},
-                      RefusalCase{"..\\nodir\\x.txt", error::kPathNotFound},
-                      RefusalCase{"control.fil\\x.txt", error::kPathNotFound},
-                      RefusalCase{"sub", error::kPathFileAccessError}, RefusalCase{".", error::kPathFileAccessError},
-                      RefusalCase{"\\", error::kPathFileAccessError}, RefusalCase{"C:", error::kPathFileAccessError},
-                      RefusalCase{"D:\\x.txt", error::kDeviceUnavailable},
-                      RefusalCase{"d:x.txt", error::kDeviceUnavailable}));
+INSTANTIATE_TEST_SUITE_P(Names, HostRefusalTest,
+                         ::testing::Values(RefusalCase{"missing.txt", error::kFileNotFound},
+                                           RefusalCase{"sub\\missing.txt", error::kFileNotFound},
+                                           RefusalCase{"nodir\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"..\\nodir\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"control.fil\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"sub", error::kPathFileAccessError},
+                                           RefusalCase{".", error::kPathFileAccessError},
+                                           RefusalCase{"\\", error::kPathFileAccessError},
+                                           RefusalCase{"C:", error::kPathFileAccessError},
+                                           RefusalCase{"D:\\x.txt", error::kDeviceUnavailable},
+                                           RefusalCase{"d:x.txt", error::kDeviceUnavailable}));
 
 // What the error carries for the line after the end: the DOS path, the host path
 // it reached and the reason. "@" in a fragment stands for the host root.
@@ -311,7 +308,8 @@ TEST_P(HostCauseTest, NamesTheDosPathTheHostPathAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Names, HostCauseTest,
     ::testing::Values(
-        CauseCase{"missing.txt", error::kFileNotFound,
+        CauseCase{"missing.txt",
+                  error::kFileNotFound,
                   {"C:\\BATCH\\MISSING.TXT", "@/batch", "answers to MISSING.TXT", "No such file or directory"}},
         CauseCase{"nodir\\x.txt", error::kPathNotFound, {"C:\\BATCH\\NODIR\\X.TXT", "@/batch", "answers to NODIR"}},
         CauseCase{"control.fil\\x.txt", error::kPathNotFound, {"C:\\BATCH\\CONTROL.FIL\\X.TXT", "Not a directory"}},
@@ -322,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"SCRN:", error::kBadFileMode, {"\"SCRN:\"", "cannot be read"}}),
     [](const auto& test) {
       std::string name;
-      for (const char byte : std::string(test.param.name)) name += std::isalnum(static_cast<unsigned char>(byte)) ? byte : '_';
+      for (const char byte : std::string(test.param.name))
+        name += std::isalnum(static_cast<unsigned char>(byte)) ? byte : '_';
       return name;
     });
 
@@ -461,8 +460,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorRaises53) {
   const auto number = ExitStatusInChild([&] {
     const rlimit few{16, 16};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 1;
-    while (::open("/dev/null", O_RDONLY) >= 0) {
-    }
+    while (::open("/dev/null", O_RDONLY) >= 0) {}
     return OpenErrorOf(files_, "control.fil");
   });
   EXPECT_EQ(number, error::kFileNotFound);
@@ -480,8 +478,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   const auto said = ExitStatusInChild([&] {
     const rlimit few{16, 16};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 3;
-    while (::open("/dev/null", O_RDONLY) >= 0) {
-    }
+    while (::open("/dev/null", O_RDONLY) >= 0) {}
     try {
       files_.OpenForInput("control.fil", 1);
     } catch (const console::RunTimeError& failure) {
@@ -497,7 +494,14 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   EXPECT_EQ(said, kSaysSo);
 }
 
-enum class LockKind { kRecordWholeFile, kRecordRegion, kOpenFileDescription, kFlockExclusive, kRecordRead, kFlockShared };
+enum class LockKind {
+  kRecordWholeFile,
+  kRecordRegion,
+  kOpenFileDescription,
+  kFlockExclusive,
+  kRecordRead,
+  kFlockShared
+};
 
 // A child process that holds a lock on a file until the object goes.
 class LockHolder {
@@ -514,8 +518,7 @@ class LockHolder {
       if (descriptor < 0 || !Take(descriptor, kind)) ::_exit(1);
       char byte = 'x';
       if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
-      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
-      }
+      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {}
       ::_exit(0);
     }
     ::close(ready[1]);
@@ -523,8 +526,7 @@ class LockHolder {
     release_ = release[1];
     char byte = 0;
     ssize_t got = 0;
-    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {}
     locked_ = got == 1;
     ::close(ready[0]);
   }
@@ -532,8 +534,7 @@ class LockHolder {
   ~LockHolder() {
     if (release_ >= 0) ::close(release_);
     if (child_ > 0) {
-      while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {}
     }
   }
 

@@ -6,12 +6,11 @@
 #include "host/printer/ipp_printer.h"
 
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,10 +35,10 @@ using quendravil::testing::Bytes;
 using quendravil::testing::FreeLoopbackPort;
 
 enum class Behaviour {
-  Answers,       // every request answered with the printer's state
-  Silent,        // takes the connection, reads, never answers
-  ResetsAJob,    // answers, but resets a job's connection once its document flows
-  Busy,          // takes Create-Job, answering "busy" to the first `busy_answers`
+  Answers,     // every request answered with the printer's state
+  Silent,      // takes the connection, reads, never answers
+  ResetsAJob,  // answers, but resets a job's connection once its document flows
+  Busy,        // takes Create-Job, answering "busy" to the first `busy_answers`
 };
 
 struct PrinterState {
@@ -112,8 +111,7 @@ class FakePrinter {
       const std::string head = in.substr(0, end);
       in.erase(0, end + 4);
       if (behaviour_ == Behaviour::Silent) {
-        while (Read(fd, in)) {
-        }
+        while (Read(fd, in)) {}
         return Close(fd);
       }
       if (head.find("100-continue") != std::string::npos) Send(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -121,8 +119,7 @@ class FakePrinter {
       if (chunked) {
         // A job: its document flows until the last chunk.
         if (behaviour_ == Behaviour::ResetsAJob) {
-          while (in.size() < 200 && Read(fd, in)) {
-          }
+          while (in.size() < 200 && Read(fd, in)) {}
           const linger now{.l_onoff = 1, .l_linger = 0};
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
           return Close(fd);
@@ -149,9 +146,9 @@ class FakePrinter {
 
   void Answer(int fd, const std::string& request, bool job) {
     int id = 1;
-    const int operation = request.size() >= 4 ? (static_cast<unsigned char>(request[2]) << 8) |
-                                                    static_cast<unsigned char>(request[3])
-                                              : 0;
+    const int operation = request.size() >= 4
+                              ? (static_cast<unsigned char>(request[2]) << 8) | static_cast<unsigned char>(request[3])
+                              : 0;
     ipp_status_t status = IPP_STATUS_OK;
     if (operation == IPP_OP_CREATE_JOB) {
       job = true;
@@ -264,18 +261,31 @@ INSTANTIATE_TEST_SUITE_P(
     Printer, IppRefusal,
     ::testing::Values(
         RefusalCase{"Taking", Behaviour::Answers, {}, 0, ""},
-        RefusalCase{"Stopped", Behaviour::Answers, {IPP_PSTATE_STOPPED, true, {"paused"}, {"text/plain"}},
-                    console::error::kDeviceTimeout, "stopped (paused)"},
-        RefusalCase{"NotAccepting", Behaviour::Answers, {IPP_PSTATE_IDLE, false, {"none"}, {"text/plain"}},
-                    console::error::kDeviceTimeout, "not accepting jobs"},
-        RefusalCase{"OutOfPaper", Behaviour::Answers,
-                    {IPP_PSTATE_PROCESSING, true, {"media-empty-error"}, {"text/plain"}}, console::error::kOutOfPaper,
+        RefusalCase{"Stopped",
+                    Behaviour::Answers,
+                    {IPP_PSTATE_STOPPED, true, {"paused"}, {"text/plain"}},
+                    console::error::kDeviceTimeout,
+                    "stopped (paused)"},
+        RefusalCase{"NotAccepting",
+                    Behaviour::Answers,
+                    {IPP_PSTATE_IDLE, false, {"none"}, {"text/plain"}},
+                    console::error::kDeviceTimeout,
+                    "not accepting jobs"},
+        RefusalCase{"OutOfPaper",
+                    Behaviour::Answers,
+                    {IPP_PSTATE_PROCESSING, true, {"media-empty-error"}, {"text/plain"}},
+                    console::error::kOutOfPaper,
                     "media-empty-error"},
-        RefusalCase{"Jammed", Behaviour::Answers, {IPP_PSTATE_PROCESSING, true, {"media-jam-error"}, {"text/plain"}},
-                    console::error::kDeviceFault, "media-jam-error"},
-        RefusalCase{"TakesNeitherTextNorPdf", Behaviour::Answers,
+        RefusalCase{"Jammed",
+                    Behaviour::Answers,
+                    {IPP_PSTATE_PROCESSING, true, {"media-jam-error"}, {"text/plain"}},
+                    console::error::kDeviceFault,
+                    "media-jam-error"},
+        RefusalCase{"TakesNeitherTextNorPdf",
+                    Behaviour::Answers,
                     {IPP_PSTATE_IDLE, true, {"none"}, {"image/pwg-raster", "image/urf"}},
-                    console::error::kDeviceUnavailable, "image/pwg-raster, image/urf"},
+                    console::error::kDeviceUnavailable,
+                    "image/pwg-raster, image/urf"},
         RefusalCase{"NeverAnswers", Behaviour::Silent, {}, console::error::kDeviceTimeout, "no answer within"},
         RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -332,7 +342,7 @@ TEST(IppBusyPrinter, LetsATerminationThrough) {
 // a CUPS server that is not there, and so is a name that does not resolve.
 TEST(IppLpt1, NothingThereIsDeviceUnavailable) {
   for (const std::string& uri : {"ipp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/ipp/print",
-                                std::string("ipp://quendravil-no-such-printer.invalid/ipp/print")}) {
+                                 std::string("ipp://quendravil-no-such-printer.invalid/ipp/print")}) {
     const auto port = MakeLpt1(uri.c_str(), {});
     std::string cause;
     EXPECT_EQ(NumberOfTheRun(*port, cause), console::error::kDeviceUnavailable) << uri << ": " << cause;

@@ -1,12 +1,12 @@
 // The byte guard in front of libtermkey: what it passes on, what it drops, and
 // that the answer is the same however the bytes are cut into reads.
 
+#include "host/key_byte_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/key_byte_guard.h"
 
 namespace quendravil::host {
 namespace {
@@ -62,16 +62,20 @@ const GuardCase kGuardCases[] = {
     {"KeySequences", "\x1b[A\x1b[1;5D\x1b[15;2~\x1bOP\x1b[Z", "\x1b[A\x1b[1;5D\x1b[15;2~\x1bOP\x1b[Z"},
     {"FourParametersOfSixDigits", "\x1b[123456;1;2;3~", "\x1b[123456;1;2;3~"},
     {"AltWithAKey", "\x1bx\x1b\r", "\x1bx\x1b\r"},
-    {"EightBitForms", "\x9b" "A\x8fP", "\x9b" "A\x8fP"},
-    {"Utf8", "\xc3\xa9\xe2\x96\x91\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xc3\xa9\xe2\x96\x91\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+    {"EightBitForms",
+     "\x9b"
+     "A\x8fP",
+     "\x9b"
+     "A\x8fP"},
+    {"Utf8", "\xc3\xa9\xe2\x96\x91\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
+     "\xc3\xa9\xe2\x96\x91\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
     {"IntermediateDropsTheWholeSequence", "a\x1b[1$Bb", "ab"},
     {"PrivatePrefixDrops", "\x1b[?1;2c\x1b[>0c\x1b[<0;1;1M\x1b[=1u", ""},
     {"EmptyParameterDrops", "\x1b[;u\x1b[1;;2A\x1b[1;A", ""},
     {"ColonDrops", "\x1b[1:2A", ""},
     {"SevenDigitsDrop", "\x1b[1234567A", ""},
     {"FiveParametersDrop", "\x1b[1;2;3;4;5A", ""},
-    {"OverlongSequenceDropsToItsFinalByte", "\x1b[" + std::string(500, '9') + ";" + std::string(300, '1') + "Ax",
-     "x"},
+    {"OverlongSequenceDropsToItsFinalByte", "\x1b[" + std::string(500, '9') + ";" + std::string(300, '1') + "Ax", "x"},
     {"MouseIntroducerDrops", "\x1b[M\x1b[1;2Mab", "ab"},
     {"ControlByteCutsACsiShortAndGoesOn", "\x1b[12\r\x1b[1;\x1b[B", "\r\x1b[B"},
     {"SsThreeWithoutAFinalByteDrops", "\x1bO1x\x8f\x01", "1x\x01"},

@@ -66,41 +66,53 @@ const std::string k80(80, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Streams, PdfLayoutTest,
     ::testing::Values(
-        LayoutCase{"Empty", "", {}},
-        LayoutCase{"OneLine", "AB\r\n", {Struck(1, 1, "AB")}},
+        LayoutCase{"Empty", "", {}}, LayoutCase{"OneLine", "AB\r\n", {Struck(1, 1, "AB")}},
         LayoutCase{"CarriageReturnGoesBackToColumnOne", "AB\rC", {Join({Struck(1, 1, "AB"), Struck(1, 1, "C")})}},
         LayoutCase{"LineFeedAloneKeepsTheColumn", "AB\nC", {Join({Struck(1, 1, "AB"), Struck(2, 3, "C")})}},
-        LayoutCase{"CrLfStartsTheNextLine", "A\r\nB\r\n\r\nC", {Join({Struck(1, 1, "A"), Struck(2, 1, "B"), Struck(4, 1, "C")})}},
+        LayoutCase{"CrLfStartsTheNextLine",
+                   "A\r\nB\r\n\r\nC",
+                   {Join({Struck(1, 1, "A"), Struck(2, 1, "B"), Struck(4, 1, "C")})}},
         LayoutCase{"FormFeedStartsAPageAtColumnOne", "AB\fC", {Struck(1, 1, "AB"), Struck(1, 1, "C")}},
         LayoutCase{"NoSheetAfterTheLastFormFeed", "A\r\n\f", {Struck(1, 1, "A")}},
         LayoutCase{"NoSheetWhenOnlyControlsFollowTheLastFormFeed", "A\f\r\n\r\n\x1b", {Struck(1, 1, "A")}},
         LayoutCase{"ABlankSheetBetweenTwoFormFeedsIsKept", "A\f\fB", {Struck(1, 1, "A"), {}, Struck(1, 1, "B")}},
         LayoutCase{"AFormFeedFirstLeavesABlankSheet", "\fA", {{}, Struck(1, 1, "A")}},
-        LayoutCase{"TabToTheNextMultipleOfEight", "\tA\r\nABC\tB\r\nABCDEFGH\tC",
-                   {Join({Struck(1, 9, "A"), Struck(2, 1, "ABC"), Struck(2, 9, "B"), Struck(3, 1, "ABCDEFGH"), Struck(3, 17, "C")})}},
-        LayoutCase{"BackspaceStrikesOverTheLastGlyph", "Bold\b\b\b\bBold _\bu",
+        LayoutCase{"TabToTheNextMultipleOfEight",
+                   "\tA\r\nABC\tB\r\nABCDEFGH\tC",
+                   {Join({Struck(1, 9, "A"), Struck(2, 1, "ABC"), Struck(2, 9, "B"), Struck(3, 1, "ABCDEFGH"),
+                          Struck(3, 17, "C")})}},
+        LayoutCase{"BackspaceStrikesOverTheLastGlyph",
+                   "Bold\b\b\b\bBold _\bu",
                    {Join({Struck(1, 1, "Bold"), Struck(1, 1, "Bold _"), Struck(1, 6, "u")})}},
         LayoutCase{"BackspaceAtColumnOneStays", "\b\bA", {Struck(1, 1, "A")}},
         LayoutCase{"EightyGlyphsFillOneLine", k80 + "\r\nB", {Join({Struck(1, 1, k80), Struck(2, 1, "B")})}},
         LayoutCase{"TheEightyFirstGlyphTakesANewLine", k80 + "b", {Join({Struck(1, 1, k80), Struck(2, 1, "b")})}},
-        LayoutCase{"AHundredAndSixtyGlyphsMakeTwoLines", k80 + k80 + "\r\n",
-                   {Join({Struck(1, 1, k80), Struck(2, 1, k80)})}},
-        LayoutCase{"BackspaceAtTheMarginStrikesColumnEighty", k80 + "\b_",
-                   {Join({Struck(1, 1, k80), Struck(1, 80, "_")})}},
-        LayoutCase{"ATabPastTheMarginSendsTheNextGlyphToANewLine", std::string(76, 'x') + "\tT",
+        LayoutCase{
+            "AHundredAndSixtyGlyphsMakeTwoLines", k80 + k80 + "\r\n", {Join({Struck(1, 1, k80), Struck(2, 1, k80)})}},
+        LayoutCase{
+            "BackspaceAtTheMarginStrikesColumnEighty", k80 + "\b_", {Join({Struck(1, 1, k80), Struck(1, 80, "_")})}},
+        LayoutCase{"ATabPastTheMarginSendsTheNextGlyphToANewLine",
+                   std::string(76, 'x') + "\tT",
                    {Join({Struck(1, 1, std::string(76, 'x')), Struck(2, 1, "T")})}},
-        LayoutCase{"SixtySixLinesFillOneSheet", Lines(66, "L\r\n"),
-                   {[] {
-                      Page page;
-                      for (int line = 1; line <= 66; ++line) page.push_back({1, line, 'L'});
-                      return page;
-                    }()}},
+        LayoutCase{"SixtySixLinesFillOneSheet", Lines(66, "L\r\n"), {[] {
+                     Page page;
+                     for (int line = 1; line <= 66; ++line) page.push_back({1, line, 'L'});
+                     return page;
+                   }()}},
         LayoutCase{"TheSixtySeventhLineTopsTheNextSheet", Lines(66, "\r\n") + "X", {{}, Struck(1, 1, "X")}},
-        LayoutCase{"AWrapOnTheLastLineTopsTheNextSheet", Lines(65, "\r\n") + k80 + "Y",
+        LayoutCase{"AWrapOnTheLastLineTopsTheNextSheet",
+                   Lines(65, "\r\n") + k80 + "Y",
                    {Struck(66, 1, k80), Struck(1, 1, "Y")}},
-        LayoutCase{"OtherControlsAreNotDrawnAndMoveNothing", std::string("\x00\x07", 2) + "A\x0b\x1f" "B",
+        LayoutCase{"OtherControlsAreNotDrawnAndMoveNothing",
+                   std::string("\x00\x07", 2) + "A\x0b\x1f"
+                                                "B",
                    {Struck(1, 1, "AB")}},
-        LayoutCase{"TheBytesAfterEscapeAreGlyphs", "\x1b" "E" "\x1b" "-1x", {Struck(1, 1, "E-1x")}},
+        LayoutCase{"TheBytesAfterEscapeAreGlyphs",
+                   "\x1b"
+                   "E"
+                   "\x1b"
+                   "-1x",
+                   {Struck(1, 1, "E-1x")}},
         LayoutCase{"HighCodesAreGlyphs", "\xC9\xCD\xBB \x82\xFF", {Struck(1, 1, "\xC9\xCD\xBB \x82\xFF")}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -117,7 +129,9 @@ TEST(PdfLayout, ASheetIsHandedOnWhenThePaperLeavesIt) {
 }
 
 TEST(PdfLayout, AStreamFedByteByByteLaysOutAsOneFedWhole) {
-  std::string stream = "Title\r\n\tcol 9\b\b_\r\n" + k80 + "wrap\f\x1b" "E";
+  std::string stream = "Title\r\n\tcol 9\b\b_\r\n" + k80 +
+                       "wrap\f\x1b"
+                       "E";
   for (int i = 0; i < 70; ++i) stream += "line " + std::to_string(i) + "\r\n";
   std::vector<PrintedPage> pages;
   PdfLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
@@ -126,7 +140,8 @@ TEST(PdfLayout, AStreamFedByteByByteLaysOutAsOneFedWhole) {
     layout.Feed({&value, 1});
   }
   layout.Finish();
-  const std::vector<PrintedPage> whole = LayOutPages({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+  const std::vector<PrintedPage> whole =
+      LayOutPages({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
   EXPECT_EQ(pages, whole);
   EXPECT_EQ(whole.size(), 3u);
 }

@@ -33,7 +33,9 @@ void Print(PdfPrinter& printer, const std::string& bytes) {
   printer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-bool HasDejaVuSansMono() { return Output("fc-list 'DejaVu Sans Mono' family").find("DejaVu Sans Mono") != std::string::npos; }
+bool HasDejaVuSansMono() {
+  return Output("fc-list 'DejaVu Sans Mono' family").find("DejaVu Sans Mono") != std::string::npos;
+}
 
 TEST(PdfDocument, DejaVuSansMonoDrawsEveryCodePage437Glyph) {
   if (!HasDejaVuSansMono()) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
@@ -126,8 +128,7 @@ TEST(PdfPrinter, AFullDiskAtTheCloseIsReported) {
     printer.Open();
     try {
       for (int line = 1; line <= c.lines; ++line) Print(printer, "A line\r\n");
-    } catch (const console::DeviceError&) {
-    }
+    } catch (const console::DeviceError&) {}
     printer.Close();
     EXPECT_EQ(reports, c.reports);
   }

@@ -4,9 +4,9 @@
 
 #include "host/printer/pipe_printer.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -153,7 +153,8 @@ TEST(PipePrinter, CommandTakesTheSignalsTheProgramIgnoresAsAShellWould) {
     WriteLines(port, 5);
     port.Close();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "the command was ended by signal " + std::to_string(c.signal_number) + " (SIG" + c.name + ")");
+    EXPECT_EQ(reports[0],
+              "the command was ended by signal " + std::to_string(c.signal_number) + " (SIG" + c.name + ")");
   }
 }
 

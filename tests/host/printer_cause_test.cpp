@@ -64,7 +64,8 @@ class PrinterCauseTest : public ::testing::TestWithParam<CauseCase> {
   }
 
   std::string InDir(std::string text) const {
-    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, dir_.Path().string());
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@'))
+      text.replace(at, 1, dir_.Path().string());
     return text;
   }
 
@@ -90,21 +91,41 @@ TEST_P(PrinterCauseTest, NamesTheTargetAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Lpt1, PrinterCauseTest,
     ::testing::Values(
-        CauseCase{"FullDevice", "/dev/full", false, console::error::kDeviceIoError,
-                  {"LPT1 /dev/full: ", "No space left on device"}, false},
-        CauseCase{"FifoWithoutReader", "@/unread.fifo", true, console::error::kDeviceTimeout,
-                  {"LPT1 @/unread.fifo", "a FIFO that nothing reads", "No such device or address"}, false},
-        CauseCase{"MissingDevice", "/dev/quendravil-no-such-printer", true, console::error::kDeviceUnavailable,
-                  {"LPT1 /dev/quendravil-no-such-printer", "No such file or directory", "no printer found"}, true},
+        CauseCase{"FullDevice",
+                  "/dev/full",
+                  false,
+                  console::error::kDeviceIoError,
+                  {"LPT1 /dev/full: ", "No space left on device"},
+                  false},
+        CauseCase{"FifoWithoutReader",
+                  "@/unread.fifo",
+                  true,
+                  console::error::kDeviceTimeout,
+                  {"LPT1 @/unread.fifo", "a FIFO that nothing reads", "No such device or address"},
+                  false},
+        CauseCase{"MissingDevice",
+                  "/dev/quendravil-no-such-printer",
+                  true,
+                  console::error::kDeviceUnavailable,
+                  {"LPT1 /dev/quendravil-no-such-printer", "No such file or directory", "no printer found"},
+                  true},
         CauseCase{"EmptyValue", "", true, console::error::kDeviceUnavailable, {"empty", "no printer found"}, true},
-        CauseCase{"Folder", "@/folder", true, console::error::kDeviceUnavailable,
-                  {"LPT1 @/folder", "Is a directory"}, false},
-        CauseCase{"FolderMissing", "@/nowhere/out.prn", true, console::error::kDeviceUnavailable,
-                  {"LPT1 @/nowhere/out.prn", "No such file or directory"}, false},
+        CauseCase{
+            "Folder", "@/folder", true, console::error::kDeviceUnavailable, {"LPT1 @/folder", "Is a directory"}, false},
+        CauseCase{"FolderMissing",
+                  "@/nowhere/out.prn",
+                  true,
+                  console::error::kDeviceUnavailable,
+                  {"LPT1 @/nowhere/out.prn", "No such file or directory"},
+                  false},
         // The path is shown as set and, where a link or a relative name leads
         // elsewhere, as reached.
-        CauseCase{"ThroughDotDot", "@/folder/../unread.fifo", true, console::error::kDeviceTimeout,
-                  {"LPT1 @/folder/../unread.fifo (@/unread.fifo)"}, false},
+        CauseCase{"ThroughDotDot",
+                  "@/folder/../unread.fifo",
+                  true,
+                  console::error::kDeviceTimeout,
+                  {"LPT1 @/folder/../unread.fifo (@/unread.fifo)"},
+                  false},
         CauseCase{"None", "none", true, console::error::kDeviceUnavailable, {"LPT1 is set to none"}, false}),
     [](const auto& test) { return std::string(test.param.name); });
 

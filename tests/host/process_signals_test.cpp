@@ -40,7 +40,8 @@ ChildRun RunChild(const std::function<void(int report_fd)>& body) {
   close(pipe_fds[1]);
   ChildRun run;
   char buffer[256];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   waitpid(pid, &run.status, 0);
   return run;
@@ -236,7 +237,8 @@ TEST(ProcessSignalsTest, AWritePastTheFileSizeLimitFailsWithEfbigInsteadOfEnding
     const std::string block(8192, 'x');
     const ssize_t first = write(fd, block.data(), block.size());
     const ssize_t second = write(fd, block.data(), block.size());
-    const std::string seen = std::to_string(first) + " " + std::to_string(second) + " " + (errno == EFBIG ? "EFBIG" : "?");
+    const std::string seen =
+        std::to_string(first) + " " + std::to_string(second) + " " + (errno == EFBIG ? "EFBIG" : "?");
     if (write(report_fd, seen.data(), seen.size()) < 0) _exit(3);
   });
   close(fd);
@@ -300,7 +302,8 @@ TEST(ProcessSignalsTest, StopGivesTheTerminalBackAndTheContinueTakesItAgain) {
   }
   std::string output;
   char buffer[256];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   EXPECT_TRUE(output.starts_with("given-back taken-again ")) << output << (stopped ? " (stopped)" : " (not stopped)");
   EXPECT_TRUE(output.ends_with("continued") && !output.ends_with("not-continued")) << output;

@@ -5,13 +5,13 @@
 
 #include "host/speaker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,8 +114,7 @@ TEST_F(SquareWaveTest, SignalTonesHaveTheirPitchAndLengthWithNoGap) {
     const SignalTone& expected = kSignal[tone % 3];
     ticks += static_cast<std::uint64_t>(expected.length_ticks);
     EXPECT_EQ(starts[tone + 1], SquareWave::SamplesForTicks(ticks)) << "tone " << tone;
-    EXPECT_NEAR(PitchHz(samples, starts[tone], starts[tone + 1]), expected.pitch_hz,
-                expected.pitch_tolerance_hz)
+    EXPECT_NEAR(PitchHz(samples, starts[tone], starts[tone + 1]), expected.pitch_hz, expected.pitch_tolerance_hz)
         << "tone " << tone;
   }
   for (const std::int16_t sample : samples) {
@@ -174,9 +173,7 @@ class PatientWaitPoint final : public console::WaitPoint {
 // A private ALSA configuration for the test process, and fd 2 caught in a file.
 class AlsaConfigTest : public ::testing::Test {
  protected:
-  void UseConfig(const std::string& text) {
-    setenv("ALSA_CONFIG_PATH", dir.Write("asound.conf", text).c_str(), 1);
-  }
+  void UseConfig(const std::string& text) { setenv("ALSA_CONFIG_PATH", dir.Write("asound.conf", text).c_str(), 1); }
   void UseFileDevice(const std::string& output) {
     UseConfig(
         "pcm.!default {\n"
@@ -295,11 +292,10 @@ TEST_F(AlsaConfigTest, SignalReachesTheFileDeviceWithItsPitchesAndLengths) {
   for (std::size_t tone = 0; tone + 1 < starts.size(); ++tone) {
     const SignalTone& expected = kSignal[tone % 3];
     ticks += static_cast<std::uint64_t>(expected.length_ticks);
-    EXPECT_NEAR(static_cast<double>(starts[tone + 1]),
-                static_cast<double>(SquareWave::SamplesForTicks(ticks)), one_tick)
+    EXPECT_NEAR(static_cast<double>(starts[tone + 1]), static_cast<double>(SquareWave::SamplesForTicks(ticks)),
+                one_tick)
         << "end of tone " << tone;
-    EXPECT_NEAR(PitchHz(samples, starts[tone], starts[tone + 1]), expected.pitch_hz,
-                expected.pitch_tolerance_hz)
+    EXPECT_NEAR(PitchHz(samples, starts[tone], starts[tone + 1]), expected.pitch_hz, expected.pitch_tolerance_hz)
         << "tone " << tone;
   }
 }
@@ -332,8 +328,7 @@ struct MissingDevice {
   const char* config;  // nullptr: the file device with a file that cannot be written
 };
 
-class NoSoundDeviceTest : public AlsaConfigTest,
-                          public ::testing::WithParamInterface<MissingDevice> {};
+class NoSoundDeviceTest : public AlsaConfigTest, public ::testing::WithParamInterface<MissingDevice> {};
 
 TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
   if (GetParam().config == nullptr) {
@@ -391,12 +386,11 @@ TEST_F(AlsaConfigTest, IsHeardWhereTheDeviceTakesTheSamples) {
   EXPECT_GT(std::filesystem::file_size(dir / "tones.raw"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, NoSoundDeviceTest,
-    ::testing::Values(MissingDevice{"empty_config", ""},
-                      MissingDevice{"no_such_card", "pcm.!default { type hw card 7 }\n"},
-                      MissingDevice{"unwritable_file", nullptr}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, NoSoundDeviceTest,
+                         ::testing::Values(MissingDevice{"empty_config", ""},
+                                           MissingDevice{"no_such_card", "pcm.!default { type hw card 7 }\n"},
+                                           MissingDevice{"unwritable_file", nullptr}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace quendravil::host

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"screen-256color", {.cursor_shape = false, .direct_colour = false}},
                       EntryCase{"linux", {.cursor_shape = false, .direct_colour = false}},
                       EntryCase{"dumb", {.cursor_shape = false, .direct_colour = false}},
-                      EntryCase{"no-such-terminal", {}},
-                      EntryCase{"", {}}),
+                      EntryCase{"no-such-terminal", {}}, EntryCase{"", {}}),
     [](const auto& case_info) { return quendravil::testing::CaseName(case_info.index, case_info.param.term); });
 
 // Entries of the test's own, compiled by tic into a directory that TERMINFO names
@@ -187,7 +186,6 @@ TEST_P(PainterShapeTest, SendsTheShapeOnlyToATerminalThatTakesIt) {
 INSTANTIATE_TEST_SUITE_P(Terminals, PainterShapeTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "TakesShapes" : "TakesNoShapes"; });
 
-
 // A fault signal's restore, on a terminal with and without the shape sequence.
 class SignalRestoreTest : public ::testing::TestWithParam<bool> {};
 
@@ -196,7 +194,8 @@ TEST_P(SignalRestoreTest, ResetsTheShapeOnlyWhereTheTerminalTakesIt) {
   PtyPair pty{25, 80};
   Terminal terminal(pty.SlaveFd(), pty.SlaveFd());
   terminal.TakesCursorShapes(cursor_shapes);
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = [](int) { Terminal::RestoreFromSignal(); };
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
@@ -205,8 +204,21 @@ TEST_P(SignalRestoreTest, ResetsTheShapeOnlyWhereTheTerminalTakesIt) {
 
   // The cursor where it was, plain attributes, the whole screen as scroll region,
   // the cursor shown: and the terminal's own shape only where it takes shapes.
-  const std::string expected = cursor_shapes ? "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h"
-                                             : "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+  const std::string expected = cursor_shapes ? "\x1b"
+                                               "7"
+                                               "\x1b[r"
+                                               "\x1b"
+                                               "8"
+                                               "\x1b[0m"
+                                               "\x1b[0 q"
+                                               "\x1b[?25h"
+                                             : "\x1b"
+                                               "7"
+                                               "\x1b[r"
+                                               "\x1b"
+                                               "8"
+                                               "\x1b[0m"
+                                               "\x1b[?25h";
   ASSERT_TRUE(pty.WaitForBytes(expected.size()));
   EXPECT_EQ(pty.Received(), expected);
   EXPECT_TRUE(pty.Cursor().visible);

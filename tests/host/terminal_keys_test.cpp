@@ -4,9 +4,8 @@
 
 #include "host/terminal_keys.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
@@ -87,8 +86,18 @@ const DecodingCase kDecodingCases[] = {
     {"BackspaceAsCtrlH", kXterm, "\x08", {Char(8)}},
     {"EscThenKeyIsAlt", kXterm, "\x1bx", {Scan(kAltX)}},
     {"AltShiftLetter", kXterm, "\x1bX", {Scan(kAltX)}},
-    {"AltLetterRows", kXterm, "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm", {Scan(kAltQ), Scan(kAltP), Scan(kAltA), Scan(kAltL), Scan(kAltZ), Scan(kAltM)}},
-    {"AltDigitRow", kXterm, "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {Scan(kAlt1), Scan(kAlt9), Scan(kAlt0), Scan(kAltMinus), Scan(kAltEquals)}},
+    {"AltLetterRows",
+     kXterm,
+     "\x1bq\x1bp\x1b"
+     "a\x1bl\x1bz\x1bm",
+     {Scan(kAltQ), Scan(kAltP), Scan(kAltA), Scan(kAltL), Scan(kAltZ), Scan(kAltM)}},
+    {"AltDigitRow",
+     kXterm,
+     "\x1b"
+     "1\x1b"
+     "9\x1b"
+     "0\x1b-\x1b=",
+     {Scan(kAlt1), Scan(kAlt9), Scan(kAlt0), Scan(kAltMinus), Scan(kAltEquals)}},
     {"AltWithOtherKeysIsDropped", kXterm, "\x1b\r\x1b.\x1b\x01", {}},
     {"CtrlLetters", kXterm, "\x01\x03\x0a\x1a", {Char(1), Char(3), Char(10), Char(26)}},
     {"CtrlPunctuation", kXterm, "\x1c\x1d\x1e\x1f", {Char(28), Char(29), Char(30), Char(31)}},
@@ -99,13 +108,19 @@ const DecodingCase kDecodingCases[] = {
     {"CtrlFunctionKeys", kXterm, "\x1b[1;5P\x1b[15;5~\x1b[23;5~", {Scan(kCtrlF1), Scan(kCtrlF5), Scan(kCtrlF11)}},
     {"AltFunctionKeys", kXterm, "\x1b[1;3P\x1b[21;3~\x1b[24;3~", {Scan(kAltF1), Scan(kAltF10), Scan(kAltF12)}},
     {"CtrlShiftFunctionKeyIsCtrl", kXterm, "\x1b[1;6P", {Scan(kCtrlF1)}},
-    {"Arrows", kXterm, "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA", {Scan(kUp), Scan(kDown), Scan(kRight), Scan(kLeft), Scan(kUp)}},
+    {"Arrows",
+     kXterm,
+     "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA",
+     {Scan(kUp), Scan(kDown), Scan(kRight), Scan(kLeft), Scan(kUp)}},
     {"ShiftArrowIsTheArrow", kXterm, "\x1b[1;2A", {Scan(kUp)}},
     {"CtrlLeftRight", kXterm, "\x1b[1;5D\x1b[1;5C", {Scan(kCtrlLeft), Scan(kCtrlRight)}},
     {"HomeEnd", kXterm, "\x1b[H\x1b[F\x1bOH\x1bOF", {Scan(kHome), Scan(kEnd), Scan(kHome), Scan(kEnd)}},
     {"HomeEndVt220Form", kXterm, "\x1b[1~\x1b[4~", {Scan(kHome), Scan(kEnd)}},
     {"CtrlHomeEnd", kXterm, "\x1b[1;5H\x1b[1;5F", {Scan(kCtrlHome), Scan(kCtrlEnd)}},
-    {"PageKeys", kXterm, "\x1b[5~\x1b[6~\x1b[5;5~\x1b[6;5~", {Scan(kPgUp), Scan(kPgDn), Scan(kCtrlPgUp), Scan(kCtrlPgDn)}},
+    {"PageKeys",
+     kXterm,
+     "\x1b[5~\x1b[6~\x1b[5;5~\x1b[6;5~",
+     {Scan(kPgUp), Scan(kPgDn), Scan(kCtrlPgUp), Scan(kCtrlPgDn)}},
     {"InsDel", kXterm, "\x1b[2~\x1b[3~", {Scan(kIns), Scan(kDel)}},
     {"CtrlUpHasNoPcKeystroke", kXterm, "\x1b[1;5A", {}},
     {"Cp437Letters", kXterm, "\xc3\xa9\xc3\xbc\xc3\x84\xc3\x9f", {Char(130), Char(129), Char(142), Char(225)}},
@@ -114,10 +129,18 @@ const DecodingCase kDecodingCases[] = {
     {"KeypadEnter", kXterm, "\x1bOM", {Char(13)}},
     {"TmuxHomeEnd", kTmux, "\x1b[1~\x1b[4~", {Scan(kHome), Scan(kEnd)}},
     {"TmuxKeypadEnter", kTmux, "\x1bOM", {Char(13)}},
-    {"TmuxModifiedFunctionKeys", kTmux, "\x1b[1;2P\x1b[15;5~\x1b[21;3~", {Scan(kShiftF1), Scan(kCtrlF5), Scan(kAltF10)}},
+    {"TmuxModifiedFunctionKeys",
+     kTmux,
+     "\x1b[1;2P\x1b[15;5~\x1b[21;3~",
+     {Scan(kShiftF1), Scan(kCtrlF5), Scan(kAltF10)}},
     {"Vt100BackspaceAsDel", "vt100", "\x7f\x08", {Char(8), Char(8)}},
     {"UnknownTerminalType", "no-such-terminal", "\x1b[A\x7f\x1b[1;2P", {Scan(kUp), Char(8), Scan(kShiftF1)}},
-    {"EightBitCsiIsTheKey", kXterm, "\x9b" "A\x9b" "1;5D", {Scan(kUp), Scan(kCtrlLeft)}},
+    {"EightBitCsiIsTheKey",
+     kXterm,
+     "\x9b"
+     "A\x9b"
+     "1;5D",
+     {Scan(kUp), Scan(kCtrlLeft)}},
     {"ModifyOtherKeysFormHasThreeParameters", kXterm, "\x1b[27;5;9~", {}},
 };
 
@@ -147,7 +170,10 @@ const DecodingCase kHostileCases[] = {
     {"ControlByteCutsOneShort", kXterm, "\x1b[1\r", {Char(13)}},
     {"EscInsideOneStartsAfresh", kXterm, "\x1b[1;\x1b[B", {Scan(kDown)}},
     {"BrokenCharactersAreDropped", kXterm, "\xc3(\xe2\x82\xed\xa0\x80\xc0\xaf\xf5\x80", {Char('(')}},
-    {"EscBeforeADroppedByteMakesNoSequence", kXterm, "\x1b\xb2[?1;2c", {Char('['), Char('?'), Char('1'), Char(';'), Char('2'), Char('c')}},
+    {"EscBeforeADroppedByteMakesNoSequence",
+     kXterm,
+     "\x1b\xb2[?1;2c",
+     {Char('['), Char('?'), Char('1'), Char(';'), Char('2'), Char('c')}},
     {"UnderTmux", kTmux, "\x1b[&A\x1b[?P\x1b[1;5D", {Scan(kCtrlLeft)}},
     {"UnderVt100", "vt100", "\x1b[$B\x9b.Z\x1bOP", {Scan(kF1)}},
     {"UnderAnUnknownType", "no-such-terminal", "\x1b[1 A\x1b[;u\x1b[B", {Scan(kDown)}},

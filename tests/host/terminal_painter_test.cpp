@@ -6,14 +6,14 @@
 
 #include "host/terminal_painter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <fcntl.h>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "host/cp437.h"
 #include "host/palette.h"
@@ -54,7 +54,8 @@ std::string RowLine(int row, char filler) {
 // The image's rows top..bottom move up one; the bottom row gets `line`.
 void ScrollImage(ScreenImage& image, int top, int bottom, std::string_view line, std::uint8_t attribute) {
   for (int row = top; row < bottom; ++row) {
-    for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) image.At(row, column) = image.At(row + 1, column);
+    for (int column = 1; column <= ScreenImage::kMaxColumns; ++column)
+      image.At(row, column) = image.At(row + 1, column);
   }
   for (int column = 1; column <= ScreenImage::kMaxColumns; ++column) image.At(bottom, column) = Cell{' ', attribute};
   Put(image, bottom, 1, line, attribute);
@@ -96,11 +97,11 @@ class PainterTest : public ::testing::Test {
         if (shown.code_point != glyph || shown.foreground != PcColourRgb(cell.attribute & 0x0F) ||
             shown.background != PcColourRgb(cell.attribute >> 4 & 0x07)) {
           return ::testing::AssertionFailure()
-                 << "row " << row << " column " << column << ": wanted code " << int(cell.character)
-                 << " attribute " << int(cell.attribute) << ", shows U+" << std::hex << int(shown.code_point)
-                 << " fg " << int(shown.foreground.red) << "," << int(shown.foreground.green) << ","
-                 << int(shown.foreground.blue) << " bg " << int(shown.background.red) << ","
-                 << int(shown.background.green) << "," << int(shown.background.blue) << "\n"
+                 << "row " << row << " column " << column << ": wanted code " << int(cell.character) << " attribute "
+                 << int(cell.attribute) << ", shows U+" << std::hex << int(shown.code_point) << " fg "
+                 << int(shown.foreground.red) << "," << int(shown.foreground.green) << "," << int(shown.foreground.blue)
+                 << " bg " << int(shown.background.red) << "," << int(shown.background.green) << ","
+                 << int(shown.background.blue) << "\n"
                  << pty.Dump();
         }
       }
@@ -143,7 +144,11 @@ TEST_F(PainterTest, All256GlyphsReadBackAsTheirCodes) {
 TEST_F(PainterTest, FileLineWithEscapeSequencesShowsGlyphsAndClearsNothing) {
   Start();
   Fill(image, Cell{'x', 0x1F});
-  Put(image, 10, 1, "\x1b[2J\x1b[H\x1b]0;title\x07\r\n\b\t\x0c\x0e\x7f\x9b" "2J\x1b" "c", 0x1F);
+  Put(image, 10, 1,
+      "\x1b[2J\x1b[H\x1b]0;title\x07\r\n\b\t\x0c\x0e\x7f\x9b"
+      "2J\x1b"
+      "c",
+      0x1F);
   image.At(10, 80) = Cell{0x1B, 0x1F};
   Show();
   EXPECT_TRUE(ShowsImage());
@@ -414,15 +419,15 @@ TEST_P(CursorTest, ShowsAtTheImageCursorInItsShape) {
   EXPECT_EQ(cursor.column, c.shown_column);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cursors, CursorTest,
-    ::testing::Values(
-        CursorCase{"Hidden", false, CursorShape::Underline, 3, 4, {}, 0},
-        CursorCase{"OverwriteUnderline", true, CursorShape::Underline, 3, 4, quendravil::testing::CursorShape::Underline, 4},
-        CursorCase{"InsertBlock", true, CursorShape::Block, 25, 1, quendravil::testing::CursorShape::Block, 1},
-        CursorCase{"PendingColumnShowsOnTheLast", true, CursorShape::Underline, 7, 81,
-                   quendravil::testing::CursorShape::Underline, 80}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cursors, CursorTest,
+                         ::testing::Values(CursorCase{"Hidden", false, CursorShape::Underline, 3, 4, {}, 0},
+                                           CursorCase{"OverwriteUnderline", true, CursorShape::Underline, 3, 4,
+                                                      quendravil::testing::CursorShape::Underline, 4},
+                                           CursorCase{"InsertBlock", true, CursorShape::Block, 25, 1,
+                                                      quendravil::testing::CursorShape::Block, 1},
+                                           CursorCase{"PendingColumnShowsOnTheLast", true, CursorShape::Underline, 7,
+                                                      81, quendravil::testing::CursorShape::Underline, 80}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class RepaintTest : public PainterTest, public ::testing::WithParamInterface<CursorCase> {};
 
@@ -453,13 +458,13 @@ TEST_P(RepaintTest, BringsBackTheCellsAndTheCursorAfterOthersUsedTheTerminal) {
   EXPECT_EQ(cursor.column, c.shown_column);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cursors, RepaintTest,
-    ::testing::Values(
-        CursorCase{"Hidden", false, CursorShape::Underline, 3, 4, {}, 0},
-        CursorCase{"OverwriteUnderline", true, CursorShape::Underline, 11, 3, quendravil::testing::CursorShape::Underline, 3},
-        CursorCase{"InsertBlock", true, CursorShape::Block, 25, 1, quendravil::testing::CursorShape::Block, 1}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cursors, RepaintTest,
+                         ::testing::Values(CursorCase{"Hidden", false, CursorShape::Underline, 3, 4, {}, 0},
+                                           CursorCase{"OverwriteUnderline", true, CursorShape::Underline, 11, 3,
+                                                      quendravil::testing::CursorShape::Underline, 3},
+                                           CursorCase{"InsertBlock", true, CursorShape::Block, 25, 1,
+                                                      quendravil::testing::CursorShape::Block, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PainterTest, TheCursorFollowsTheImageBetweenFrames) {
   Start();
@@ -573,7 +578,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Worked out by hand from the cube's levels 00 5F 87 AF D7 FF and the greys 08 + 10n:
         // AA is nearest AF, 55 nearest 5F, the greys 555555 and AAAAAA nearest 58 and A8.
-        IndexedCase{"Colours256NearestOfTheCube", ColourMode::Colours256,
+        IndexedCase{"Colours256NearestOfTheCube",
+                    ColourMode::Colours256,
                     {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231}},
         // ANSI counts red as bit 0 where the PC counts blue; brown is ANSI yellow.
         IndexedCase{"Colours16Ansi", ColourMode::Colours16, {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15}}),
@@ -586,13 +592,13 @@ struct MonochromeCase {
 
 TEST_F(ColourGridTest, MonochromeShowsBrightAsBoldAndLightBackgroundsInReverse) {
   constexpr MonochromeCase kCases[] = {
-      {0x07, true, false, false},  // light grey on black: plain
-      {0x0F, true, true, false},   // bright white on black: bold
-      {0x70, true, false, true},   // black on light grey: reverse video
-      {0x78, true, true, true},    // dark grey on light grey
-      {0x1F, true, true, false},   // bright white on blue: blue is the darker
-      {0x1E, true, true, false},   // yellow on blue
-      {0x00, false, false, false}, // black on black: hidden, as on the PC
+      {0x07, true, false, false},   // light grey on black: plain
+      {0x0F, true, true, false},    // bright white on black: bold
+      {0x70, true, false, true},    // black on light grey: reverse video
+      {0x78, true, true, true},     // dark grey on light grey
+      {0x1F, true, true, false},    // bright white on blue: blue is the darker
+      {0x1E, true, true, false},    // yellow on blue
+      {0x00, false, false, false},  // black on black: hidden, as on the PC
       {0x77, false, false, false},
   };
   Start(ColourMode::Monochrome);

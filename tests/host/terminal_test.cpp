@@ -79,7 +79,8 @@ TEST_F(TerminalTest, RestoreFromASignalHandlerGivesBackSettingsCursorAndAttribut
   Send("\x1b[?25l\x1b[4 q\x1b[1;20r\x1b[31m\x1b[10;5H");
   ASSERT_FALSE(pty.Cursor().visible);
 
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = [](int) { Terminal::RestoreFromSignal(); };
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
@@ -122,37 +123,40 @@ int RunInChild(bool on_pty, bool input_redirected, bool output_redirected, int (
 }
 
 TEST(TerminalOfTheProcess, WithNoTerminalAtAllThereIsNoScreen) {
-  EXPECT_EQ(RunInChild(false, true, true, [] {
-              Terminal terminal;
-              return terminal.HasScreen() || terminal.InputFd() >= 0 ? 1 : 0;
-            }),
+  EXPECT_EQ(RunInChild(false, true, true,
+                       [] {
+                         Terminal terminal;
+                         return terminal.HasScreen() || terminal.InputFd() >= 0 ? 1 : 0;
+                       }),
             0);
 }
 
 TEST(TerminalOfTheProcess, RedirectedOutputShowsTheScreenOnDevTty) {
-  EXPECT_EQ(RunInChild(true, false, true, [] {
-              termios before{};
-              tcgetattr(STDIN_FILENO, &before);
-              Terminal terminal;
-              termios raw{};
-              tcgetattr(STDIN_FILENO, &raw);
-              if (!terminal.HasScreen() || terminal.OutputFd() <= STDERR_FILENO) return 1;
-              if (terminal.InputFd() != STDIN_FILENO) return 2;
-              if (raw.c_lflag & ICANON) return 3;
-              terminal.Restore();
-              termios after{};
-              tcgetattr(STDIN_FILENO, &after);
-              return SameSettings(before, after) ? 0 : 4;
-            }),
+  EXPECT_EQ(RunInChild(true, false, true,
+                       [] {
+                         termios before{};
+                         tcgetattr(STDIN_FILENO, &before);
+                         Terminal terminal;
+                         termios raw{};
+                         tcgetattr(STDIN_FILENO, &raw);
+                         if (!terminal.HasScreen() || terminal.OutputFd() <= STDERR_FILENO) return 1;
+                         if (terminal.InputFd() != STDIN_FILENO) return 2;
+                         if (raw.c_lflag & ICANON) return 3;
+                         terminal.Restore();
+                         termios after{};
+                         tcgetattr(STDIN_FILENO, &after);
+                         return SameSettings(before, after) ? 0 : 4;
+                       }),
             0);
 }
 
 TEST(TerminalOfTheProcess, RedirectedInputLeavesTheKeysOnDevTty) {
-  EXPECT_EQ(RunInChild(true, true, false, [] {
-              Terminal terminal;
-              if (terminal.OutputFd() != STDOUT_FILENO) return 1;
-              return terminal.InputFd() > STDERR_FILENO ? 0 : 2;
-            }),
+  EXPECT_EQ(RunInChild(true, true, false,
+                       [] {
+                         Terminal terminal;
+                         if (terminal.OutputFd() != STDOUT_FILENO) return 1;
+                         return terminal.InputFd() > STDERR_FILENO ? 0 : 2;
+                       }),
             0);
 }
 

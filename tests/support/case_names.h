@@ -30,16 +30,36 @@ inline std::string CaseName(std::size_t index, std::string_view text) {
       continue;
     }
     switch (byte) {
-      case '.': add("dot"); break;
-      case ':': add("colon"); break;
-      case '\\': add("bs"); break;
-      case '/': add("slash"); break;
-      case ' ': add("blank"); break;
-      case '*': add("star"); break;
-      case '?': add("query"); break;
-      case '_': add("underscore"); break;
-      case ',': add("comma"); break;
-      case '-': add("dash"); break;
+      case '.':
+        add("dot");
+        break;
+      case ':':
+        add("colon");
+        break;
+      case '\\':
+        add("bs");
+        break;
+      case '/':
+        add("slash");
+        break;
+      case ' ':
+        add("blank");
+        break;
+      case '*':
+        add("star");
+        break;
+      case '?':
+        add("query");
+        break;
+      case '_':
+        add("underscore");
+        break;
+      case ',':
+        add("comma");
+        break;
+      case '-':
+        add("dash");
+        break;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
         add(std::string{'x', kHex[code >> 4], kHex[code & 15]});

@@ -98,8 +98,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
   }
   ::close(ends[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -122,10 +121,9 @@ CupsServer::CupsServer() : root_(MakeRoot()) {
     failure_ = "cupsd is not installed (Debian package cups-daemon)";
     return;
   }
-  const auto open_dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec;
-  for (const char* dir : {"conf", "spool/tmp", "cache", "state", "log", "out", "home",
-                          "bin/backend", "bin/daemon"}) {
+  const auto open_dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec;
+  for (const char* dir : {"conf", "spool/tmp", "cache", "state", "log", "out", "home", "bin/backend", "bin/daemon"}) {
     fs::create_directories(root_ / dir);
   }
   for (const char* dir : {"", "bin", "bin/backend", "bin/daemon", "out", "home"}) {
@@ -142,13 +140,12 @@ CupsServer::CupsServer() : root_(MakeRoot()) {
   ::unsetenv("PRINTER");
 
   const std::string t = root_.string();
-  const auto file_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                         fs::perms::others_read;
+  const auto file_mode =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   WriteFile(root_ / "conf/cups-files.conf",
-            "ServerRoot " + t + "/conf\nServerBin " + t + "/bin\nRequestRoot " + t +
-                "/spool\nTempDir " + t + "/spool/tmp\nCacheDir " + t + "/cache\nStateDir " + t +
-                "/state\nErrorLog " + t + "/log/error_log\nAccessLog " + t +
-                "/log/access_log\nPageLog " + t + "/log/page_log\nPrintcap " + t +
+            "ServerRoot " + t + "/conf\nServerBin " + t + "/bin\nRequestRoot " + t + "/spool\nTempDir " + t +
+                "/spool/tmp\nCacheDir " + t + "/cache\nStateDir " + t + "/state\nErrorLog " + t +
+                "/log/error_log\nAccessLog " + t + "/log/access_log\nPageLog " + t + "/log/page_log\nPrintcap " + t +
                 "/state/printcap\n",
             file_mode);
   WriteFile(root_ / "conf/cupsd.conf",
@@ -171,8 +168,7 @@ CupsServer::CupsServer() : root_(MakeRoot()) {
       ::dup2(log, STDOUT_FILENO);
       ::dup2(log, STDERR_FILENO);
     }
-    ::execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid < 0) {
@@ -203,8 +199,7 @@ CupsServer::~CupsServer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     const pid_t pid = pid_;
-    if (!WaitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
-                 std::chrono::seconds(10))) {
+    if (!WaitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(10))) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -223,9 +218,7 @@ std::string CupsServer::Must(const std::vector<std::string>& argv) const {
   return result.output;
 }
 
-std::filesystem::path CupsServer::OutputOf(const std::string& name) const {
-  return root_ / "out" / (name + ".out");
-}
+std::filesystem::path CupsServer::OutputOf(const std::string& name) const { return root_ / "out" / (name + ".out"); }
 
 std::filesystem::path CupsServer::AddQueue(const std::string& name) {
   const auto output = OutputOf(name);
@@ -238,8 +231,8 @@ void CupsServer::SetDefault(const std::string& name) { Must({"lpadmin", "-d", na
 
 void CupsServer::FailJobs(const std::string& name, const std::string& reason) {
   const fs::path flag = OutputOf(name).string() + ".fail";
-  WriteFile(flag, reason, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+  WriteFile(flag, reason,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 void CupsServer::ClearFailure(const std::string& name) {

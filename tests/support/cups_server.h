@@ -9,6 +9,7 @@
 // and PRINTER. One server per test program (SharedCupsServer); keep CUPS tests in a
 // test program of their own.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quendravil::testing {
 
@@ -30,8 +29,7 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // Polls `condition` until it holds or `timeout` has passed; returns whether it held.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 class CupsServer {
  public:

@@ -76,9 +76,10 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
     {
       const auto conf = dir_ / "avahi.conf";
       std::FILE* out = std::fopen(conf.c_str(), "w");
-      std::fputs("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-                 "[publish]\npublish-addresses=no\npublish-hinfo=no\npublish-workstation=no\n",
-                 out);
+      std::fputs(
+          "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+          "[publish]\npublish-addresses=no\npublish-hinfo=no\npublish-workstation=no\n",
+          out);
       std::fclose(out);
       Spawn({avahi, "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title", "-f", conf.string()},
             "avahi.log");
@@ -93,8 +94,8 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
   // Its TLS key and certificate are made in the test's directory, not the machine's.
   std::filesystem::create_directory(dir_ / "keys");
   // A print command that takes no time: the jobs end as soon as they are received.
-  Spawn({printer, "-v", "-k", "-c", Found({"/bin/true", "/usr/bin/true"}), "-K", (dir_ / "keys").string(), "-p", std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats,
-         "Quendravil Test Printer"},
+  Spawn({printer, "-v", "-k", "-c", Found({"/bin/true", "/usr/bin/true"}), "-K", (dir_ / "keys").string(), "-p",
+         std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats, "Quendravil Test Printer"},
         "printer.log");
   if (!WaitFor([&] { return Answers(port_); }, std::chrono::seconds(15))) {
     failure_ = "ippeveprinter did not answer: " + Log();

@@ -4,6 +4,7 @@
 // in failure messages.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "console/keystroke.h"
 
@@ -51,9 +50,12 @@ class KeyPipe {
 
 inline std::string Describe(const console::Keystroke& key) {
   switch (key.kind) {
-    case console::Keystroke::Kind::Character: return "char " + std::to_string(key.code);
-    case console::Keystroke::Kind::Extended: return "scan " + std::to_string(key.code);
-    case console::Keystroke::Kind::CtrlBreak: return "Ctrl-Break";
+    case console::Keystroke::Kind::Character:
+      return "char " + std::to_string(key.code);
+    case console::Keystroke::Kind::Extended:
+      return "scan " + std::to_string(key.code);
+    case console::Keystroke::Kind::CtrlBreak:
+      return "Ctrl-Break";
   }
   return "?";
 }

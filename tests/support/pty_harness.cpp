@@ -5,20 +5,21 @@
 
 #include "support/pty_harness.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sstream>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "host/terminal.h"
 
@@ -60,8 +61,7 @@ PtyScreen::~PtyScreen() {
 void PtyScreen::StopReading() {
   if (!reader_.joinable()) return;
   const char stop = 0;
-  while (write(wake_pipe_[1], &stop, 1) < 0 && errno == EINTR) {
-  }
+  while (write(wake_pipe_[1], &stop, 1) < 0 && errno == EINTR) {}
   reader_.join();
 }
 
@@ -156,8 +156,7 @@ bool PtyScreen::WaitFor(const std::function<bool(const VtScreen&)>& condition,
 }
 
 bool PtyScreen::WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout) const {
-  return WaitFor([&](const VtScreen& screen) { return screen.RowText(row).find(text) != std::string::npos; },
-                 timeout);
+  return WaitFor([&](const VtScreen& screen) { return screen.RowText(row).find(text) != std::string::npos; }, timeout);
 }
 
 bool PtyScreen::WaitForBytes(std::uint64_t count, std::chrono::milliseconds timeout) const {
@@ -235,8 +234,11 @@ std::string Describe(const ExitStatus& status) {
 PtyProcess::Started PtyProcess::Start(const ProgramRun& run) {
   const std::filesystem::path directory = std::filesystem::absolute(run.working_directory);
   std::map<std::string, std::string> variables = {
-      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", directory.string()},  {"LANG", "C.UTF-8"},
-      {"TERM", "xterm-256color"},               {"COLORTERM", "truecolor"},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"HOME", directory.string()},
+      {"LANG", "C.UTF-8"},
+      {"TERM", "xterm-256color"},
+      {"COLORTERM", "truecolor"},
   };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) variables[name] = value;
@@ -299,8 +301,7 @@ PtyProcess::~PtyProcess() {
   if (status_) return;
   kill(pid_, SIGKILL);
   int raw_status = 0;
-  while (waitpid(pid_, &raw_status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &raw_status, 0) < 0 && errno == EINTR) {}
 }
 
 void PtyProcess::Signal(int signal_number) { kill(pid_, signal_number); }
@@ -329,8 +330,8 @@ std::optional<ExitStatus> PtyProcess::WaitForExit(std::chrono::milliseconds time
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         a.c_line == b.c_line && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+         a.c_line == b.c_line && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::string SettingsText(const termios& settings) {

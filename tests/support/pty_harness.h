@@ -10,6 +10,9 @@
 //
 // Rows and columns count from 1.
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,8 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,7 @@ class PtyScreen {
   int BellCount() const;
   std::uint64_t BytesReceived() const;
   std::string Received() const;  // every byte the terminal was sent, as sent
-  bool OutputEnded() const;  // the master read EIO: every writer has closed the pty
+  bool OutputEnded() const;      // the master read EIO: every writer has closed the pty
 
   // True as soon as `condition` holds; false if it still does not at the deadline.
   bool WaitFor(const std::function<bool(const VtScreen&)>& condition,

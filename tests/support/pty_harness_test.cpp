@@ -16,7 +16,8 @@ ProgramRun Shell(const std::string& script, std::vector<std::string> environment
 }
 
 TEST(PtyProcess, ReadsBackTextColoursAndTheExitStatus) {
-  PtyProcess program(Shell(R"(printf 'plain \033[31mred\033[0m \033[38;2;255;255;85;48;2;0;0;170mvga\033[0m'; exit 3)"));
+  PtyProcess program(
+      Shell(R"(printf 'plain \033[31mred\033[0m \033[38;2;255;255;85;48;2;0;0;170mvga\033[0m'; exit 3)"));
   ASSERT_EQ(program.WaitForExit(), (ExitStatus{true, 3, 0}));
   EXPECT_TRUE(program.OutputEnded());
   EXPECT_EQ(program.RowText(1).substr(0, 14), "plain red vga ");

@@ -23,9 +23,10 @@ void QuendravilRun::Start() {
 void QuendravilRun::SelectControlFile(const std::string& name, const std::string& ready_keys) {
   auto& screen = *process_;
   screen.Type(name + "\r");
-  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.RowText(15).find("Correct (y/n)?") != std::string::npos ||
-                                                           s.RowText(16).find("Correct (y/n)?") != std::string::npos; }))
-      << screen.Dump();
+  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) {
+    return s.RowText(15).find("Correct (y/n)?") != std::string::npos ||
+           s.RowText(16).find("Correct (y/n)?") != std::string::npos;
+  })) << screen.Dump();
   screen.Type("y");
   ASSERT_TRUE(screen.WaitForText(18, "Ready printer .... then press any key when ready.")) << screen.Dump();
   screen.Type(ready_keys);

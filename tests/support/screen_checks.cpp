@@ -6,8 +6,7 @@
 
 namespace quendravil::testing {
 
-::testing::AssertionResult Eventually(const PtyScreen& screen,
-                                      const std::function<std::string(const VtScreen&)>& check,
+::testing::AssertionResult Eventually(const PtyScreen& screen, const std::function<std::string(const VtScreen&)>& check,
                                       std::chrono::milliseconds timeout) {
   std::string problem;
   if (screen.WaitFor([&](const VtScreen& s) { return (problem = check(s)).empty(); }, timeout)) {
@@ -106,8 +105,8 @@ std::string Difference(std::string_view expected, std::string_view actual) {
     return shown;
   };
   return "the bytes part at offset " + std::to_string(at) + " (expected " + std::to_string(expected.size()) +
-         " bytes, got " + std::to_string(actual.size()) + ")\n  expected:" + hex(expected) + "\n  got:     " +
-         hex(actual);
+         " bytes, got " + std::to_string(actual.size()) + ")\n  expected:" + hex(expected) +
+         "\n  got:     " + hex(actual);
 }
 
 }  // namespace quendravil::testing

@@ -2,13 +2,13 @@
 // Checks of what a program showed (a VtScreen) and sent (bytes), each giving what
 // differs as text for a failure message: "" when nothing does.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/palette.h"
 #include "support/pty_harness.h"
@@ -19,8 +19,7 @@ namespace quendravil::testing {
 // The screen comes in frames, a frame in several writes: a test looks once all that
 // it expects has come. True as soon as `check` finds nothing wrong (returns "");
 // else a failure that names what was still wrong at the deadline, with the screen.
-::testing::AssertionResult Eventually(const PtyScreen& screen,
-                                      const std::function<std::string(const VtScreen&)>& check,
+::testing::AssertionResult Eventually(const PtyScreen& screen, const std::function<std::string(const VtScreen&)>& check,
                                       std::chrono::milliseconds timeout = kScreenTimeout);
 
 // PC colour 0-15 as RGB: the VGA text palette, written out here so that a test does

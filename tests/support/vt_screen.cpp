@@ -20,9 +20,7 @@ std::optional<int> IndexOf(const VTermColor& colour) {
 
 }  // namespace
 
-bool ScreenCell::ShowsText() const {
-  return code_point != U' ' && code_point != U'\u00A0' && foreground != background;
-}
+bool ScreenCell::ShowsText() const { return code_point != U' ' && code_point != U'\u00A0' && foreground != background; }
 
 VtScreen::VtScreen(int rows, int columns) : vterm_(vterm_new(rows, columns)) {
   vterm_set_utf8(vterm_, 1);
@@ -125,9 +123,9 @@ int VtScreen::OnSetTermProp(VTermProp property, VTermValue* value, void* self) {
       cursor.blinking = value->boolean != 0;
       break;
     case VTERM_PROP_CURSORSHAPE:
-      cursor.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
+      cursor.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
                      : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
-                                                                         : CursorShape::Block;
+                                                                        : CursorShape::Block;
       break;
     default:
       break;

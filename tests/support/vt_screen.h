@@ -3,25 +3,25 @@
 // (UTF-8, its screen layer reset before the first byte), read back cell by cell.
 // Rows and columns count from 1. Not thread-safe; PtyScreen guards one with a mutex.
 
+#include <vterm.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <vterm.h>
 
 #include "host/palette.h"
 
 namespace quendravil::testing {
 
 struct ScreenCell {
-  char32_t code_point = U' ';           // U+0020 for an erased cell
-  std::optional<std::uint8_t> cp437;    // the code page 437 code whose glyph this is
-  host::Rgb foreground;                 // resolved to RGB (the emulator's own palette for indices)
+  char32_t code_point = U' ';         // U+0020 for an erased cell
+  std::optional<std::uint8_t> cp437;  // the code page 437 code whose glyph this is
+  host::Rgb foreground;               // resolved to RGB (the emulator's own palette for indices)
   host::Rgb background;
   std::optional<int> foreground_index;  // set when the colour came as an index (SGR 30-37, 38;5;n ...)
   std::optional<int> background_index;
-  bool default_foreground = false;      // the terminal's default colour (no colour was set)
+  bool default_foreground = false;  // the terminal's default colour (no colour was set)
   bool default_background = false;
   bool bold = false;
   bool reverse = false;

@@ -44,8 +44,7 @@ constexpr int kCreateRetryPause_ms = 20;
 constexpr int kConnectTimeout_ms = 30000;
 
 http_t* ConnectToServer() {
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                      kConnectTimeout_ms, nullptr);
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeout_ms, nullptr);
 }
 
 // The destination's options, freed on every way out.
@@ -54,9 +53,7 @@ struct Destination {
   ~Destination() {
     if (dest) cupsFreeDests(1, dest);
   }
-  const char* Option(const char* name) const {
-    return cupsGetOption(name, dest->num_options, dest->options);
-  }
+  const char* Option(const char* name) const { return cupsGetOption(name, dest->num_options, dest->options); }
 };
 
 QueueState StateOf(const Destination& destination) {
@@ -135,9 +132,9 @@ void CupsPrinter::StartJob() {
     if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
-    const bool started = job_id_ != 0 && !wait_failure_ &&
-                         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) ==
-                             HTTP_STATUS_CONTINUE;
+    const bool started =
+        job_id_ != 0 && !wait_failure_ &&
+        cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) == HTTP_STATUS_CONTINUE;
     RethrowWaitFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};

@@ -20,13 +20,13 @@
 // starting a new one; sent raw, a driver queue would hand bare text to a printer
 // that expects its own language.
 
+#include <cups/cups.h>
+
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <cups/cups.h>
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
@@ -88,14 +88,14 @@ class CupsPrinter final : public console::PrinterPort {
   Options options_;
   http_t* job_http_ = nullptr;
   http_t* status_http_ = nullptr;
-  std::string queue_;  // the destination's real name, once looked up
+  std::string queue_;            // the destination's real name, once looked up
   cups_dest_t* dest_ = nullptr;  // its options, sent with every job as lp sends them
-  std::string refused_finish_;  // a finish refused during the run, raised at the next line
+  std::string refused_finish_;   // a finish refused during the run, raised at the next line
   const char* format_ = CUPS_FORMAT_RAW;
   int job_id_ = 0;
   bool document_open_ = false;
   bool closing_ = false;
-  console::Waiting waiting_;  // the wait of the request under way
+  console::Waiting waiting_;         // the wait of the request under way
   std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
   std::chrono::steady_clock::time_point next_check_{};
 };

@@ -141,7 +141,8 @@ void DevicePrinter::Open() {
 void DevicePrinter::CheckStatus() const {
   if (!read_status_) return;
   if (const auto status = read_status_(fd_)) {
-    if (const int condition = ConditionFromStatus(*status)) throw Refusal(condition, std::string(ConditionText(condition)));
+    if (const int condition = ConditionFromStatus(*status))
+      throw Refusal(condition, std::string(ConditionText(condition)));
   }
 }
 
@@ -153,8 +154,7 @@ void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw Refusal(console::error::kDeviceUnavailable, "not open");
   const bool is_device = kind_ == Kind::CharacterDevice;
   const int error = WriteAll(fd_, bytes, waits_,
-                             is_device ? std::function<void()>([this] { CheckStatus(); })
-                                       : std::function<void()>());
+                             is_device ? std::function<void()>([this] { CheckStatus(); }) : std::function<void()>());
   if (error == 0) return;
   if (is_device) CheckStatus();  // a printer condition explains the refusal best
   throw Refusal(NumberForRefusedWrite(error), ReasonForRefusedWrite(error));

@@ -181,9 +181,9 @@ void IppPrinter::RethrowWaitFailure() {
 
 http_t* IppPrinter::Connect() {
   const int timeout_ms = static_cast<int>(options_.answer_timeout.count());
-  http_t* http = httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC,
-                              address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                              timeout_ms, nullptr);
+  http_t* http =
+      httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC,
+                   address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1, timeout_ms, nullptr);
   if (http == nullptr) return nullptr;
   if (address_.encrypted) {
     if (const std::string refusal = RefusedCertificate(http, address_.host); !refusal.empty()) {
@@ -209,23 +209,26 @@ ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
 
 void IppPrinter::FailUnanswered(int broken, std::string_view what) {
   if (timed_out_) {
-    throw Refusal(console::error::kDeviceTimeout,
-                  std::string(what) + ": no answer within " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.answer_timeout).count()) +
-                      " s");
+    throw Refusal(
+        console::error::kDeviceTimeout,
+        std::string(what) + ": no answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.answer_timeout).count()) + " s");
   }
   throw Refusal(broken, std::string(what) + ": " + cupsLastErrorString());
 }
 
 QueueState IppPrinter::AskState(bool choose_format) {
-  static const char* const kWanted[] = {"printer-state",      "printer-state-reasons",
-                                        "printer-state-message", "printer-is-accepting-jobs",
-                                        "document-format-supported", "operations-supported"};
+  static const char* const kWanted[] = {"printer-state",
+                                        "printer-state-reasons",
+                                        "printer-state-message",
+                                        "printer-is-accepting-jobs",
+                                        "document-format-supported",
+                                        "operations-supported"};
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                choose_format ? 6 : 4, nullptr, kWanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", choose_format ? 6 : 4, nullptr,
+                kWanted);
   ipp_t* response = Ask(status_http_, request);
   const ipp_status_t status = cupsLastError();
   const int broken = choose_format ? console::error::kDeviceUnavailable : console::error::kDeviceFault;
@@ -295,7 +298,8 @@ void IppPrinter::StartJob() {
   const std::string title = Utf8From437(options_.job_title ? options_.job_title() : std::string("QUENDRAVIL"));
   const int job_id = creates_jobs_ ? CreateJob(title) : 0;
   job_http_ = Connect();
-  if (!job_http_) throw Refusal(console::error::kDeviceFault, std::string("a job's connection: ") + cupsLastErrorString());
+  if (!job_http_)
+    throw Refusal(console::error::kDeviceFault, std::string("a job's connection: ") + cupsLastErrorString());
   ipp_t* request = ippNewRequest(creates_jobs_ ? IPP_OP_SEND_DOCUMENT : IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
@@ -317,8 +321,7 @@ void IppPrinter::StartJob() {
   }
   document_open_ = true;
   if (format_ == kPdf) {
-    pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); },
-                                         paper_);
+    pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); }, paper_);
   }
 }
 

@@ -130,13 +130,13 @@ class IppPrinter final : public console::PrinterPort {
   PaperSize paper_;
   std::unique_ptr<PdfDocument> pdf_;
   std::string refused_finish_;  // a finish refused during the run, raised at the next line
-  bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
+  bool creates_jobs_ = false;   // Create-Job + Send-Document, else Print-Job
   bool document_open_ = false;
   bool closing_ = false;
   bool timed_out_ = false;
   std::optional<Clock::time_point> answer_deadline_;
   console::Waiting waiting_{nullptr};  // the wait of the request under way
-  std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
+  std::exception_ptr wait_failure_;    // thrown by a hook inside libcups, rethrown outside it
   Clock::time_point next_check_{};
 };
 

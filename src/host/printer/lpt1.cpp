@@ -12,8 +12,8 @@
 
 #include "host/printer/cups_printer.h"
 #include "host/printer/ipp_printer.h"
-#include "host/printer/pipe_printer.h"
 #include "host/printer/pdf_printer.h"
+#include "host/printer/pipe_printer.h"
 #include "host/printer/socket_printer.h"
 
 namespace quendravil::host {
@@ -50,7 +50,7 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
 // CUPS's own reason for a refusal: the port's words where it gave some, else, for a
 // destination or server not found, what libcups said last (on this thread, at once).
 std::string CupsReason(const console::DeviceError& failure) {
-  std::string reason = !failure.cause.empty() ? failure.cause
+  std::string reason = !failure.cause.empty()                                 ? failure.cause
                        : failure.number == console::error::kDeviceUnavailable ? cupsLastErrorString()
                                                                               : "the queue is not ready";
   if (reason.ends_with('.')) reason.pop_back();  // the line goes on after it

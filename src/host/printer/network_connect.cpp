@@ -38,8 +38,7 @@ int NumberForRefusedConnect(int error) {
 
 // One attempt at one address: the connected socket, or -1 with `error` set.
 int ConnectOnce(const addrinfo& address, Clock::time_point deadline, console::WaitPoint* waits, int& error) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address.ai_protocol);
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     error = errno;
     return -1;

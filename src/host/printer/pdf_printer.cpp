@@ -8,8 +8,6 @@
 
 #include "host/printer/pdf_printer.h"
 
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -23,6 +21,9 @@
 #include <vector>
 
 #include "host/cp437.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
 
 namespace quendravil::host {
 namespace {
@@ -60,8 +61,7 @@ PdfDocument::PdfDocument(Sink sink, const PaperSize& paper)
     : sink_(std::move(sink)), layout_([this](const PrintedPage& page) { DrawPage(page); }) {
   left_pt_ = (paper.width_pt - kFormWidth_pt) / 2;
   top_pt_ = (paper.height_pt - kFormHeight_pt) / 2;
-  surface_ = cairo_pdf_surface_create_for_stream(&PdfDocument::WriteToSink, this, paper.width_pt,
-                                                 paper.height_pt);
+  surface_ = cairo_pdf_surface_create_for_stream(&PdfDocument::WriteToSink, this, paper.width_pt, paper.height_pt);
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "QUENDRAVIL");
   cairo_ = cairo_create(surface_);
   LoadFonts();
@@ -140,8 +140,8 @@ void PdfDocument::LoadFonts() {
       const std::string_view utf8 = Cp437Utf8(static_cast<std::uint8_t>(code));
       cairo_glyph_t* found = nullptr;
       int count = 0;
-      if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &found,
-                                           &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+      if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &found, &count,
+                                           nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
           count == 1) {
         source.index = found[0].index;
       } else {
@@ -222,8 +222,8 @@ void PdfPrinter::Open() {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   write_error_ = 0;
-  document_ = std::make_unique<PdfDocument>(
-      [this](std::span<const std::uint8_t> bytes) { return WriteToFile(bytes); }, paper_);
+  document_ =
+      std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return WriteToFile(bytes); }, paper_);
 }
 
 bool PdfPrinter::WriteToFile(std::span<const std::uint8_t> bytes) {

@@ -71,7 +71,7 @@ class PipePrinter final : public console::PrinterPort {
   int pidfd_ = -1;
   pid_t child_ = -1;
   bool ended_ = false;
-  int status_ = 0;  // as waitpid gives it, once ended_
+  int status_ = 0;    // as waitpid gives it, once ended_
   std::string tail_;  // the last bytes the command wrote
   std::chrono::steady_clock::time_point next_look_{};
 };

@@ -12,7 +12,6 @@
 //   no answer to the connection within 10 s                24
 //   the connection reset or broken during the run          25
 
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
