@@ -86,20 +86,24 @@ SocketPrinter::SocketPrinter(std::string address, console::WaitPoint* waits)
 SocketPrinter::~SocketPrinter() { Close(); }
 
 void SocketPrinter::Open() {
+  const std::string named = "LPT1 socket://" + address_ + ": ";
   const auto address = ParseSocketAddress(address_);
-  if (!address) {
-    throw console::DeviceError{console::error::kDeviceUnavailable, "not a HOST[:PORT]: " + address_};
+  if (!address) throw console::DeviceError{console::error::kDeviceUnavailable, named + "not a HOST[:PORT]"};
+  try {
+    fd_ = ConnectToPrinter(address->host, address->port, waits_, kAnswerTimeout);
+  } catch (const console::DeviceError& failure) {
+    // The shared connect says what the host answered; the value as set says which printer.
+    throw console::DeviceError{failure.number, named + failure.cause};
   }
-  fd_ = ConnectToPrinter(address->host, address->port, waits_, kAnswerTimeout);
 }
 
 void SocketPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw console::DeviceError{console::error::kDeviceUnavailable};
   const int error = WriteAll(fd_, bytes, waits_);
   if (error == 0) return;
-  throw console::DeviceError{NumberForBrokenConnection(error),
-                             std::string("connection to ") + address_ + ": " +
-                                 (error == kTookNothing ? "took nothing" : std::strerror(error))};
+  throw console::DeviceError{
+      NumberForBrokenConnection(error),
+      "LPT1 socket://" + address_ + ": connection " + (error == kTookNothing ? "took nothing" : std::strerror(error))};
 }
 
 void SocketPrinter::Close() noexcept {
