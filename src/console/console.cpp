@@ -38,7 +38,7 @@ void Console::Hold(std::chrono::milliseconds duration) {
   machine_.waits.BeforeWait();
   while (Clock::now() < until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kWaitStep_ms)));
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kWaitStepMs)));
     machine_.waits.WhileWaiting();
   }
 }

@@ -164,7 +164,7 @@ void TonePlayer::WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wai
   waits_.BeforeWait();
   lock.lock();
   while (must_wait()) {
-    if (changed_.wait_for(lock, std::chrono::milliseconds(kWaitStep_ms), [&] { return !must_wait(); })) break;
+    if (changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return !must_wait(); })) break;
     lock.unlock();
     waits_.WhileWaiting();
     lock.lock();

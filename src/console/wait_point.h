@@ -11,7 +11,9 @@ namespace quendravil::console {
 // that takes bytes again) ends a step at once, so the step only bounds how late the
 // blink, a resize and a request to end are seen, and costs 100 wake-ups a second.
 // In milliseconds, as poll(2) takes it.
-inline constexpr int kWaitStep_ms = 10;
+inline constexpr int kWaitStepMs = 10;
+// The same step for calls that take seconds (libcups's timeouts).
+inline constexpr double kWaitStepSeconds = kWaitStepMs / 1000.0;
 
 class WaitPoint {
  public:
@@ -20,7 +22,7 @@ class WaitPoint {
   // The program is about to wait: what the cells hold is shown now.
   virtual void BeforeWait() = 0;
 
-  // Called at least every kWaitStep_ms while a wait lasts. It keeps the display alive
+  // Called at least every kWaitStepMs while a wait lasts. It keeps the display alive
   // (blinking) and may end the wait by throwing the machine's termination.
   virtual void WhileWaiting() = 0;
 };
@@ -34,7 +36,7 @@ class NoWaitPoint final : public WaitPoint {
 
 // One wait, in the shape every wait has: BeforeWait once, when the program first
 // finds that it must wait, then WhileWaiting after each step of at most
-// kWaitStep_ms that leaves the wait going on. A device built without a wait point
+// kWaitStepMs that leaves the wait going on. A device built without a wait point
 // (nullptr: alone, in a test) waits silently.
 class Waiting {
  public:

@@ -216,7 +216,7 @@ class HostFile final : public console::InputFile {
     while (!readable) {
       readable = waiting.Step([&] {
         ready.revents = 0;
-        const int result = ::poll(&ready, 1, console::kWaitStep_ms);
+        const int result = ::poll(&ready, 1, console::kWaitStepMs);
         // A descriptor that poll refuses is read all the same: the read says what it is.
         return result > 0 || (result < 0 && errno != EINTR);
       });

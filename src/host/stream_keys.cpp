@@ -53,7 +53,7 @@ std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
       break;  // the end of the stream, or an error that ends it
     }
     // Nothing yet, a timeout or a signal: the program is waiting.
-    wait_ms = waits_ != nullptr ? console::kWaitStep_ms : -1;
+    wait_ms = waits_ != nullptr ? console::kWaitStepMs : -1;
   }
   ended_ = true;
   return std::nullopt;

@@ -36,15 +36,13 @@
 namespace quendravil::host {
 namespace {
 
-// libcups calls back after each wait step while it waits for the server.
-constexpr double kWaitStep_s = console::kWaitStep_ms / 1000.0;
 constexpr int kCreateAttempts = 4;
 // A moment for the busy server before a Create-Job is tried again.
-constexpr int kCreateRetryPause_ms = 20;
-constexpr int kConnectTimeout_ms = 30000;
+constexpr int kCreateRetryPauseMs = 20;
+constexpr int kConnectTimeoutMs = 30000;
 
 http_t* ConnectToServer() {
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeout_ms, nullptr);
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
 }
 
 // The destination's options, freed on every way out.
@@ -97,7 +95,7 @@ int CupsPrinter::WhileStalled(http_t*, void* self) {
 void CupsPrinter::Open() {
   status_http_ = ConnectToServer();
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-  httpSetTimeout(status_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+  httpSetTimeout(status_http_, console::kWaitStepSeconds, &CupsPrinter::WhileStalled, this);
   try {
     Destination destination{LookUpQueue(name_)};
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
@@ -121,11 +119,11 @@ void CupsPrinter::StartJob() {
   // it: about one run in two of 200 files, sometimes twice in a row. Such a failure
   // is tried again on a new connection, a few times.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (attempt > 0) ::poll(nullptr, 0, kCreateRetryPause_ms);
+    if (attempt > 0) ::poll(nullptr, 0, kCreateRetryPauseMs);
     if (job_http_) httpClose(job_http_);
     job_http_ = ConnectToServer();
     if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-    httpSetTimeout(job_http_, kWaitStep_s, &CupsPrinter::WhileStalled, this);
+    httpSetTimeout(job_http_, console::kWaitStepSeconds, &CupsPrinter::WhileStalled, this);
     // The destination's own options (an instance's, the user's lpoptions) go with
     // the job, as lp sends them.
     job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);

@@ -31,8 +31,6 @@
 namespace quendravil::host {
 namespace {
 
-// libcups calls back after each wait step while it waits for the printer.
-constexpr double kWaitStep_s = console::kWaitStep_ms / 1000.0;
 constexpr auto kBusyRetry = std::chrono::milliseconds(500);
 constexpr const char* kText = "text/plain";
 constexpr const char* kPdf = "application/pdf";
@@ -191,7 +189,7 @@ http_t* IppPrinter::Connect() {
       throw Refusal(console::error::kDeviceUnavailable, refusal);
     }
   }
-  httpSetTimeout(http, kWaitStep_s, &IppPrinter::WhileStalled, this);
+  httpSetTimeout(http, console::kWaitStepSeconds, &IppPrinter::WhileStalled, this);
   return http;
 }
 
@@ -352,7 +350,7 @@ int IppPrinter::CreateJob(const std::string& title) {
     const auto until = Clock::now() + kBusyRetry;
     while (Clock::now() < until) {
       waiting.Step([] {
-        ::poll(nullptr, 0, console::kWaitStep_ms);
+        ::poll(nullptr, 0, console::kWaitStepMs);
         return false;
       });
     }

@@ -27,7 +27,7 @@ extern char** environ;
 namespace quendravil::host {
 namespace {
 
-using console::kWaitStep_ms;
+using console::kWaitStepMs;
 // Enough of the command's output for its last lines.
 constexpr std::size_t kTailBytes = 4096;
 constexpr std::size_t kReportedLines = 3;
@@ -137,7 +137,7 @@ void PipePrinter::Open() {
   tail_.clear();
   // Without a pidfd (a kernel before 5.3) the looks ask waitpid instead.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  next_look_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStep_ms);
+  next_look_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStepMs);
 }
 
 void PipePrinter::DrainOutput() {
@@ -202,7 +202,7 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
   // The clock costs no system call; the look itself is made once per step.
   const auto now = std::chrono::steady_clock::now();
   if (now >= next_look_) {
-    next_look_ = now + std::chrono::milliseconds(kWaitStep_ms);
+    next_look_ = now + std::chrono::milliseconds(kWaitStepMs);
     if (LookAtCommand()) RaiseEnded("the command has ended");
   }
 
@@ -228,7 +228,7 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
       pollfd wanted[3] = {{.fd = input_fd_, .events = POLLOUT, .revents = 0},
                           {.fd = output_fd_, .events = POLLIN, .revents = 0},
                           {.fd = pidfd_, .events = POLLIN, .revents = 0}};
-      const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStep_ms : 1);
+      const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStepMs : 1);
       const bool ended_now = ready > 0 && (wanted[2].revents & POLLIN) != 0;
       if (LookAtCommand(ended_now) || ended_now) RaiseEnded("the command has ended");
       return false;  // the next write says whether the command reads again
@@ -266,8 +266,8 @@ void PipePrinter::WaitForCommand() noexcept {
     const auto step = [&] {
       pollfd wanted[2] = {{.fd = output_fd_, .events = POLLIN, .revents = 0},
                           {.fd = pidfd_, .events = POLLIN, .revents = 0}};
-      ::poll(wanted, 2, static_cast<int>(std::min<long long>(left, pidfd_ >= 0 ? kWaitStep_ms : step_ms)));
-      step_ms = std::min(2 * step_ms, kWaitStep_ms);
+      ::poll(wanted, 2, static_cast<int>(std::min<long long>(left, pidfd_ >= 0 ? kWaitStepMs : step_ms)));
+      step_ms = std::min(2 * step_ms, kWaitStepMs);
       return false;  // the next look says whether it has ended
     };
     if (terminating) {
@@ -287,7 +287,7 @@ void PipePrinter::WaitForCommand() noexcept {
   const auto gone_by = Clock::now() + options_.grace;
   while (!LookAtCommand() && Clock::now() < gone_by) {
     pollfd end{.fd = pidfd_, .events = POLLIN, .revents = 0};
-    ::poll(&end, pidfd_ >= 0 ? 1 : 0, kWaitStep_ms);
+    ::poll(&end, pidfd_ >= 0 ? 1 : 0, kWaitStepMs);
   }
 }
 

@@ -8,7 +8,7 @@
 // program's, never onto the painted screen (`lp` says "request id is ..."); their
 // last lines are kept for the report of a failure. Its end is noticed through a
 // pidfd, looked at in the printer's waits and, while lines flow without a wait, at
-// most once per wait step (console::kWaitStep_ms): a command that has ended,
+// most once per wait step (console::kWaitStepMs): a command that has ended,
 // whatever its status, is a printer with a fault, and the next line raises 25.
 //
 // Close ends the command's input and waits for its end, as every wait does (the

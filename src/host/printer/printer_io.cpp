@@ -36,7 +36,7 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* wa
     waiting.Step([&] {
       pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
       const int ready =
-          poll_said_ready ? ::poll(nullptr, 0, console::kWaitStep_ms) : ::poll(&wanted, 1, console::kWaitStep_ms);
+          poll_said_ready ? ::poll(nullptr, 0, console::kWaitStepMs) : ::poll(&wanted, 1, console::kWaitStepMs);
       poll_said_ready = ready > 0;
       return false;
     });

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // One wait step, or what is left of it before `deadline`.
 int StepUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStep_ms));
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStepMs));
 }
 
 // Failures of a write on an established connection.
