@@ -33,20 +33,9 @@ using quendravil::testing::WaitFor;
 using quendravil::testing::Bytes;
 using quendravil::testing::NumberThrownBy;
 
-class CupsPrinterTest : public ::testing::Test {
+// Each test prints through a queue of its own on the shared private server.
+class CupsPrinterTest : public testing::CupsQueueTest {
  protected:
-  void SetUp() override {
-    server_ = &SharedCupsServer();
-    if (!server_->Started()) GTEST_SKIP() << "cupsd could not start here: " << server_->Failure();
-    queue_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : queue_) c = c == '/' ? '_' : c;  // a parameterised test's name
-    output_ = server_->AddQueue(queue_);
-  }
-  void TearDown() override {
-    if (!server_ || !server_->Started()) return;
-    testing::RunCommand({"lpadmin", "-x", queue_});  // takes the default with it
-  }
-
   CupsPrinter::Options Options() {
     CupsPrinter::Options options;
     options.job_title = [this] {
@@ -56,14 +45,8 @@ class CupsPrinterTest : public ::testing::Test {
     return options;
   }
 
-  // Waits until the queue's file holds `expected` (or more), and returns what it holds.
-  std::string WaitForOutput(const std::string& expected) {
-    WaitFor([&] {
-      std::error_code ignored;
-      return std::filesystem::file_size(output_, ignored) >= expected.size() && std::filesystem::exists(output_);
-    });
-    return ReadAll(output_);
-  }
+  // What the queue's file holds once it holds `expected` (or more).
+  std::string WaitForOutput(const std::string& expected) const { return QueueOutput(expected.size()); }
 
   bool WaitForStopped() {
     return WaitFor([&] {
@@ -71,9 +54,6 @@ class CupsPrinterTest : public ::testing::Test {
     });
   }
 
-  testing::CupsServer* server_ = nullptr;
-  std::string queue_;
-  std::filesystem::path output_;
   int titles_asked_ = 0;
 };
 
