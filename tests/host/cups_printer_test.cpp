@@ -26,8 +26,6 @@
 namespace quendravil::host {
 namespace {
 
-using quendravil::testing::ReadAll;
-using quendravil::testing::SharedCupsServer;
 using quendravil::testing::WaitFor;
 
 using quendravil::testing::Bytes;
