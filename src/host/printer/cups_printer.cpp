@@ -19,10 +19,7 @@
 // after the end. Flushing after each line would cost a request per line,
 // ten times the time of the whole run (measured: 2,000,000 lines in 9.9 s against 0.9 s).
 //
-// While libcups waits for the server it calls WhileStalled after every wait step; that
-// tells the machine of the wait. A hook may throw to end the program, but an exception must not
-// cross libcups's C frames, so it is kept, the wait is abandoned, and it is rethrown
-// once libcups has returned.
+// libcups's waits for the server go through the machine's wait point (libcups_wait.h).
 
 #include "host/printer/cups_printer.h"
 
@@ -72,7 +69,7 @@ bool IsRawQueue(const Destination& destination) {
 }  // namespace
 
 CupsPrinter::CupsPrinter(std::string destination, Options options)
-    : options_(std::move(options)), waiting_(options_.waits) {
+    : options_(std::move(options)), wait_(options_.waits) {
   const auto slash = destination.find('/');
   name_ = destination.substr(0, slash);
   if (slash != std::string::npos) instance_ = destination.substr(slash + 1);
@@ -80,22 +77,10 @@ CupsPrinter::CupsPrinter(std::string destination, Options options)
 
 CupsPrinter::~CupsPrinter() { Close(); }
 
-int CupsPrinter::WhileStalled(http_t*, void* self) {
-  auto& printer = *static_cast<CupsPrinter*>(self);
-  if (printer.wait_failure_) return 0;
-  try {
-    printer.waiting_.Stepped();
-    return 1;
-  } catch (...) {
-    if (!printer.closing_) printer.wait_failure_ = std::current_exception();
-    return 0;
-  }
-}
-
 void CupsPrinter::Open() {
   status_http_ = ConnectToServer();
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-  httpSetTimeout(status_http_, console::kWaitStepSeconds, &CupsPrinter::WhileStalled, this);
+  wait_.Watch(status_http_);
   try {
     Destination destination{LookUpQueue(name_)};
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
@@ -123,17 +108,17 @@ void CupsPrinter::StartJob() {
     if (job_http_) httpClose(job_http_);
     job_http_ = ConnectToServer();
     if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-    httpSetTimeout(job_http_, console::kWaitStepSeconds, &CupsPrinter::WhileStalled, this);
+    wait_.Watch(job_http_);
     // The destination's own options (an instance's, the user's lpoptions) go with
     // the job, as lp sends them.
     job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);
-    if (job_id_ != 0 || wait_failure_ || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
+    if (job_id_ != 0 || wait_.Failed() || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
     const bool started =
-        job_id_ != 0 && !wait_failure_ &&
+        job_id_ != 0 && !wait_.Failed() &&
         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) == HTTP_STATUS_CONTINUE;
-    RethrowWaitFailure();
+    wait_.RethrowFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};
     }
@@ -161,14 +146,10 @@ std::string CupsPrinter::FinishJob() {
   return refusal;
 }
 
-void CupsPrinter::RethrowWaitFailure() {
-  if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
-}
-
 cups_dest_t* CupsPrinter::LookUpQueue(const std::string& name) {
   Destination destination{cupsGetNamedDest(status_http_, name.empty() ? nullptr : name.c_str(),
                                            instance_.empty() ? nullptr : instance_.c_str())};
-  RethrowWaitFailure();
+  wait_.RethrowFailure();
   if (!destination.dest) return nullptr;
   if (const int condition = ConditionFromQueue(StateOf(destination))) {
     throw console::DeviceError{condition};
@@ -192,7 +173,7 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
     throw console::DeviceError{console::error::kDeviceFault, std::exchange(refused_finish_, {})};
   }
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
-  waiting_ = console::Waiting(options_.waits);
+  wait_.NewLine();
   auto now = std::chrono::steady_clock::now();
   if (!document_open_) {
     // A new file's first line: the queue may have been stopped since the last job,
@@ -214,21 +195,20 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
   }
   if (IsFormFeedLine(bytes)) {
     std::string refusal = FinishJob();
-    RethrowWaitFailure();
+    wait_.RethrowFailure();
     refused_finish_ = std::move(refusal);
   }
 }
 
 void CupsPrinter::Close() noexcept {
-  closing_ = true;
+  wait_.BeginClose();
   std::string failure = std::exchange(refused_finish_, {});
   if (document_open_) {
     // Whatever the end, the document is finished: the job prints what it received.
     if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
   }
   Release();
-  wait_failure_ = nullptr;
-  closing_ = false;
+  wait_.EndClose();
   if (!failure.empty() && options_.report_at_close) {
     try {
       options_.report_at_close(std::move(failure));

@@ -31,6 +31,7 @@
 #include "console/line_printer.h"
 #include "console/wait_point.h"
 #include "host/printer/ipp_conditions.h"
+#include "host/printer/libcups_wait.h"
 #include "host/printer/printer_io.h"
 
 namespace quendravil::host {
@@ -64,14 +65,11 @@ class CupsPrinter final : public console::PrinterPort {
   int JobId() const { return job_id_; }
 
  private:
-  static int WhileStalled(http_t* http, void* self);
-
   // Creates a job and opens its document; throws as Open does.
   void StartJob();
   // Finishes the open document; returns the server's refusal in its words, empty
   // when it took the document.
   std::string FinishJob();
-  void RethrowWaitFailure();
 
   // Throws the queue's condition, or 68 when the queue or the server has gone.
   void CheckQueue();
@@ -94,9 +92,7 @@ class CupsPrinter final : public console::PrinterPort {
   const char* format_ = CUPS_FORMAT_RAW;
   int job_id_ = 0;
   bool document_open_ = false;
-  bool closing_ = false;
-  console::Waiting waiting_;         // the wait of the request under way
-  std::exception_ptr wait_failure_;  // thrown by a hook inside libcups, rethrown outside it
+  LibcupsWait wait_;
   std::chrono::steady_clock::time_point next_check_{};
 };
 

@@ -4,12 +4,10 @@
 // for a refused port. That connection is closed again, and libcups connects for the
 // requests.
 //
-// While libcups waits for the printer it calls WhileStalled after every wait step;
-// that tells the machine of the wait and, while an answer is awaited, ends the wait once the
-// answer timeout has passed. A hook may throw to end the program, but an exception
-// must not cross libcups's C frames, so it is kept, the wait is abandoned, and it is
-// rethrown once libcups has returned. The document's bytes are not timed: a printer
-// busy with the pages before may take them as slowly as it prints.
+// libcups's waits go through the machine's wait point (libcups_wait.h); while an
+// answer is awaited they end once the answer timeout has passed. The document's bytes
+// are not timed: a printer busy with the pages before may take them as slowly as it
+// prints.
 //
 // libcups writes to its sockets without MSG_NOSIGNAL: a printer that has gone gives
 // EPIPE, not the end of the process, because the process ignores SIGPIPE
@@ -149,32 +147,13 @@ std::optional<IppAddress> ParseIppUri(const std::string& uri) {
   return address;
 }
 
-IppPrinter::IppPrinter(std::string uri, Options options) : uri_(std::move(uri)), options_(std::move(options)) {}
+IppPrinter::IppPrinter(std::string uri, Options options)
+    : uri_(std::move(uri)), options_(std::move(options)), wait_(options_.waits) {}
 
 IppPrinter::~IppPrinter() { Close(); }
 
-int IppPrinter::WhileStalled(http_t*, void* self) {
-  auto& printer = *static_cast<IppPrinter*>(self);
-  if (printer.wait_failure_) return 0;
-  if (printer.answer_deadline_ && Clock::now() >= *printer.answer_deadline_) {
-    printer.timed_out_ = true;
-    return 0;
-  }
-  try {
-    printer.waiting_.Stepped();
-    return 1;
-  } catch (...) {
-    if (!printer.closing_) printer.wait_failure_ = std::current_exception();
-    return 0;
-  }
-}
-
 console::DeviceError IppPrinter::Refusal(int number, std::string_view reason) const {
   return {number, "LPT1 " + uri_ + ": " + std::string(reason)};
-}
-
-void IppPrinter::RethrowWaitFailure() {
-  if (wait_failure_) std::rethrow_exception(std::exchange(wait_failure_, nullptr));
 }
 
 http_t* IppPrinter::Connect() {
@@ -189,24 +168,23 @@ http_t* IppPrinter::Connect() {
       throw Refusal(console::error::kDeviceUnavailable, refusal);
     }
   }
-  httpSetTimeout(http, console::kWaitStepSeconds, &IppPrinter::WhileStalled, this);
+  wait_.Watch(http);
   return http;
 }
 
 ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
-  timed_out_ = false;
-  answer_deadline_ = Clock::now() + options_.answer_timeout;
+  wait_.StartDeadline(options_.answer_timeout);
   ipp_t* response = cupsDoRequest(http, request, address_.resource.c_str());
-  answer_deadline_.reset();
-  if (wait_failure_) {
+  wait_.EndDeadline();
+  if (wait_.Failed()) {
     ippDelete(response);
-    RethrowWaitFailure();
+    wait_.RethrowFailure();
   }
   return response;
 }
 
 void IppPrinter::FailUnanswered(int broken, std::string_view what) {
-  if (timed_out_) {
+  if (wait_.TimedOut()) {
     throw Refusal(
         console::error::kDeviceTimeout,
         std::string(what) + ": no answer within " +
@@ -307,14 +285,13 @@ void IppPrinter::StartJob() {
   if (creates_jobs_) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
   http_status_t sent;
   {
-    timed_out_ = false;
-    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    wait_.StartDeadline(options_.answer_timeout);
     sent = cupsSendRequest(job_http_, request, address_.resource.c_str(), CUPS_LENGTH_VARIABLE);
-    answer_deadline_.reset();
+    wait_.EndDeadline();
   }
   ippDelete(request);
   if (sent != HTTP_STATUS_CONTINUE) {
-    RethrowWaitFailure();
+    wait_.RethrowFailure();
     FailWrite();
   }
   document_open_ = true;
@@ -326,7 +303,6 @@ void IppPrinter::StartJob() {
 int IppPrinter::CreateJob(const std::string& title) {
   // A printer that prints one job at a time answers "busy" while it prints the last
   // one: the program is held, as by a busy parallel printer, until it takes the job.
-  console::Waiting waiting(options_.waits);
   for (;;) {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
@@ -348,12 +324,7 @@ int IppPrinter::CreateJob(const std::string& title) {
       throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
     }
     const auto until = Clock::now() + kBusyRetry;
-    while (Clock::now() < until) {
-      waiting.Step([] {
-        ::poll(nullptr, 0, console::kWaitStepMs);
-        return false;
-      });
-    }
+    while (Clock::now() < until) wait_.Pause();
   }
 }
 
@@ -372,10 +343,9 @@ std::string IppPrinter::FinishJob() {
   }
   ipp_t* response = nullptr;
   {
-    timed_out_ = false;
-    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    wait_.StartDeadline(options_.answer_timeout);
     if (written) response = cupsGetResponse(job_http_, address_.resource.c_str());
-    answer_deadline_.reset();
+    wait_.EndDeadline();
   }
   const ipp_status_t status = written ? cupsLastError() : IPP_STATUS_ERROR_INTERNAL;
   int job_id = 0;
@@ -384,7 +354,7 @@ std::string IppPrinter::FinishJob() {
   httpClose(job_http_);
   job_http_ = nullptr;
   if (response != nullptr && status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
-  if (timed_out_) return "the printer did not answer the job within its time";
+  if (wait_.TimedOut()) return "the printer did not answer the job within its time";
   std::string refusal = "the printer did not take the job";
   if (job_id != 0) refusal += " " + std::to_string(job_id);
   if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
@@ -392,22 +362,22 @@ std::string IppPrinter::FinishJob() {
 }
 
 void IppPrinter::FailWrite() {
-  RethrowWaitFailure();
+  wait_.RethrowFailure();
   if (const int error = job_http_ ? httpError(job_http_) : 0; error != 0 && error != ETIMEDOUT) {
     throw Refusal(console::error::kDeviceFault, std::string("the connection broke: ") + std::strerror(error));
   }
-  if (timed_out_) FailUnanswered(console::error::kDeviceFault, "sending a job");
+  if (wait_.TimedOut()) FailUnanswered(console::error::kDeviceFault, "sending a job");
   // The printer answered before the document's end: its refusal of the job.
   ipp_t* response = nullptr;
   {
-    answer_deadline_ = Clock::now() + options_.answer_timeout;
+    wait_.StartDeadline(options_.answer_timeout);
     response = cupsGetResponse(job_http_, address_.resource.c_str());
-    answer_deadline_.reset();
+    wait_.EndDeadline();
   }
   const ipp_status_t status = cupsLastError();
   const std::string words = cupsLastErrorString();
   ippDelete(response);
-  RethrowWaitFailure();
+  wait_.RethrowFailure();
   if (response == nullptr) {
     // No answer at all: the connection went with the document.
     const int error = job_http_ ? httpError(job_http_) : 0;
@@ -421,7 +391,7 @@ void IppPrinter::FailWrite() {
 void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!refused_finish_.empty()) throw Refusal(console::error::kDeviceFault, std::exchange(refused_finish_, {}));
   if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
-  waiting_ = console::Waiting(options_.waits);
+  wait_.NewLine();
   auto now = Clock::now();
   if (!document_open_) {
     // A new file's first line: the printer may have stopped since the last job.
@@ -448,21 +418,20 @@ void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!sent) FailWrite();
   if (IsFormFeedLine(bytes)) {
     std::string refusal = FinishJob();
-    RethrowWaitFailure();
+    wait_.RethrowFailure();
     refused_finish_ = std::move(refusal);
   }
 }
 
 void IppPrinter::Close() noexcept {
-  closing_ = true;
+  wait_.BeginClose();
   std::string failure = std::exchange(refused_finish_, {});
   if (document_open_) {
     // Whatever the end, the document is finished: the job prints what it received.
     if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
   }
   Release();
-  wait_failure_ = nullptr;
-  closing_ = false;
+  wait_.EndClose();
   if (!failure.empty() && options_.report_at_close) {
     try {
       options_.report_at_close(std::move(failure));

@@ -45,6 +45,7 @@
 #include "console/line_printer.h"
 #include "console/wait_point.h"
 #include "host/printer/ipp_conditions.h"
+#include "host/printer/libcups_wait.h"
 #include "host/printer/pdf_printer.h"
 
 namespace quendravil::host {
@@ -92,9 +93,7 @@ class IppPrinter final : public console::PrinterPort {
  private:
   using Clock = std::chrono::steady_clock;
 
-  static int WhileStalled(http_t* http, void* self);
-
-  // A connection of libcups's to the printer, its waits through WhileStalled.
+  // A connection of libcups's to the printer, its waits through the machine's.
   http_t* Connect();
   // Get-Printer-Attributes: the state, and at Open the formats taken.
   QueueState AskState(bool choose_format);
@@ -117,7 +116,6 @@ class IppPrinter final : public console::PrinterPort {
   // The DeviceError for a request that got no answer: 24 after the timeout, else
   // `broken` (68 at Open, 25 during the run).
   [[noreturn]] void FailUnanswered(int broken, std::string_view what);
-  void RethrowWaitFailure();
   console::DeviceError Refusal(int number, std::string_view reason) const;
   void Release() noexcept;
 
@@ -132,11 +130,7 @@ class IppPrinter final : public console::PrinterPort {
   std::string refused_finish_;  // a finish refused during the run, raised at the next line
   bool creates_jobs_ = false;   // Create-Job + Send-Document, else Print-Job
   bool document_open_ = false;
-  bool closing_ = false;
-  bool timed_out_ = false;
-  std::optional<Clock::time_point> answer_deadline_;
-  console::Waiting waiting_{nullptr};  // the wait of the request under way
-  std::exception_ptr wait_failure_;    // thrown by a hook inside libcups, rethrown outside it
+  LibcupsWait wait_;  // its deadline: the answer timeout, while an answer is awaited
   Clock::time_point next_check_{};
 };
 
