@@ -5,7 +5,8 @@
 # ALSA's null device). The program runs on an 80x25 pseudo-terminal under
 # bench_idle_cpu, in a directory of its own with LPT1 /dev/null, and each wait is
 # measured over 5 windows of 5 s (all threads, /proc schedstat); the median window is
-# reported with the lowest and highest. The three runs go side by side.
+# reported with the lowest and highest. The title's hold, shorter than a window, is
+# measured for 1 s in 5 runs of its own. The runs go side by side.
 # Goals: at the key waits <= 1 wakeup/s and <= 0.01 % of a core.
 #
 #   bench/idle_cpu_program.sh [BUILD_DIR] [WINDOWS]     defaults: build, 5
@@ -37,7 +38,11 @@ run() {
       "$bench" --settle-ms 2000 --seconds 5 --windows "$windows" "$@" -- "$program") > "$out" 2>&1
 }
 
-# The title holds 1.5 s; each settle is 2 s.
+# The title holds 1.5 s: measured for 1 s from 0.2 s after the start, 5 times.
+for ((run = 1; run <= windows; run++)); do
+  run "$run_dir/title.$run.out" no-device.conf --settle-ms 200 --seconds 1 --windows 1 --measure "title hold, run $run" &
+done
+# Each settle is 2 s.
 run "$run_dir/keys.out" no-device.conf \
   --measure "name entry" --type 'control.fil\r' --measure "question" --type y --measure "ready line" \
   --type ' ' --measure "completion screen, no sound device" &
@@ -46,4 +51,4 @@ run "$run_dir/pause.out" no-device.conf --type 'control.fil\r' --type y --type '
 run "$run_dir/sound.out" null-device.conf --type 'control.fil\r' --type y --type ' ' \
   --measure "completion screen, ALSA null device" &
 wait
-cat "$run_dir/keys.out" "$run_dir/pause.out" "$run_dir/sound.out"
+cat "$run_dir"/title.*.out "$run_dir/keys.out" "$run_dir/pause.out" "$run_dir/sound.out"
