@@ -24,13 +24,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,7 +129,6 @@ void Drain(int master, std::chrono::milliseconds duration) {
   }
 }
 
-
 // One window of `seconds`, the child's output drained meanwhile.
 Window MeasureWindow(pid_t pid, int master, int seconds) {
   const Usage before = ReadUsage(pid);
@@ -204,8 +203,8 @@ int main(int argc, char** argv) {
   const bool measures = std::any_of(actions.begin(), actions.end(),
                                     [](const Action& action) { return action.kind == Action::Kind::Measure; });
   if (!measures) {
-    actions.push_back({Action::Kind::Measure,
-                       program.size() == 1 ? "keyboard wait loop (PollKey + AwaitInput)" : program[0]});
+    actions.push_back(
+        {Action::Kind::Measure, program.size() == 1 ? "keyboard wait loop (PollKey + AwaitInput)" : program[0]});
   }
 
   winsize size{};
