@@ -1,14 +1,21 @@
-// How much CPU a process uses while it waits for a key. A wait for a key is a loop
-// over PollKey, which never waits, and AwaitInput, which idles a few milliseconds;
-// the loop must cost next to nothing. The process runs on an 80x25 pseudo-terminal;
-// its user and system time are read from /proc before and after the measured span,
-// and its voluntary context switches give the wakeups per second.
+// How much CPU a process uses while it waits, and how often it wakes. A wait for a
+// key is a loop over PollKey, which never waits, and AwaitInput, which sleeps until
+// a key, a signal or something due on the screen; the loop must cost next to
+// nothing. The process runs on an 80x25 pseudo-terminal. Its cost is read from
+// /proc/<pid>/task/*/schedstat, all its threads together: the time on a CPU and
+// the number of times a thread was put on one (a wakeup, or a preemption, which a
+// waiting process hardly has). Each measured wait is taken over a number of windows
+// of a few seconds; the median window is reported, with the lowest and highest.
 //
 //   bench_idle_cpu                           the keyboard's own wait loop
 //   bench_idle_cpu [options] -- PROGRAM ...  a program, e.g. the built quendravil
 //     --settle-ms N   wait N ms before measuring and after each --type (default 1500)
-//     --type TEXT     type TEXT first (\r, \e, \xNN understood); may be repeated
-//     --seconds N     the measured span (default 5)
+//     --type TEXT     type TEXT (\r, \e, \xNN understood)
+//     --measure NAME  measure the wait the program stands in now, under NAME
+//     --seconds N     the length of one window (default 5)
+//     --windows N     windows per measured wait (default 5)
+//   --type and --measure may be repeated and run in the order given; with no
+//   --measure, one measurement follows the last --type.
 
 #include <poll.h>
 #include <pty.h>
@@ -17,10 +24,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,34 +47,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Usage {
-  long cpu_ticks = 0;
-  long voluntary_switches = 0;
+  std::int64_t cpu_ns = 0;
+  std::int64_t runs = 0;  // times a thread was put on a CPU
 };
 
+// The sum over the process's threads now; a thread that ended in between takes its
+// share with it, which a waiting process's threads do not do.
 Usage ReadUsage(pid_t pid) {
   Usage usage;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14) utime = std::stol(field);
-    if (number == 15) {
-      stime = std::stol(field);
-      break;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    std::int64_t on_cpu_ns = 0;
+    std::int64_t waiting_ns = 0;
+    std::int64_t runs = 0;
+    if (schedstat >> on_cpu_ns >> waiting_ns >> runs) {
+      usage.cpu_ns += on_cpu_ns;
+      usage.runs += runs;
     }
-  }
-  usage.cpu_ticks = utime + stime;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) usage.voluntary_switches = std::stol(line.substr(24));
   }
   return usage;
 }
+
+struct Window {
+  double wakeups_per_s = 0;
+  double cpu_percent = 0;  // of one core
+  double cpu_us_per_s = 0;
+};
 
 std::string Unescape(const std::string& text) {
   std::string bytes;
@@ -120,12 +129,53 @@ void Drain(int master, std::chrono::milliseconds duration) {
   }
 }
 
+// One window of `seconds`, the child's output drained meanwhile.
+Window MeasureWindow(pid_t pid, int master, int seconds) {
+  const Usage before = ReadUsage(pid);
+  const auto start = Clock::now();
+  Drain(master, std::chrono::seconds(seconds));
+  const Usage after = ReadUsage(pid);
+  const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+  Window window;
+  window.wakeups_per_s = static_cast<double>(after.runs - before.runs) / wall_s;
+  window.cpu_us_per_s = static_cast<double>(after.cpu_ns - before.cpu_ns) / 1000.0 / wall_s;
+  window.cpu_percent = window.cpu_us_per_s / 1e4;
+  return window;
+}
+
+void Measure(const std::string& name, pid_t pid, int master, int seconds, int windows) {
+  std::vector<Window> taken;
+  for (int i = 0; i < windows; ++i) taken.push_back(MeasureWindow(pid, master, seconds));
+  const auto report = [&](const char* what, double Window::*field, const char* format) {
+    std::vector<double> values;
+    for (const Window& window : taken) values.push_back(window.*field);
+    std::sort(values.begin(), values.end());
+    std::printf("  %-14s median ", what);
+    std::printf(format, values[values.size() / 2]);
+    std::printf("  (");
+    std::printf(format, values.front());
+    std::printf(" - ");
+    std::printf(format, values.back());
+    std::printf(")\n");
+  };
+  std::printf("%s: %d windows of %d s, all threads\n", name.c_str(), windows, seconds);
+  report("wakeups/s", &Window::wakeups_per_s, "%.1f");
+  report("cpu % of core", &Window::cpu_percent, "%.4f");
+  std::fflush(stdout);
+}
+
+struct Action {
+  enum class Kind { Type, Measure } kind;
+  std::string text;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int settle_ms = 1500;
   int seconds = 5;
-  std::vector<std::string> typed;
+  int windows = 5;
+  std::vector<Action> actions;
   std::vector<char*> program;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -133,16 +183,29 @@ int main(int argc, char** argv) {
       settle_ms = std::atoi(argv[++i]);
     else if (arg == "--seconds" && i + 1 < argc)
       seconds = std::atoi(argv[++i]);
+    else if (arg == "--windows" && i + 1 < argc)
+      windows = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--type" && i + 1 < argc)
-      typed.push_back(Unescape(argv[++i]));
+      actions.push_back({Action::Kind::Type, Unescape(argv[++i])});
+    else if (arg == "--measure" && i + 1 < argc)
+      actions.push_back({Action::Kind::Measure, argv[++i]});
     else if (arg == "--") {
       for (++i; i < argc; ++i) program.push_back(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--settle-ms N] [--seconds N] [--type TEXT]... [-- PROGRAM ARGS...]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--settle-ms N] [--seconds N] [--windows N] [--type TEXT | --measure NAME]... "
+                   "[-- PROGRAM ARGS...]\n",
+                   argv[0]);
       return 2;
     }
   }
   program.push_back(nullptr);
+  const bool measures = std::any_of(actions.begin(), actions.end(),
+                                    [](const Action& action) { return action.kind == Action::Kind::Measure; });
+  if (!measures) {
+    actions.push_back(
+        {Action::Kind::Measure, program.size() == 1 ? "keyboard wait loop (PollKey + AwaitInput)" : program[0]});
+  }
 
   winsize size{};
   size.ws_row = 25;
@@ -162,24 +225,14 @@ int main(int argc, char** argv) {
   }
 
   Drain(master, std::chrono::milliseconds(settle_ms));
-  for (const std::string& text : typed) {
-    if (write(master, text.data(), text.size()) < 0) std::perror("write");
+  for (const Action& action : actions) {
+    if (action.kind == Action::Kind::Measure) {
+      Measure(action.text, pid, master, seconds, windows);
+      continue;
+    }
+    if (write(master, action.text.data(), action.text.size()) < 0) std::perror("write");
     Drain(master, std::chrono::milliseconds(settle_ms));
   }
-
-  const Usage before = ReadUsage(pid);
-  const auto start = Clock::now();
-  Drain(master, std::chrono::seconds(seconds));
-  const Usage after = ReadUsage(pid);
-  const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-
-  const double cpu_s =
-      static_cast<double>(after.cpu_ticks - before.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("waiting process: %s\n", program.size() == 1 ? "keyboard wait loop (PollKey + AwaitInput)" : program[0]);
-  std::printf("measured span:   %.2f s\n", wall_s);
-  std::printf("cpu time:        %.3f s (%.2f %% of one core)\n", cpu_s, 100.0 * cpu_s / wall_s);
-  std::printf("wakeups:         %.0f per second\n",
-              static_cast<double>(after.voluntary_switches - before.voluntary_switches) / wall_s);
 
   if (program.size() == 1 && write(master, "q", 1) < 0) std::perror("write");
   int status = 0;

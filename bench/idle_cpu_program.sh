@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# CPU of the built program while it waits at the confirmation question
-# ("You want to use ... Correct (y/n)?"), the wait a user is most likely to leave
-# standing. The program runs on an 80x25 pseudo-terminal under bench_idle_cpu,
-# in a directory of its own with no printer and no sound card; the name is typed
-# during the title and the measured span starts once the question stands.
-# The goal is below 1 % of one core.
+# Wakeups per second and CPU of the built program at each of its waits: the name
+# entry, the confirmation question, the ready line, the pause prompt and the
+# completion screen (without a sound device: ALSA pointed at no device; and with
+# ALSA's null device). The program runs on an 80x25 pseudo-terminal under
+# bench_idle_cpu, in a directory of its own with LPT1 /dev/null, and each wait is
+# measured over 5 windows of 5 s (all threads, /proc schedstat); the median window is
+# reported with the lowest and highest. The title's hold, shorter than a window, is
+# measured for 1 s in 5 runs of its own. The runs go side by side.
+# Goals: at the key waits <= 1 wakeup/s and <= 0.01 % of a core.
 #
-#   bench/idle_cpu_program.sh [BUILD_DIR] [RUNS]     defaults: build, 3
+#   bench/idle_cpu_program.sh [BUILD_DIR] [WINDOWS]     defaults: build, 5
 set -euo pipefail
 cd "$(dirname "$0")/.."
+examples=$PWD/examples
 build=${1:-build}
-runs=${2:-3}
+windows=${2:-5}
 [[ -d $build ]] || { echo "no build directory $build" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 bench="$build/bench/bench_idle_cpu"
@@ -21,13 +25,30 @@ done
 
 run_dir=$(mktemp -d)
 trap 'rm -rf "$run_dir"' EXIT
-printf 'pcm.!default { type null }\n' > "$run_dir/asound.conf"
+cp "$examples"/*.txt "$examples"/control.fil "$run_dir"
+: > "$run_dir/no-device.conf"  # no PCM at all: the default device cannot be opened
+printf 'pcm.!default { type null }\n' > "$run_dir/null-device.conf"
 
-for ((run = 1; run <= runs; run++)); do
-  echo "run $run of $runs"
-  # 2 s of settling after the name: the title's 1.5 s hold, then the question.
+# run OUTPUT ALSA_CONF BENCH_ARGS...
+run() {
+  local out=$1 conf=$2
+  shift 2
   (cd "$run_dir" && env -i PATH="$PATH" HOME="$run_dir" LANG=C.UTF-8 COLORTERM=truecolor \
-      QUENDRAVIL_LPT1=none ALSA_CONFIG_PATH="$run_dir/asound.conf" \
-      "$bench" --settle-ms 2000 --seconds 5 --type 'control.fil\r' -- "$program") |
-    sed -n 's/^\(cpu time\|wakeups\|measured span\)/  &/p'
+      QUENDRAVIL_LPT1=/dev/null ALSA_CONFIG_PATH="$run_dir/$conf" \
+      "$bench" --settle-ms 2000 --seconds 5 --windows "$windows" "$@" -- "$program") > "$out" 2>&1
+}
+
+# The title holds 1.5 s: measured for 1 s from 0.2 s after the start, 5 times.
+for ((run = 1; run <= windows; run++)); do
+  run "$run_dir/title.$run.out" no-device.conf --settle-ms 200 --seconds 1 --windows 1 --measure "title hold, run $run" &
 done
+# Each settle is 2 s.
+run "$run_dir/keys.out" no-device.conf \
+  --measure "name entry" --type 'control.fil\r' --measure "question" --type y --measure "ready line" \
+  --type ' ' --measure "completion screen, no sound device" &
+# The ready line takes the blank, the first file's start the x, its first line the P.
+run "$run_dir/pause.out" no-device.conf --type 'control.fil\r' --type y --type ' xP' --measure "pause" &
+run "$run_dir/sound.out" null-device.conf --type 'control.fil\r' --type y --type ' ' \
+  --measure "completion screen, ALSA null device" &
+wait
+cat "$run_dir"/title.*.out "$run_dir/keys.out" "$run_dir/pause.out" "$run_dir/sound.out"

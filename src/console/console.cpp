@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 
-#include <thread>
+#include <chrono>
 
 namespace quendravil::console {
 namespace {
@@ -37,8 +37,7 @@ void Console::Hold(std::chrono::milliseconds duration) {
   const auto until = Clock::now() + duration;
   machine_.waits.BeforeWait();
   while (Clock::now() < until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kWaitStepMs)));
+    machine_.waits.Sleep(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
     machine_.waits.WhileWaiting();
   }
 }

@@ -34,7 +34,8 @@ class KeySource {
   // Console: the next keystroke that has arrived, without waiting; nullopt when none.
   virtual std::optional<Keystroke> TakeKeystroke() = 0;
 
-  // Console: idles until input arrives or `timeout` passes.
+  // Console: idles until input arrives or `timeout` passes (kUntilWoken: until
+  // input arrives or the machine's waits are woken, if the source watches them).
   virtual void AwaitInput(std::chrono::milliseconds timeout) = 0;
 
   // Stream: the next byte, waiting for it if the stream is slow; nullopt once the

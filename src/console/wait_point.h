@@ -4,16 +4,25 @@
 // shown exactly, and a request from outside to end the program (a terminating
 // signal) must still get through.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace quendravil::console {
 
 // The longest a wait goes without looking up: the machine's WhileWaiting comes at
 // least this often. Input that a wait watches (a key, a readable device, a printer
 // that takes bytes again) ends a step at once, so the step only bounds how late the
 // blink, a resize and a request to end are seen, and costs 100 wake-ups a second.
-// In milliseconds, as poll(2) takes it.
+// In milliseconds, as poll(2) takes it. The waits that the wait point can wake (its
+// Sleep, and a key wait whose source watches the same wakes) sleep past it instead,
+// until they are woken or something is due.
 inline constexpr int kWaitStepMs = 10;
 // The same step for calls that take seconds (libcups's timeouts).
 inline constexpr double kWaitStepSeconds = kWaitStepMs / 1000.0;
+
+// A sleep with nothing due: only what wakes the wait ends it.
+inline constexpr std::chrono::milliseconds kUntilWoken = std::chrono::milliseconds::max();
 
 class WaitPoint {
  public:
@@ -22,9 +31,22 @@ class WaitPoint {
   // The program is about to wait: what the cells hold is shown now.
   virtual void BeforeWait() = 0;
 
-  // Called at least every kWaitStepMs while a wait lasts. It keeps the display alive
-  // (blinking) and may end the wait by throwing the machine's termination.
+  // Called after each step of a wait: at least every kWaitStepMs, or (for the waits
+  // that sleep through Sleep or KeySleep) when woken or when something is due. It
+  // keeps the display alive (blinking) and may end the wait by throwing the
+  // machine's termination.
   virtual void WhileWaiting() = 0;
+
+  // One step of a fixed pause: sleeps at most `longest`, less when the wait point
+  // is woken (a request to end, a resize) or has something due (a frame, a blink).
+  virtual void Sleep(std::chrono::milliseconds longest) {
+    std::this_thread::sleep_for(std::min(longest, std::chrono::milliseconds(kWaitStepMs)));
+  }
+
+  // How long a key wait may sleep before WhileWaiting is due: kWaitStepMs, unless
+  // the machine's key source is woken by what this wait point watches; then until
+  // something on the display is due, kUntilWoken when nothing is.
+  virtual std::chrono::milliseconds KeySleep() { return std::chrono::milliseconds(kWaitStepMs); }
 };
 
 // For tests and for a machine without a display.

@@ -16,4 +16,14 @@ inline std::chrono::steady_clock::time_point CoarseNow() {
                                                std::chrono::nanoseconds(now.tv_nsec));
 }
 
+// How far the coarse clock may trail the fine one: its resolution, one kernel tick.
+inline std::chrono::nanoseconds CoarseResolution() {
+  static const std::chrono::nanoseconds resolution = [] {
+    timespec found{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &found);
+    return std::chrono::seconds(found.tv_sec) + std::chrono::nanoseconds(found.tv_nsec);
+  }();
+  return resolution;
+}
+
 }  // namespace quendravil::host

@@ -23,9 +23,11 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
     painter_.emplace(terminal_.OutputFd(), PainterSettings{colours_, {}, abilities.cursor_shape});
   }
 
-  // Key waits idle a wait step at a time and look at the signals then, so a
-  // termination needs no wake of its own.
-  if (!input_redirected) terminal_keys_.emplace(terminal_.InputFd(), terminal_type ? terminal_type : "");
+  // Key waits sleep until a key, a break, the signal watcher's wake or a frame due.
+  if (!input_redirected) {
+    terminal_keys_.emplace(terminal_.InputFd(), terminal_type ? terminal_type : "");
+    terminal_keys_->WakeOn(signals_.WakeFd());
+  }
   waits_.emplace(signals_, painter_ ? &*painter_ : nullptr, terminal_keys_ ? &*terminal_keys_ : nullptr);
   if (input_redirected) {
     stream_keys_.emplace(STDIN_FILENO, &*waits_);

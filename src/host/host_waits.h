@@ -2,7 +2,14 @@
 // The machine's side of every wait: before it, the terminal is painted exactly and
 // the terminal's keys are looked at again at the next poll; during it, the painter
 // keeps blinking, follows a resize and repaints after a stop, and a terminating
-// signal ends the wait so that the end sequence can run.
+// signal ends the wait so that the end sequence can run. The key waits and the fixed
+// pauses sleep in poll() on the signal watcher's wake (and the keys), with a timeout
+// only when the painter has a frame or a blink edge due.
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "console/wait_point.h"
 #include "host/process_signals.h"
@@ -26,6 +33,8 @@ class HostWaits final : public console::WaitPoint {
   }
 
   void WhileWaiting() override {
+    // Taken before the flags are looked at: a flag raised after this look wakes again.
+    signals_.TakeWake();
     signals_.ThrowIfTerminating();
     const bool resized = signals_.TakeResize();
     const bool continued = signals_.TakeContinued();
@@ -35,7 +44,26 @@ class HostWaits final : public console::WaitPoint {
     painter_->Tick();
   }
 
+  // Asleep on the signal watcher's wake until `longest` passes or the painter has
+  // something due.
+  void Sleep(std::chrono::milliseconds longest) override {
+    const std::chrono::milliseconds limit = std::min(longest, UntilPainterDue());
+    pollfd wake = {signals_.WakeFd(), POLLIN, 0};
+    poll(&wake, 1, limit == console::kUntilWoken ? -1 : static_cast<int>(limit.count()));
+  }
+
+  // The terminal's keys are woken by the signal watcher too (HostMachine wires them),
+  // so a key wait sleeps until the painter has something due.
+  std::chrono::milliseconds KeySleep() override {
+    if (keys_ == nullptr) return std::chrono::milliseconds(console::kWaitStepMs);
+    return UntilPainterDue();
+  }
+
  private:
+  std::chrono::milliseconds UntilPainterDue() const {
+    return painter_ != nullptr ? painter_->UntilDue() : console::kUntilWoken;
+  }
+
   ProcessSignals& signals_;
   TerminalPainter* painter_;
   TerminalKeys* keys_;

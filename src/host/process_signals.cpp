@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 
 #include "host/printer/printer_io.h"
 
@@ -151,6 +153,8 @@ void OpenClosedStandardDescriptors() {
 }
 
 ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   pthread_sigmask(SIG_BLOCK, &watched_, nullptr);
   IgnoreBrokenPipes();  // printer_io.h: a reader that has gone is an EPIPE
   signal(SIGXFSZ, SIG_IGN);
@@ -160,6 +164,7 @@ ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
     watcher_ = std::thread([this] { Watch(); });
   } catch (...) {
     std::set_terminate(terminate_before);
+    close(wake_fd_);
     throw;
   }
 }
@@ -169,6 +174,17 @@ ProcessSignals::~ProcessSignals() {
   pthread_kill(watcher_.native_handle(), kWakeUp);
   watcher_.join();
   std::set_terminate(terminate_before);
+  close(wake_fd_);
+}
+
+void ProcessSignals::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+}
+
+void ProcessSignals::TakeWake() const {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count);
 }
 
 void ProcessSignals::SetStopCleanup(void (*give_back)(), bool (*take_again)()) {
@@ -226,14 +242,22 @@ void ProcessSignals::StopByTheSignal() {
 void ProcessSignals::Watch() {
   for (;;) {
     siginfo_t info{};
-    timespec tick{0, 100'000'000};
-    const int signal_number = sigtimedwait(&watched_, &info, &tick);
+    // Asleep until a signal comes; with a termination under way, no longer than the
+    // orderly end's grace.
+    int signal_number = 0;
+    const bool ending = termination_.load() != 0 && !finished_.load();
+    if (ending) {
+      const auto left = termination_seen_ + kOrderlyEndGrace - std::chrono::steady_clock::now();
+      const auto left_ns = std::max<std::int64_t>(0, std::chrono::nanoseconds(left).count());
+      const timespec grace{static_cast<time_t>(left_ns / 1'000'000'000), static_cast<long>(left_ns % 1'000'000'000)};
+      signal_number = sigtimedwait(&watched_, &info, &grace);
+    } else {
+      signal_number = sigwaitinfo(&watched_, &info);
+    }
     if (stopping_.load()) return;
 
     if (const int pending = termination_.load(); pending != 0 && !finished_.load()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (termination_seen_ == std::chrono::steady_clock::time_point{}) termination_seen_ = now;
-      if (now - termination_seen_ > kOrderlyEndGrace) {
+      if (std::chrono::steady_clock::now() - termination_seen_ >= kOrderlyEndGrace) {
         if (const auto restore = fault_restore_terminal.load(); restore != nullptr) restore();
         EndBySignal(pending);
       }
@@ -254,19 +278,25 @@ void ProcessSignals::Watch() {
       }
       case SIGWINCH:
         resized_.store(true);
+        Wake();
         break;
       case SIGTSTP:
         StopByTheSignal();
+        Wake();
         break;
       case SIGCONT:
         if (const auto take_again = stop_take_again.load(); take_again != nullptr && take_again())
           continued_.store(true);
+        Wake();
         break;
       case SIGTERM:
       case SIGHUP:
       case SIGQUIT: {
+        // The grace counts from the first termination; a second one changes nothing.
+        if (termination_.load() == 0) termination_seen_ = std::chrono::steady_clock::now();
         int expected = 0;
         termination_.compare_exchange_strong(expected, signal_number);
+        Wake();
         break;
       }
       default:

@@ -20,7 +20,10 @@
 // the process aborts.
 //
 // The waits of the program (keys, tones, the printer) see a termination request
-// within a few milliseconds through ThrowIfTerminating.
+// within a few milliseconds through ThrowIfTerminating. A wait that sleeps watches
+// WakeFd, which the watcher makes readable after each termination, resize and
+// continue; the watcher itself sleeps until a signal comes, and after a termination
+// until the orderly end's grace is over.
 //
 // The synchronous faults that stand for the run-time library's own failures run
 // on an alternate stack: a stack overflow reports R6000, an integer division trap
@@ -63,6 +66,11 @@ class ProcessSignals {
   // True once after the process continued from a stop: the screen must be repainted.
   bool TakeContinued() { return continued_.exchange(false); }
 
+  // Readable once the watcher has set one of the flags above (an eventfd); a wait that
+  // sleeps polls it, and takes it (TakeWake) before it looks at the flags again.
+  int WakeFd() const { return wake_fd_; }
+  void TakeWake() const;
+
   // What a stop and the continue after it do to the terminal; set once by main.
   static void SetStopCleanup(void (*give_back)(), bool (*take_again)());
 
@@ -76,6 +84,7 @@ class ProcessSignals {
  private:
   void Watch();
   void StopByTheSignal();
+  void Wake();  // the watcher, after it has set a flag that a wait must see
 
   sigset_t watched_{};
 
@@ -85,6 +94,7 @@ class ProcessSignals {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
+  int wake_fd_ = -1;                                          // an eventfd
   std::mutex post_break_mutex_;                               // OnBreak may come after the watcher has started
   std::function<void()> post_break_;
   std::thread watcher_;

@@ -40,6 +40,13 @@ void Speaker::Tick(std::uint16_t divisor) {
   wave_.RenderTick(divisor, rendered_);
   {
     std::lock_guard lock(mutex_);
+    // Without a device the writer only discards: the samples are counted as gone here,
+    // and the writer sleeps on (once what it held before the device went is gone).
+    if (device_ == Device::kUnavailable && ring_count_ == 0) {
+      samples_in_ += rendered_.size();
+      samples_out_ += rendered_.size();
+      return;
+    }
     for (const std::int16_t sample : rendered_) {
       if (ring_count_ == ring_.size()) {
         ring_first_ = (ring_first_ + 1) % ring_.size();

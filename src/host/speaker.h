@@ -8,7 +8,8 @@
 // The device's buffer holds about 50 ms, and the ring at most that much more while
 // the device takes nothing: what is heard follows the ticks by the device's latency.
 // A device that takes samples faster than it plays them (ALSA's file and null
-// devices) simply receives them all. Without a device, samples are discarded: the
+// devices) simply receives them all. Without a device, samples are discarded (once
+// the device is found missing, as they are rendered, without waking the writer): the
 // tick clock keeps the time either way.
 
 #include <chrono>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace quendravil::host {
@@ -116,11 +117,12 @@ void TerminalKeys::AwaitInput(std::chrono::milliseconds timeout) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
     timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
   }
-  pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
-  // A hung-up input would report itself ready for ever; then only the breaks count.
-  const nfds_t count = input_ended_ ? 1 : 2;
+  // A hung-up input would report itself ready for ever; then only the breaks and the wake count.
+  pollfd fds[3] = {{breaks_.ReadFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {input_ended_ ? -1 : input_fd_, POLLIN, 0}};
+  const int timeout_ms =
+      timeout >= std::chrono::milliseconds(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(timeout.count());
   // An interruption by a signal ends the idle early: the caller's wait point decides what it means.
-  poll(fds, count, static_cast<int>(timeout.count()));
+  poll(fds, 3, timeout_ms);
   look_now_ = true;
 }
 

@@ -48,6 +48,9 @@ class TerminalKeys final : public console::KeySource {
   void PostCtrlBreak() noexcept { breaks_.Post(); }
   // The program has waited (for the printer, say): the next poll looks at the terminal.
   void LookAgain() { look_now_ = true; }
+  // AwaitInput also ends when `wake_fd` is readable (the signal watcher's wake), so
+  // that a key wait may sleep with no timeout. The descriptor stays the caller's.
+  void WakeOn(int wake_fd) { wake_fd_ = wake_fd; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -70,6 +73,7 @@ class TerminalKeys final : public console::KeySource {
   // sleeps until the poll that looked lowers it again.
   std::atomic<bool> something_waiting_{false};
   std::atomic<bool> stopping_{false};
+  int wake_fd_ = -1;     // what else ends AwaitInput; -1: nothing
   int stop_fd_ = -1;     // an eventfd that ends the watching thread's poll
   std::thread watcher_;  // last: started once everything it reads is set up
 };

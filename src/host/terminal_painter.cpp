@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <optional>
 
 #include "host/coarse_clock.h"
 #include "host/cp437.h"
@@ -93,6 +94,21 @@ void TerminalPainter::Tick() {
   }
   if (any_blinking_ && BlinkOnPhase(now) != shown_blink_on_) dirty_ = true;
   if (dirty_ && FrameDue(now)) Paint(false);
+}
+
+std::chrono::milliseconds TerminalPainter::UntilDue() const {
+  using std::chrono::milliseconds;
+  const auto now = Now();
+  std::optional<std::chrono::steady_clock::time_point> due;
+  if (dirty_) due = last_frame_ + kFrameInterval;
+  if (any_blinking_) {
+    const auto edge = epoch_ + ((now - epoch_) / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
+    due = due ? std::min(*due, edge) : edge;
+  }
+  if (!due) return console::kUntilWoken;
+  // The painter's clock is the coarse one, which may read up to a kernel tick late:
+  // a wake that comes before the clock shows the edge would only sleep again.
+  return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*due - now + CoarseResolution()));
 }
 
 void TerminalPainter::Resized() {

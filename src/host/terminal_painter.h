@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "console/display.h"
+#include "console/wait_point.h"
 #include "host/palette.h"
 #include "host/terminal.h"
 
@@ -69,6 +70,10 @@ class TerminalPainter final : public console::Display {
 
   // A due frame, the blink, and a look at the terminal's size.
   void Tick();
+  // How long until Tick has something to do: a frame of changes, a blink edge;
+  // kUntilWoken when nothing changed and nothing blinks. The size is not counted: a
+  // resize comes with SIGWINCH.
+  std::chrono::milliseconds UntilDue() const;
   // The terminal's size changed (SIGWINCH): the next frame repaints everything.
   void Resized();
   // Others used the terminal meanwhile (the process was stopped and continued): the

@@ -222,6 +222,24 @@ INSTANTIATE_TEST_SUITE_P(Inherited, IgnoredAtStart,
                                            IgnoredCase{SIGQUIT, SIGTERM}, IgnoredCase{SIGTERM, SIGHUP}),
                          [](const auto& param_info) { return std::string(sigabbrev_np(param_info.param.ignored)); });
 
+// A key wait sleeps with no timeout when nothing is due on the screen: a resize
+// still reaches it (SIGWINCH wakes it), and so does the return to 80x25, with no
+// key typed in between.
+TEST(ResizeAtAKeyWait, ShowsTheNoticeAndThenTheScreenAgain) {
+  QuendravilRun run;
+  run.Start();
+  auto& screen = run.Screen();
+  screen.Type("abc\r");
+  const std::string question = "You want to use abc. Correct (y/n)?";
+  ASSERT_TRUE(screen.WaitForText(15, question)) << screen.Dump();
+  screen.Resize(20, 60);
+  EXPECT_TRUE(screen.WaitForText(1, "QUENDRAVIL needs at least 80x25 (this terminal is 60x20)")) << screen.Dump();
+  screen.Resize(25, 80);
+  EXPECT_TRUE(screen.WaitForText(15, question)) << screen.Dump();
+  screen.Type("n");
+  EXPECT_TRUE(screen.WaitForText(10, "Path to and name of control file")) << screen.Dump();
+}
+
 // /dev/zero listed: its read never ends a line and never waits, yet the print
 // run's status area is shown, and a SIGTERM ends the read by the signal itself
 // (not by the watcher's last resort, which exits with a status).

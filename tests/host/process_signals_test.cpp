@@ -5,6 +5,7 @@
 #include "host/process_signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,6 +136,59 @@ TEST(ProcessSignalsTest, SignalsFromOtherProcessesReachTheWaitsAndTheKeyboard) {
   EXPECT_EQ(run.output, "break resize term thrown ");
   ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
   EXPECT_EQ(WTERMSIG(run.status), SIGTERM) << "the process ends by the signal that asked for the end";
+}
+
+int grace_report_fd = -1;
+void NoteRestoredForGrace() {
+  if (write(grace_report_fd, "restored ", 9) < 0) _exit(3);
+}
+
+bool Readable(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
+}
+
+// The waits sleep on the wake descriptor: every signal that a wait must see makes it
+// readable, and it stays quiet until one comes.
+TEST(ProcessSignalsTest, TheWakeComesWithEachSignalAWaitMustSee) {
+  const ChildRun run = RunChild([](int report_fd) {
+    std::string seen;
+    {
+      ProcessSignals signals;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      seen += Readable(signals.WakeFd()) ? "early " : "quiet ";
+      for (const int signal_number : {SIGWINCH, SIGCONT, SIGTERM}) {
+        signals.TakeWake();
+        kill(getpid(), signal_number);
+        if (WaitUntil([&] { return Readable(signals.WakeFd()); }))
+          seen += std::string(sigabbrev_np(signal_number)) + " ";
+      }
+      signals.TakeWake();
+      seen += Readable(signals.WakeFd()) ? "still" : "taken";
+      signals.Finished();
+    }
+    if (write(report_fd, seen.data(), seen.size()) < 0) _exit(3);
+  });
+  EXPECT_EQ(run.output, "quiet WINCH CONT TERM taken");
+  EXPECT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+}
+
+// A termination that no wait takes (a read that never returns) is ended by the
+// watcher once the orderly end's grace is over, by the signal, and not before.
+TEST(ProcessSignalsTest, ATerminationNoWaitTakesEndsTheProcessAfterTheGrace) {
+  const auto sent = std::chrono::steady_clock::now();
+  const ChildRun run = RunChild([](int report_fd) {
+    grace_report_fd = report_fd;
+    ProcessSignals::SetFaultCleanup(&NoteRestoredForGrace, report_fd);
+    ProcessSignals signals;
+    kill(getpid(), SIGTERM);
+    for (;;) pause();
+  });
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(run.output, "restored ");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+  EXPECT_GE(took, std::chrono::milliseconds(2900)) << "the grace is 3 s";
 }
 
 // The fault cleanup stands in for the terminal's restore: it leaves a word in the

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/coarse_clock.h"
 #include "host/cp437.h"
 #include "host/palette.h"
 #include "host/terminal.h"
@@ -349,6 +350,37 @@ TEST_F(PainterTest, ASmallTerminalShowsTheNoticeUntilItIsResized) {
   painter->Resized();
   Show();
   EXPECT_TRUE(ShowsImage());
+}
+
+// What a wait may sleep for: nothing at all with the screen shown and still; the
+// rest of the frame interval after a change; up to the blink's next edge, after
+// which a Tick has the other phase to paint (a wake never comes before the edge the
+// coarse clock shows).
+TEST_F(PainterTest, UntilDueIsTheNextFrameOrBlinkEdgeAndNothingWhenStill) {
+  using std::chrono::ceil;
+  const milliseconds late = ceil<milliseconds>(CoarseResolution()) + milliseconds(1);
+  Start();
+  const Clock::time_point start = now;  // the blink counts from here
+  Put(image, 3, 3, "still", 0x07);
+  Show();
+  EXPECT_EQ(painter->UntilDue(), console::kUntilWoken);
+
+  Put(image, 3, 3, "moved", 0x07);
+  painter->Changed();  // just after a frame: held for the next
+  EXPECT_GE(painter->UntilDue(), TerminalPainter::kFrameInterval);
+  EXPECT_LE(painter->UntilDue(), TerminalPainter::kFrameInterval + late);
+  now += painter->UntilDue();
+  EXPECT_GT(BytesFor([&] { painter->Tick(); }), 0u);
+  EXPECT_EQ(painter->UntilDue(), console::kUntilWoken);
+
+  Put(image, 5, 5, "*", std::uint8_t(kBlink | 0x0F));
+  Show();
+  const milliseconds to_edge = ceil<milliseconds>(TerminalPainter::kBlinkHalfPeriod - (now - start));
+  EXPECT_GE(painter->UntilDue(), to_edge);
+  EXPECT_LE(painter->UntilDue(), to_edge + late);
+  now += painter->UntilDue();
+  EXPECT_GT(BytesFor([&] { painter->Tick(); }), 0u) << "the off phase";
+  EXPECT_TRUE(ShowsImage(false));
 }
 
 TEST_F(PainterTest, TickNoticesAResizeByItself) {
