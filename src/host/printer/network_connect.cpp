@@ -19,12 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One wait step, or what is left of it before `deadline`.
-int StepUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStepMs));
-}
-
 // Failures of a connection attempt: nothing there is 68, silence is 24.
 int NumberForRefusedConnect(int error) {
   switch (error) {
@@ -111,6 +105,12 @@ int ConnectToPrinter(const std::string& host, const std::string& port, console::
     if (error == ETIMEDOUT) break;
   }
   throw console::DeviceError{NumberForRefusedConnect(error), host + " port " + port + ": " + std::strerror(error)};
+}
+
+int StepUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStepMs));
 }
 
 }  // namespace quendravil::host

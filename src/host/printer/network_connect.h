@@ -19,4 +19,8 @@ namespace quendravil::host {
 int ConnectToPrinter(const std::string& host, const std::string& port, console::WaitPoint* waits,
                      std::chrono::milliseconds timeout);
 
+// One wait step in milliseconds, as poll(2) takes it, or what is left of it before
+// `deadline` (0 once it has passed).
+int StepUntil(std::chrono::steady_clock::time_point deadline);
+
 }  // namespace quendravil::host

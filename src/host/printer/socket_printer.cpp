@@ -25,12 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One wait step, or what is left of it before `deadline`.
-int StepUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, console::kWaitStepMs));
-}
-
 // Failures of a write on an established connection.
 int NumberForBrokenConnection(int error) {
   switch (error) {
