@@ -43,7 +43,7 @@ class CupsPrinter final : public console::PrinterPort {
     std::function<std::string()> job_title;
     // Told, in the host's words, of a failure at the final close, which nothing on
     // the screen can show any more (the server did not take the last document).
-    std::function<void(std::string)> report_at_close;
+    CloseReport report_at_close;
     console::WaitPoint* waits = nullptr;
     // How often the queue's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};

@@ -432,13 +432,7 @@ void IppPrinter::Close() noexcept {
   }
   Release();
   wait_.EndClose();
-  if (!failure.empty() && options_.report_at_close) {
-    try {
-      options_.report_at_close(std::move(failure));
-    } catch (...) {
-      // Nowhere left to say it.
-    }
-  }
+  if (!failure.empty()) TellAtClose(options_.report_at_close, [&] { return std::move(failure); });
 }
 
 void IppPrinter::Release() noexcept {

@@ -67,7 +67,7 @@ class IppPrinter final : public console::PrinterPort {
     // A job's name, asked for when the job starts (its first line).
     std::function<std::string()> job_title;
     // Told, in the host's words, of a failure at the final close.
-    std::function<void(std::string)> report_at_close;
+    CloseReport report_at_close;
     // The program's waits; none in a test that builds the port alone.
     console::WaitPoint* waits = nullptr;
     // How often the printer's state is looked at while the document streams.

@@ -32,7 +32,7 @@ class NoPrinter final : public console::PrinterPort {
 };
 
 // The owner's report, with the port named the way the user named it.
-std::function<void(std::string)> NamedReport(const Lpt1Options& options, std::string port) {
+CloseReport NamedReport(const Lpt1Options& options, std::string port) {
   if (!options.report_at_close) return {};
   return [report = options.report_at_close, port = std::move(port)](std::string what) {
     report("LPT1 " + port + ": " + what);

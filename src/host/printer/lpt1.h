@@ -42,7 +42,7 @@ struct Lpt1Options {
   // Told of a printer failure at the final close, which the screen can no longer
   // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
   // status 127: sh: 1: lpr: not found".
-  std::function<void(std::string)> report_at_close;
+  CloseReport report_at_close;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

@@ -203,7 +203,7 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
   cairo_show_page(cairo_);
 }
 
-PdfPrinter::PdfPrinter(std::string path, PaperSize paper, Report report_at_close)
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close)
     : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
@@ -260,19 +260,14 @@ void PdfPrinter::Close() noexcept {
   if (::close(fd_) != 0 && !failed_before && !failed_now && errno != EINTR) {
     write_error_ = errno;
     fd_ = -1;
-    Tell("cannot write " + path_ + ": " + std::strerror(write_error_));
+    TellAtClose(report_at_close_, [this] { return "cannot write " + path_ + ": " + std::strerror(write_error_); });
     return;
   }
   fd_ = -1;
-  if (failed_now) Tell("cannot write " + path_ + ": " + std::strerror(write_error_) + "; the PDF is incomplete");
-}
-
-void PdfPrinter::Tell(std::string what) noexcept {
-  if (!report_at_close_) return;
-  try {
-    report_at_close_(std::move(what));
-  } catch (...) {
-    // Out of memory for the words: the close itself has done all it can.
+  if (failed_now) {
+    TellAtClose(report_at_close_, [this] {
+      return "cannot write " + path_ + ": " + std::strerror(write_error_) + "; the PDF is incomplete";
+    });
   }
 }
 

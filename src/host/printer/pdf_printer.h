@@ -22,6 +22,7 @@
 
 #include "console/line_printer.h"
 #include "host/printer/pdf_layout.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -85,8 +86,7 @@ class PdfDocument {
 
 class PdfPrinter final : public console::PrinterPort {
  public:
-  using Report = std::function<void(std::string)>;
-  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), Report report_at_close = {});
+  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), CloseReport report_at_close = {});
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;
@@ -97,11 +97,10 @@ class PdfPrinter final : public console::PrinterPort {
 
  private:
   bool WriteToFile(std::span<const std::uint8_t> bytes);
-  void Tell(std::string what) noexcept;
 
   std::string path_;
   PaperSize paper_;
-  Report report_at_close_;
+  CloseReport report_at_close_;
   int fd_ = -1;
   int write_error_ = 0;
   std::unique_ptr<PdfDocument> document_;

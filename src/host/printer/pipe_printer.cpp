@@ -241,13 +241,7 @@ void PipePrinter::Close() noexcept {
   if (child_ >= 0) {
     WaitForCommand();
     const bool failed = !ended_ || !WIFEXITED(status_) || WEXITSTATUS(status_) != 0;
-    if (failed && options_.report_at_close) {
-      try {
-        options_.report_at_close(Describe());
-      } catch (...) {
-        // Nowhere left to say it.
-      }
-    }
+    if (failed) TellAtClose(options_.report_at_close, [this] { return Describe(); });
   }
   CloseFd(output_fd_);
   CloseFd(pidfd_);

@@ -36,7 +36,7 @@ class PipePrinter final : public console::PrinterPort {
   struct Options {
     console::WaitPoint* waits = nullptr;
     // Told, in the host's words, what went wrong at the close.
-    std::function<void(std::string)> report_at_close;
+    CloseReport report_at_close;
     std::chrono::milliseconds close_wait{30000};
     std::chrono::milliseconds grace{1000};
   };

@@ -1,6 +1,6 @@
 #pragma once
 // What the printers share: the write loop that waits for a slow printer, the
-// broken-pipe rule, and the refused-write table.
+// broken-pipe rule, the refused-write table, and the report of a failure at the close.
 //
 // Broken pipes: the process ignores SIGPIPE from its start (IgnoreBrokenPipes, from
 // ProcessSignals), so a write whose reader has gone (a FIFO, a command, a socket,
@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "console/wait_point.h"
 
@@ -36,5 +37,21 @@ int NumberForRefusedWrite(int error);
 
 // The system's reason for an error that WriteAll returned, in words for the user.
 std::string ReasonForRefusedWrite(int error);
+
+// Told, in the host's words, of a failure found only at the final close, which
+// nothing on the screen can show any more: the line after the end.
+using CloseReport = std::function<void(std::string)>;
+
+// Tells `report` what `words()` says. A close has done all it can by then, so
+// nothing thrown on the way (memory for the words) leaves it.
+template <class Words>
+void TellAtClose(const CloseReport& report, Words&& words) noexcept {
+  if (!report) return;
+  try {
+    report(std::forward<Words>(words)());
+  } catch (...) {
+    // Nowhere left to say it.
+  }
+}
 
 }  // namespace quendravil::host
