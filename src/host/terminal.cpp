@@ -23,23 +23,10 @@ namespace {
 // (DECSTBM moves it home, so it is saved around that), plain attributes, the
 // terminal's own cursor shape, the cursor shown, the scroll region the whole screen.
 // The shape is left out for a terminal that takes no shape sequence.
-constexpr char kResetBytes[] =
-    "\x1b"
-    "7"
-    "\x1b[r"
-    "\x1b"
-    "8"
-    "\x1b[0m"
-    "\x1b[0 q"
-    "\x1b[?25h";
-constexpr char kResetBytesWithoutShape[] =
-    "\x1b"
-    "7"
-    "\x1b[r"
-    "\x1b"
-    "8"
-    "\x1b[0m"
-    "\x1b[?25h";
+// clang-format off
+constexpr char kResetBytes[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h";
+constexpr char kResetBytesWithoutShape[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+// clang-format on
 
 struct SavedDevice {
   int fd = -1;

@@ -204,21 +204,11 @@ TEST_P(SignalRestoreTest, ResetsTheShapeOnlyWhereTheTerminalTakesIt) {
 
   // The cursor where it was, plain attributes, the whole screen as scroll region,
   // the cursor shown: and the terminal's own shape only where it takes shapes.
-  const std::string expected = cursor_shapes ? "\x1b"
-                                               "7"
-                                               "\x1b[r"
-                                               "\x1b"
-                                               "8"
-                                               "\x1b[0m"
-                                               "\x1b[0 q"
-                                               "\x1b[?25h"
-                                             : "\x1b"
-                                               "7"
-                                               "\x1b[r"
-                                               "\x1b"
-                                               "8"
-                                               "\x1b[0m"
-                                               "\x1b[?25h";
+  // clang-format off
+  const std::string expected = cursor_shapes
+      ? "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[0 q" "\x1b[?25h"
+      : "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+  // clang-format on
   ASSERT_TRUE(pty.WaitForBytes(expected.size()));
   EXPECT_EQ(pty.Received(), expected);
   EXPECT_TRUE(pty.Cursor().visible);
