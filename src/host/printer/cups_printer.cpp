@@ -163,7 +163,9 @@ void CupsPrinter::CheckQueue() {
 }
 
 void CupsPrinter::FailWith(int otherwise) {
-  // A wait that the machine ended comes out of the look-up.
+  // A wait that the machine ended comes out first: the program is ending, and a look
+  // at a server that stopped answering would wait on it for a minute.
+  wait_.RethrowFailure();
   const Destination destination{LookUpQueue(queue_)};
   throw console::DeviceError{otherwise};
 }
