@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <cmath>
 
 namespace quendravil::console {
@@ -78,6 +77,7 @@ void TonePlayer::PlayTone(int frequency_hz, float duration_clock_ticks, Where wh
   if (x == 0) return;
   const int length_ticks = std::min(x + x / 2, kMaxTicks);
 
+  ticks_.RunDue();
   std::unique_lock lock(mutex_);
   // The wait ends at the first tick after which at most one tone waits and the
   // sounding one is in its last tick, even if this thread only wakes after it.
@@ -94,11 +94,13 @@ void TonePlayer::PlayTone(int frequency_hz, float duration_clock_ticks, Where wh
   queue_.Append({length_ticks, divisor});
   if (!running_) {
     running_ = true;
+    ticks_run_ = 0;
     ticks_.Start([this, run = ++run_] { return OnTick(run); });
   }
 }
 
 void TonePlayer::WaitUntilIdle() {
+  ticks_.RunDue();
   std::unique_lock lock(mutex_);
   WaitWhile(lock, [this] { return running_; });
 }
@@ -112,6 +114,7 @@ void TonePlayer::Stop() noexcept {
 }
 
 TonePlayerState TonePlayer::State() const {
+  ticks_.RunDue();
   std::lock_guard lock(mutex_);
   return {running_, remaining_ticks_, divisor_, queue_.Waiting()};
 }
@@ -119,6 +122,7 @@ TonePlayerState TonePlayer::State() const {
 bool TonePlayer::OnTick(std::uint64_t run) {
   std::lock_guard lock(mutex_);
   if (!running_ || run != run_) return false;
+  ++ticks_run_;
   if (remaining_ticks_ > 0) --remaining_ticks_;
   bool more = true;
   if (remaining_ticks_ == 0) {
@@ -137,11 +141,25 @@ bool TonePlayer::OnTick(std::uint64_t run) {
   } else {
     speaker_.Off();
   }
-  if (queue_.Count() < 2 && remaining_ticks_ < 2) {
-    ++openings_;
-    changed_.notify_all();
-  }
+  if (queue_.Count() < 2 && remaining_ticks_ < 2) ++openings_;
+  if (more) ticks_.QuietAhead(QuietTicksLocked());
   return more;
+}
+
+// The coming ticks that only count the sounding tone down: no opening for a PlayTone
+// wait (at most one tone waiting and the sounding one in its last tick) and no end of
+// the run. The tick that takes the next tone is one of them when that tone is there
+// already and longer than a tick, whatever is queued after it meanwhile.
+std::uint64_t TonePlayer::QuietTicksLocked() const {
+  if (!running_) return 0;
+  const int remaining = remaining_ticks_;
+  if (queue_.Count() < 2 && remaining >= 2) return static_cast<std::uint64_t>(remaining - 2);
+  // 0 before the run's first tick: that tick takes the first tone.
+  const int to_next_tone = std::max(remaining, 1);
+  if (queue_.Count() > 0 && queue_.First().length_ticks >= 2) {
+    return static_cast<std::uint64_t>(to_next_tone + queue_.First().length_ticks - 2);
+  }
+  return static_cast<std::uint64_t>(to_next_tone - 1);
 }
 
 void TonePlayer::SilenceLocked() {
@@ -151,12 +169,14 @@ void TonePlayer::SilenceLocked() {
   divisor_ = 0;
   queue_.Clear();
   ++openings_;
-  changed_.notify_all();
 }
 
-// The wait of PlayTone and of code 7: on a condition, never a spin. The machine is
-// told before the wait and every few milliseconds during it, always without the
-// lock held, since it may repaint the screen or end the program by throwing.
+// The wait of PlayTone and of code 7: asleep until the tick that can end it (the
+// first one that is not quiet), or until the machine has something due; then the
+// ticks due are run, for a source that leaves them to the waits. The machine is told
+// before the wait and after each sleep that leaves it going on, always without the
+// lock held, since it may repaint the screen or end the program by throwing. A
+// silencing call from another thread is seen when the sleep ends.
 template <class MustWait>
 void TonePlayer::WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wait) {
   if (!must_wait()) return;
@@ -164,7 +184,12 @@ void TonePlayer::WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wai
   waits_.BeforeWait();
   lock.lock();
   while (must_wait()) {
-    if (changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return !must_wait(); })) break;
+    const std::uint64_t deciding_tick = ticks_run_ + QuietTicksLocked() + 1;
+    lock.unlock();
+    waits_.Sleep(ticks_.UntilTick(deciding_tick));
+    ticks_.RunDue();
+    lock.lock();
+    if (!must_wait()) break;
     lock.unlock();
     waits_.WhileWaiting();
     lock.lock();

@@ -6,9 +6,11 @@
 // The player's state is one mutex's: PlayTone appends under it, the tick takes
 // tones off under it, so an append with its count is atomic for the player. The
 // tick runs only while the player runs; it stops itself when the queue runs dry.
+// A wait sleeps until the tick that can end it, not from tick to tick: the player
+// knows how many of the coming ticks only count down the sounding tone.
 
 #include <array>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -55,6 +57,26 @@ class TickSource {
   // way, so it must never be called from inside on_tick or while holding a lock that
   // on_tick takes.
   virtual void Stop() = 0;
+
+  // Told from inside on_tick: the `ticks` ticks after this one change nothing that a
+  // wait looks at, so the source may run them ahead of their time (a sound device is
+  // then given their samples early). A source that keeps every tick to its time
+  // ignores it.
+  virtual void QuietAhead(std::uint64_t ticks) { static_cast<void>(ticks); }
+
+  // Runs now, on the calling thread, the ticks of the current run whose time has come
+  // and that have not run yet: a source whose ticks nobody hears may leave them to
+  // the waits that look at what they change. Never from inside on_tick, nor holding a
+  // lock that on_tick takes.
+  virtual void RunDue() {}
+
+  // How long a wait may sleep before tick `tick` of the current run (the first after
+  // Start is 1) falls due, rounded up; kWaitStepMs from a source without a clock,
+  // whose ticks come when they come.
+  virtual std::chrono::milliseconds UntilTick(std::uint64_t tick) {
+    static_cast<void>(tick);
+    return std::chrono::milliseconds(kWaitStepMs);
+  }
 };
 
 // One tone: length_ticks ticks of the square wave of `divisor` (0: a silent pause).
@@ -69,6 +91,7 @@ class ToneQueue {
  public:
   static constexpr int kCapacity = 2;
   int Count() const { return count_; }
+  const Tone& First() const { return tones_[first_]; }
   void Append(Tone tone);
   Tone TakeFirst();
   void Clear() { count_ = 0; }
@@ -112,6 +135,7 @@ class TonePlayer {
 
  private:
   bool OnTick(std::uint64_t run);
+  std::uint64_t QuietTicksLocked() const;
   void SilenceLocked();
   template <class MustWait>
   void WaitWhile(std::unique_lock<std::mutex>& lock, MustWait must_wait);
@@ -120,7 +144,6 @@ class TonePlayer {
   TickSource& ticks_;
   WaitPoint& waits_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
 
   ToneQueue queue_;
   bool running_ = false;
@@ -129,6 +152,7 @@ class TonePlayer {
   // Each start of the player is a new run; a tick of an earlier run that arrives late
   // (after a silencing call and a restart) finds its run gone and does nothing.
   std::uint64_t run_ = 0;
+  std::uint64_t ticks_run_ = 0;  // ticks of the current run so far, as the source counts them
   // Counts the ticks after which a PlayTone wait may end, so that a waiter that wakes
   // late still takes the moment it was waiting for (the PC's busy wait never missed it).
   std::uint64_t openings_ = 0;

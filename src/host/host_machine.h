@@ -67,7 +67,8 @@ class HostMachine {
   StandardOutput standard_output_;
   std::optional<DosDrives> drives_;
   Speaker speaker_;
-  TickClock ticks_;
+  // Without a sound device the tick thread sleeps, and the waits run the ticks.
+  TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::kUnavailable; }};
   std::function<std::string()> job_title_;
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;

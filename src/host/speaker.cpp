@@ -1,8 +1,10 @@
-// The speaker's two sides: Tick renders on the tick thread and fills the ring; the
-// writer thread empties it into the device. A full device buffer makes the writer
-// wait for room (the samples stay in the ring); while it waits, a backlog beyond one
-// buffer's worth is dropped, oldest first, so a slow start or a device clock slower
-// than ours never makes the sound lag further behind the ticks.
+// The speaker's two sides: Tick renders on the thread that runs the tick and fills the
+// ring; the writer thread empties it into the device. A full device buffer makes the
+// writer wait for room (the samples stay in the ring); while it waits, a backlog
+// of samples overdue by more than one buffer's worth is dropped, oldest first, so a
+// slow start or a device clock slower than ours never makes the sound lag further
+// behind the ticks. Each sample's time is known from its run's first tick, so the
+// writer hands the device only what is due soon, however far ahead the ticks came.
 
 #include "host/speaker.h"
 
@@ -12,10 +14,18 @@ namespace quendravil::host {
 namespace {
 
 constexpr int kLatencyUs = 50'000;
-constexpr std::size_t kLatencySamples = SquareWave::kSampleRateHz / 20;  // 50 ms
+constexpr auto kLatency = std::chrono::microseconds(kLatencyUs);
 // Only a writer thread kept from running for a second fills the ring.
 constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
-constexpr std::size_t kChunkSamples = 1024;
+// What the writer hands over in one call, and what it is woken for.
+constexpr std::size_t kChunkSamples = 4096;
+constexpr std::size_t kWakeSamples = 1024;  // 21 ms, well inside the device's buffer
+// The device is given the samples due within the next 80 ms and no more, 60 ms at a
+// time: more than its buffer holds, so a sound card is never kept waiting, and
+// little enough that a cut leaves almost nothing unheard in a device that takes
+// samples faster than it plays them (a file).
+constexpr auto kWriteAhead = std::chrono::milliseconds(80);
+constexpr auto kWriteBatch = std::chrono::milliseconds(60);
 constexpr int kRoomWaitMs = 10;
 // Opening takes a few milliseconds (measured 0.4-2.2 ms with no sound card); a second
 // covers a writer thread that a busy machine keeps waiting.
@@ -36,17 +46,33 @@ Speaker::~Speaker() {
 }
 
 void Speaker::Tick(std::uint16_t divisor) {
-  rendered_.clear();
-  wave_.RenderTick(divisor, rendered_);
-  {
-    std::lock_guard lock(mutex_);
-    // Without a device the writer only discards: the samples are counted as gone here,
-    // and the writer sleeps on (once what it held before the device went is gone).
-    if (device_ == Device::kUnavailable && ring_count_ == 0) {
-      samples_in_ += rendered_.size();
-      samples_out_ += rendered_.size();
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (unavailable_.load(std::memory_order_relaxed)) {
+    // Without a device the writer only discards: the samples are counted as gone
+    // here, unmade, and the writer sleeps on (once what it held before the device
+    // went is gone).
+    lock.lock();
+    if (ring_count_ == 0) {
+      const std::uint64_t count = wave_.SkipTick();
+      samples_in_ += count;
+      samples_out_ += count;
       return;
     }
+    lock.unlock();
+  }
+  rendered_.clear();
+  wave_.RenderTick(divisor, rendered_);
+  bool chunk_ready = false;
+  {
+    lock.lock();
+    // A run's first tick comes at its time (the later ones may come ahead of theirs):
+    // its first sample is due now, and each one after it 1/48000 s later.
+    if (!anchored_) {
+      anchored_ = true;
+      anchor_time_ = Clock::now();
+      anchor_sample_ = samples_in_;
+    }
+    const std::size_t held = ring_count_;
     for (const std::int16_t sample : rendered_) {
       if (ring_count_ == ring_.size()) {
         ring_first_ = (ring_first_ + 1) % ring_.size();
@@ -57,14 +83,20 @@ void Speaker::Tick(std::uint16_t divisor) {
       ++ring_count_;
     }
     samples_in_ += rendered_.size();
+    // The writer is woken for 1024 samples at a time, not for each tick's 82: the
+    // clock runs a tone's ticks in bursts, and what is left at the run's end goes
+    // with Off.
+    chunk_ready = writer_starved_ && held < kWakeSamples && ring_count_ >= kWakeSamples;
+    lock.unlock();
   }
-  wake_.notify_one();
+  if (chunk_ready) wake_.notify_one();
 }
 
 void Speaker::Off() {
   {
     std::lock_guard lock(mutex_);
     flush_ = true;
+    anchored_ = false;
   }
   wake_.notify_one();
 }
@@ -74,6 +106,7 @@ void Speaker::Cut() {
     std::lock_guard lock(mutex_);
     DropAll();
     cut_ = true;
+    anchored_ = false;
   }
   wake_.notify_one();
   settled_.notify_all();
@@ -99,8 +132,33 @@ Speaker::Device Speaker::DeviceState() const {
   return device_;
 }
 
-void Speaker::TakeChunk(std::vector<std::int16_t>& chunk) {
-  const std::size_t count = std::min(ring_count_, kChunkSamples);
+std::int64_t Speaker::SampleDueAt(Clock::time_point time) const {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time - anchor_time_).count();
+  const std::int64_t whole_seconds = since / 1'000'000'000;
+  const std::int64_t rest_ns = since % 1'000'000'000;
+  return static_cast<std::int64_t>(anchor_sample_) + whole_seconds * SquareWave::kSampleRateHz +
+         rest_ns * SquareWave::kSampleRateHz / 1'000'000'000;
+}
+
+Speaker::Clock::time_point Speaker::DueTime(std::uint64_t sample) const {
+  const auto offset = static_cast<std::int64_t>(sample) - static_cast<std::int64_t>(anchor_sample_);
+  return anchor_time_ + std::chrono::nanoseconds(offset * 1'000'000'000 / SquareWave::kSampleRateHz);
+}
+
+std::size_t Speaker::WritableNow(Clock::time_point now) const {
+  // The end does not wait, and without a device nothing is heard.
+  if (quit_ || device_ == Device::kUnavailable) return ring_count_;
+  const std::int64_t reach = SampleDueAt(now + kWriteAhead) - static_cast<std::int64_t>(FirstInRing());
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(reach, 0, static_cast<std::int64_t>(ring_count_)));
+}
+
+void Speaker::DropOverdue(Clock::time_point now) {
+  const std::int64_t late = SampleDueAt(now - kLatency) - static_cast<std::int64_t>(FirstInRing());
+  if (late > 0) DropBacklogBeyond(ring_count_ - std::min(ring_count_, static_cast<std::size_t>(late)));
+}
+
+void Speaker::TakeChunk(std::vector<std::int16_t>& chunk, Clock::time_point now) {
+  const std::size_t count = std::min(WritableNow(now), kChunkSamples);
   for (std::size_t i = 0; i < count; ++i) {
     chunk.push_back(ring_[ring_first_]);
     ring_first_ = (ring_first_ + 1) % ring_.size();
@@ -117,6 +175,11 @@ void Speaker::DropBacklogBeyond(std::size_t samples) {
 }
 
 void Speaker::DropAll() { DropBacklogBeyond(0); }
+
+void Speaker::SetDevice(Device device) {
+  device_ = device;
+  unavailable_.store(device == Device::kUnavailable, std::memory_order_relaxed);
+}
 
 void Speaker::WriterLoop() {
   std::vector<std::int16_t> chunk;
@@ -137,7 +200,14 @@ void Speaker::WriterLoop() {
     if (done == chunk.size()) {
       chunk.clear();
       done = 0;
-      TakeChunk(chunk);
+      TakeChunk(chunk, Clock::now());
+    }
+    if (chunk.empty() && ring_count_ > 0 && !cut_) {
+      // Samples not due yet: asleep until the next batch of them is.
+      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch), [this] {
+        return quit_ || cut_ || (try_device_ && device_ == Device::kNotTried);
+      });
+      continue;
     }
     if (chunk.empty()) {
       settled_.notify_all();
@@ -153,13 +223,15 @@ void Speaker::WriterLoop() {
         lock.unlock();
         const bool opened = pcm_.Open(device_name_, SquareWave::kSampleRateHz, kLatencyUs);
         lock.lock();
-        device_ = opened ? Device::kOpen : Device::kUnavailable;
+        SetDevice(opened ? Device::kOpen : Device::kUnavailable);
         settled_.notify_all();
         continue;
       }
+      writer_starved_ = true;
       wake_.wait(lock, [this] {
         return quit_ || cut_ || flush_ || ring_count_ > 0 || (try_device_ && device_ == Device::kNotTried);
       });
+      writer_starved_ = false;
       continue;
     }
 
@@ -181,13 +253,13 @@ void Speaker::WriterLoop() {
     lock.lock();
 
     if (first_samples) {
-      device_ = opened ? Device::kOpen : Device::kUnavailable;
+      SetDevice(opened ? Device::kOpen : Device::kUnavailable);
       settled_.notify_all();
     }
-    if (device_ == Device::kOpen && !open) device_ = Device::kUnavailable;
+    if (device_ == Device::kOpen && !open) SetDevice(Device::kUnavailable);
     done += taken;
     samples_out_ += taken;
-    if (device_full && !quitting) DropBacklogBeyond(kLatencySamples);
+    if (device_full && !quitting) DropOverdue(Clock::now());
   }
   lock.unlock();
   pcm_.Close();

@@ -1,17 +1,21 @@
 #pragma once
-// The PC speaker on the sound card. The tick thread reports each tick's divisor;
-// the speaker renders that tick's samples at once (host/square_wave.h) and puts them
-// in a small ring, and a writer thread of its own hands them to ALSA's "default"
-// device. So the tick thread never waits for a device, and opening one (on the
-// writer thread, with the first samples) never delays the program.
+// The PC speaker on the sound card. The tick reports each tick's divisor; the
+// speaker renders that tick's samples at once (host/square_wave.h) and puts them in
+// a small ring, and a writer thread of its own hands them to ALSA's "default"
+// device. So a tick never waits for a device, and opening one (on the writer thread,
+// with the first samples) never delays the program. The tick clock runs the ticks
+// within a tone up to 220 ms ahead of their time, so the writer is given them in
+// bursts.
 //
-// The device's buffer holds about 50 ms, and the ring at most that much more while
-// the device takes nothing: what is heard follows the ticks by the device's latency.
+// The device's buffer holds about 50 ms, and the ring at most that much more (and the
+// ticks run ahead) while the device takes nothing: what is heard follows the ticks by
+// the device's latency.
 // A device that takes samples faster than it plays them (ALSA's file and null
 // devices) simply receives them all. Without a device, samples are discarded (once
 // the device is found missing, as they are rendered, without waking the writer): the
 // tick clock keeps the time either way.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,14 +53,23 @@ class Speaker final : public console::Speaker {
   Device DeviceState() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void WriterLoop();
-  void TakeChunk(std::vector<std::int16_t>& chunk);
+  // The index (counted as samples_in_) of the sample due at `time`.
+  std::int64_t SampleDueAt(Clock::time_point time) const;
+  Clock::time_point DueTime(std::uint64_t sample) const;
+  std::uint64_t FirstInRing() const { return samples_in_ - ring_count_; }
+  std::size_t WritableNow(Clock::time_point now) const;
+  void DropOverdue(Clock::time_point now);
+  void TakeChunk(std::vector<std::int16_t>& chunk, Clock::time_point now);
   void DropBacklogBeyond(std::size_t samples);
   void DropAll();
+  void SetDevice(Device device);
 
   const std::string device_name_;
-  SquareWave wave_;                     // the tick thread's alone
-  std::vector<std::int16_t> rendered_;  // the tick thread's scratch
+  SquareWave wave_;                     // Tick's alone (the player calls it one at a time)
+  std::vector<std::int16_t> rendered_;  // Tick's scratch
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // the writer: samples, a cut, the end
@@ -70,7 +83,13 @@ class Speaker final : public console::Speaker {
   bool cut_ = false;
   bool quit_ = false;
   bool try_device_ = false;  // Heard wants the device tried without samples
+  bool writer_starved_ = false;  // the writer waits for samples, not for their time
+  // When the sample numbered anchor_sample_ is due: set by the first tick of a run.
+  bool anchored_ = false;
+  Clock::time_point anchor_time_;
+  std::uint64_t anchor_sample_ = 0;
   Device device_ = Device::kNotTried;
+  std::atomic<bool> unavailable_{false};  // device_ is kUnavailable, for Tick's first look
 
   AlsaPcm pcm_;  // the writer thread's alone
   std::thread writer_;

@@ -35,8 +35,18 @@ void SquareWave::RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& sa
   }
   for (std::uint64_t i = 0; i < count; ++i) {
     samples.push_back(phase_ < period / 2 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude));
-    phase_ = (phase_ + kTimerClockHz) % period;
+    // The remainder of a division, by subtraction: a period is longer than a step for
+    // every divisor above 24, so the loop runs once at most there.
+    phase_ += kTimerClockHz;
+    while (phase_ >= period) phase_ -= period;
   }
+}
+
+std::uint64_t SquareWave::SkipTick() {
+  sample_remainder_ += kSampleShareOfTick;
+  const std::uint64_t count = sample_remainder_ / kTimerClockHz;
+  sample_remainder_ %= kTimerClockHz;
+  return count;
 }
 
 }  // namespace quendravil::host

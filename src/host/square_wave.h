@@ -21,6 +21,10 @@ class SquareWave {
   // Appends the samples of one tick at `divisor` (0: silent) to `samples`.
   void RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& samples);
 
+  // Counts one tick's samples without making them, for a speaker that has no device
+  // to hear them: the wave's phase is left where it was.
+  std::uint64_t SkipTick();
+
   // The number of samples that `ticks` ticks make from the start.
   static std::uint64_t SamplesForTicks(std::uint64_t ticks);
 

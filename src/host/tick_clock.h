@@ -1,12 +1,20 @@
 #pragma once
 // The tone player's tick from the monotonic clock: 2048 periods of the 1193180 Hz
 // timer clock, about 1.716 ms. Tick n of a run falls due at start + n x 2048/1193180 s
-// and is slept for with an absolute deadline, so no error builds up; a thread that
-// falls behind runs the missed ticks at once to catch up. No sound device paces it.
+// and is waited for with an absolute deadline, so no error builds up; whoever finds
+// ticks overdue runs them at once to catch up. No sound device paces it.
 //
 // One thread lives as long as the clock and sleeps on a condition between runs, so
-// that Start never waits for a thread to come or go.
+// that Start never waits for a thread to come or go. It runs the ticks for the
+// speaker: a tick the player calls quiet it runs ahead of time, in bursts that keep
+// the speaker between kFewestTicksAhead and kMostTicksAhead ticks ahead, so that it
+// wakes a few times a tone rather than 583 times a second; every other tick it runs
+// at its time. Where nobody hears the ticks (the speaker has no device) the thread
+// sleeps through the run, and the waits that look at the player run what has come
+// due (RunDue) when they wake for it.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,29 +27,51 @@ namespace quendravil::host {
 
 class TickClock final : public console::TickSource {
  public:
-  TickClock();
+  // How far ahead of its time the thread runs the quiet ticks: 220 ms at the most,
+  // topped up when 14 ms are left.
+  static constexpr std::uint64_t kMostTicksAhead = 256;
+  static constexpr std::uint64_t kFewestTicksAhead = 8;
+
+  // `heard` tells whether the ticks reach anyone; empty: they always do.
+  explicit TickClock(std::function<bool()> heard = {});
   ~TickClock() override;
   TickClock(const TickClock&) = delete;
   TickClock& operator=(const TickClock&) = delete;
 
   void Start(std::function<bool()> on_tick) override;
   void Stop() override;
+  void QuietAhead(std::uint64_t ticks) override;
+  void RunDue() override;
+  std::chrono::milliseconds UntilTick(std::uint64_t tick) override;
 
   // The nanoseconds from a run's start to its tick n.
   static std::int64_t TickDeadlineNs(std::uint64_t tick);
 
  private:
-  void Run();
+  using Clock = std::chrono::steady_clock;
 
+  void Run();
+  Clock::time_point DeadlineLocked(std::uint64_t tick) const;
+  // The tick thread's next tick runs at this time; now or earlier for at once.
+  Clock::time_point NextRunLocked(Clock::time_point now);
+  void RunOneTickLocked(std::unique_lock<std::mutex>& lock);
+  bool HeardLocked() const { return !heard_ || heard_(); }
+
+  const std::function<bool()> heard_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;    // the tick thread: a Start, a Stop, the end
+  std::condition_variable tick_over_;  // a tick run by one thread that another waits out
   std::function<bool()> on_tick_;
   std::uint64_t run_ = 0;  // a new number for each Start and Stop
   bool running_ = false;
   bool in_tick_ = false;
   bool quit_ = false;
-  std::int64_t start_ns_ = 0;     // CLOCK_MONOTONIC at Start
-  std::uint64_t ticks_done_ = 0;  // ticks of the current run so far
+  Clock::time_point start_;        // of the current run
+  std::uint64_t ticks_done_ = 0;   // ticks of the current run so far
+  // What the last tick said of the ticks after it: set by the thread running that tick,
+  // without the lock, which a burst would otherwise take once more a tick.
+  std::atomic<std::uint64_t> quiet_ahead_{0};
+  std::uint64_t burst_until_ = 0;  // the quiet ticks up to this one run at once
   std::thread thread_;
 };
 

@@ -77,6 +77,16 @@ class ScriptedTicks final : public TickSource {
     ++run_;
   }
 
+  // What the last tick said of the ticks after it (0 when it said nothing).
+  void QuietAhead(std::uint64_t ticks) override {
+    std::lock_guard lock(mutex_);
+    quiet_ahead_ = ticks;
+  }
+  std::uint64_t LastQuietAhead() const {
+    std::lock_guard lock(mutex_);
+    return quiet_ahead_;
+  }
+
   // Runs up to n ticks; fewer when the ticks stop. Returns how many ran.
   int Advance(int n) {
     int ran = 0;
@@ -89,6 +99,7 @@ class ScriptedTicks final : public TickSource {
         tick = on_tick_;
         run = run_;
         ++count_;
+        quiet_ahead_ = 0;
       }
       if (!tick()) {
         std::lock_guard lock(mutex_);
@@ -120,6 +131,7 @@ class ScriptedTicks final : public TickSource {
   bool running_ = false;
   std::uint64_t run_ = 0;
   long count_ = 0;
+  std::uint64_t quiet_ahead_ = 0;
 };
 
 // A wait on the test's own thread would never end, since that thread gives the
@@ -534,6 +546,56 @@ TEST_F(TonePlayerTest, StopCutsTheSoundingToneAndStopsTheTick) {
   EXPECT_EQ(ticks.Advance(5), 0);
   EXPECT_EQ(speaker.Log(), (Runs{{1193, 10}, {kCut, 1}}));
 }
+
+// ---- The quiet ticks ---------------------------------------------------------------
+
+// The ticks that the player calls quiet (which a clock may run ahead of their time,
+// and which a wait sleeps through) change nothing that a wait looks at: after each of
+// them more than one tone is still ahead, or the sounding one has two ticks or more
+// left, and the player runs on. Checked tick by tick against the state, for queues
+// that take each branch of the rule: two tones waiting, one, a tone of a single tick.
+struct QuietCase {
+  const char* name;
+  std::vector<std::pair<int, float>> tones;  // frequency, duration; queued from idle
+};
+
+const float kOneTickDuration = 1.0f / 22.0f;  // x = 1: one tick
+
+const QuietCase kQuietCases[] = {
+    {"signal_tones", {{1000, 3}, {800, 4}}},
+    {"one_tone", {{1000, 1}}},
+    {"pause_then_a_tone", {{0, 3}, {1000, 1}}},
+    {"one_tick_then_a_tone", {{1000, kOneTickDuration}, {800, 1}}},
+    {"a_tone_then_one_tick", {{1000, 1}, {800, kOneTickDuration}}},
+    {"two_single_ticks", {{1000, kOneTickDuration}, {800, kOneTickDuration}}},
+};
+
+class QuietTicksTest : public TonePlayerTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietTicksTest, ChangeNothingThatAWaitLooksAt) {
+  for (const auto& [frequency_hz, duration] : GetParam().tones) player.PlayTone(frequency_hz, duration);
+  ASSERT_EQ(waits.before_waits, 0);
+  std::uint64_t quiet_left = 0;
+  long ticks_run = 0;
+  long quiet_ticks = 0;
+  while (ticks.Running()) {
+    ASSERT_EQ(ticks.Advance(1), 1);
+    ++ticks_run;
+    const TonePlayerState state = player.State();
+    const bool wait_may_end = !state.running || (state.waiting.size() < 2 && state.remaining_ticks < 2);
+    if (quiet_left > 0) {
+      ++quiet_ticks;
+      --quiet_left;
+      EXPECT_FALSE(wait_may_end) << "tick " << ticks_run << " was called quiet";
+    }
+    quiet_left = ticks.LastQuietAhead();
+  }
+  // Each tone's first and last ticks and the run's end are the ones a wait looks at.
+  EXPECT_GE(quiet_ticks, ticks_run - 2 * static_cast<long>(GetParam().tones.size()) - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, QuietTicksTest, ::testing::ValuesIn(kQuietCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // ---- The completion signal -------------------------------------------------------
 

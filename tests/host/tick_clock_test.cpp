@@ -1,10 +1,14 @@
-// The tick clock: its schedule, its thread's start and stop rules, and catching up.
-// The timing checks are one-sided (never early) or have margins of many ticks, so
-// that a loaded machine cannot make them fail.
+// The tick clock: its schedule, its thread's start and stop rules, catching up, the
+// quiet ticks it runs ahead, and the ticks it leaves to the waits where nobody hears
+// them. The timing checks are one-sided (never early) or have margins of many ticks,
+// so that a loaded machine cannot make them fail.
 
 #include "host/tick_clock.h"
 
 #include <gtest/gtest.h>
+
+#include "console/tones.h"
+#include "console/wait_point.h"
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +141,113 @@ TEST_F(TickClockTest, FallingBehindRunsTheMissedTicksAtOnce) {
   ASSERT_TRUE(Eventually([&] { return done.load(); }));
   EXPECT_LT(times.back() - start, 450ms);
 }
+
+// Ticks that on_tick calls quiet come in bursts ahead of their time, but never more
+// than kMostTicksAhead ticks ahead; the first tick of a run, and a tick after one
+// that said nothing was quiet, keep their time.
+TEST_F(TickClockTest, QuietTicksComeAheadOfTheirTimeButNoFurther) {
+  constexpr std::size_t kTicks = 400;
+  constexpr std::size_t kLastQuiet = 350;  // tick 351 is not quiet
+  std::mutex mutex;
+  std::vector<Clock::time_point> times;
+  const auto start = Clock::now();
+  clock.Start([&] {
+    std::lock_guard lock(mutex);
+    times.push_back(Clock::now());
+    const std::size_t tick = times.size();
+    clock.QuietAhead(tick < kLastQuiet ? kLastQuiet - tick : 0);
+    return tick < kTicks;
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mutex);
+    return times.size() == kTicks;
+  }));
+  std::lock_guard lock(mutex);
+  const auto since_start = [&](std::size_t tick) { return times[tick - 1] - start; };
+  const auto deadline = [](std::size_t tick) { return std::chrono::nanoseconds(TickClock::TickDeadlineNs(tick)); };
+  EXPECT_GE(since_start(1), deadline(1)) << "the run's first tick came early";
+  // Tick 200 is due after 343 ms; it comes in the first burst, just after tick 1.
+  EXPECT_LT(since_start(200), deadline(200) - 100ms);
+  for (std::size_t tick = TickClock::kMostTicksAhead + 1; tick <= kLastQuiet; ++tick) {
+    ASSERT_GE(since_start(tick), deadline(tick - TickClock::kMostTicksAhead))
+        << "tick " << tick << " ran more than " << TickClock::kMostTicksAhead << " ticks ahead";
+  }
+  for (std::size_t tick = kLastQuiet + 1; tick <= kTicks; ++tick) {
+    ASSERT_GE(since_start(tick), deadline(tick)) << "tick " << tick << " was not quiet and came early";
+  }
+}
+
+// Where nobody hears the ticks, the clock's thread runs none; a wait that asks runs
+// what has come due on its own thread.
+TEST(UnheardTickClock, LeavesTheTicksToTheWaits) {
+  TickClock clock([] { return false; });
+  std::atomic<int> count{0};
+  std::atomic<bool> on_another_thread{false};
+  const auto caller = std::this_thread::get_id();
+  const auto start = Clock::now();
+  clock.Start([&] {
+    ++count;
+    if (std::this_thread::get_id() != caller) on_another_thread = true;
+    return true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(count, 0);
+  clock.RunDue();
+  const auto elapsed = Clock::now() - start;
+  // Every tick due by the call ran, and none that was not due at its end.
+  EXPECT_GE(count, 29);  // 50 ms / 1.716 ms
+  EXPECT_LE(std::chrono::nanoseconds(TickClock::TickDeadlineNs(static_cast<std::uint64_t>(count.load()))), elapsed);
+  EXPECT_FALSE(on_another_thread);
+  // The next tick's time, for a wait that sleeps until it: at most one tick away.
+  EXPECT_LE(clock.UntilTick(static_cast<std::uint64_t>(count.load()) + 1), 2ms);
+  EXPECT_GE(clock.UntilTick(static_cast<std::uint64_t>(count.load()) + 100), 160ms);
+  clock.Stop();
+  EXPECT_EQ(clock.UntilTick(1), 0ms);
+}
+
+// A speaker that takes every tick and sounds nothing.
+class SilentSpeaker final : public console::Speaker {
+ public:
+  void Tick(std::uint16_t) override {}
+  void Off() override {}
+};
+
+// Counts the wait's steps; each Sleep really sleeps what it is allowed.
+class SleepingWaitPoint final : public console::WaitPoint {
+ public:
+  void BeforeWait() override {}
+  void WhileWaiting() override { ++steps; }
+  void Sleep(std::chrono::milliseconds longest) override { std::this_thread::sleep_for(longest); }
+  int steps = 0;
+};
+
+// PlayTone's wait sleeps until the tick that can end it, whether the clock's thread
+// runs the ticks (heard) or the wait does (not heard): the 1000 Hz tone's 99 ticks
+// take a step or two, not one every few milliseconds.
+class ToneWaitTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ToneWaitTest, SleepsUntilTheTickThatEndsIt) {
+  const bool heard = GetParam();
+  TickClock clock([heard] { return heard; });
+  SilentSpeaker speaker;
+  SleepingWaitPoint waits;
+  console::TonePlayer player(speaker, clock, waits);
+  const auto start = Clock::now();
+  player.PlayTone(1000, 3);
+  player.PlayTone(800, 4);
+  player.PlayTone(6000, 2);  // returns in the last tick of the first tone
+  EXPECT_GE(Clock::now() - start, std::chrono::nanoseconds(TickClock::TickDeadlineNs(99)));
+  EXPECT_LE(waits.steps, 3);
+  // The 6000 Hz tone is queued; the clock may already have taken the 800 Hz tone, in
+  // a tick it ran ahead.
+  const console::TonePlayerState state = player.State();
+  ASSERT_FALSE(state.waiting.empty());
+  EXPECT_EQ(state.waiting.back(), (console::Tone{66, 198}));
+  player.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, ToneWaitTest, ::testing::Bool(),
+                         [](const auto& test_case) { return test_case.param ? "heard" : "not_heard"; });
 
 }  // namespace
 }  // namespace quendravil::host
