@@ -47,6 +47,15 @@ class WaitPoint {
   // the machine's key source is woken by what this wait point watches; then until
   // something on the display is due, kUntilWoken when nothing is.
   virtual std::chrono::milliseconds KeySleep() { return std::chrono::milliseconds(kWaitStepMs); }
+
+  // How a wait on a device (a slow file, a printer that takes nothing) sleeps: on the
+  // device and on `wake`, a handle of the machine's that is signalled when the wait
+  // point is woken (-1: none), for at most `longest`. Without a wake, kWaitStepMs.
+  struct DeviceSleep {
+    int wake = -1;
+    std::chrono::milliseconds longest{kWaitStepMs};
+  };
+  virtual DeviceSleep ForDevice() { return {}; }
 };
 
 // For tests and for a machine without a display.

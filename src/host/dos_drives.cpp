@@ -21,6 +21,7 @@
 #include "console/dos_path.h"
 #include "console/upper_case.h"
 #include "host/coarse_clock.h"
+#include "host/device_wait.h"
 
 namespace quendravil::host {
 namespace {
@@ -216,9 +217,9 @@ class HostFile final : public console::InputFile {
     while (!readable) {
       readable = waiting.Step([&] {
         ready.revents = 0;
-        const int result = ::poll(&ready, 1, console::kWaitStepMs);
+        const int result = PollDeviceStep(std::span(&ready, 1), waits_);
         // A descriptor that poll refuses is read all the same: the read says what it is.
-        return result > 0 || (result < 0 && errno != EINTR);
+        return ready.revents != 0 || (result < 0 && errno != EINTR);
       });
     }
   }

@@ -2,9 +2,10 @@
 // The machine's side of every wait: before it, the terminal is painted exactly and
 // the terminal's keys are looked at again at the next poll; during it, the painter
 // keeps blinking, follows a resize and repaints after a stop, and a terminating
-// signal ends the wait so that the end sequence can run. The key waits and the fixed
-// pauses sleep in poll() on the signal watcher's wake (and the keys), with a timeout
-// only when the painter has a frame or a blink edge due.
+// signal ends the wait so that the end sequence can run. The key waits, the fixed
+// pauses and the waits on a device sleep in poll() on the signal watcher's wake (and
+// the keys, or the device), with a timeout only when the painter has a frame or a
+// blink edge due.
 
 #include <poll.h>
 
@@ -51,6 +52,9 @@ class HostWaits final : public console::WaitPoint {
     pollfd wake = {signals_.WakeFd(), POLLIN, 0};
     poll(&wake, 1, limit == console::kUntilWoken ? -1 : static_cast<int>(limit.count()));
   }
+
+  // A device's wait watches the signal watcher's wake beside the device.
+  DeviceSleep ForDevice() override { return {signals_.WakeFd(), UntilPainterDue()}; }
 
   // The terminal's keys are woken by the signal watcher too (HostMachine wires them),
   // so a key wait sleeps until the painter has something due.

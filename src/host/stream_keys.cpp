@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/device_wait.h"
+
 namespace quendravil::host {
 
 bool StreamKeys::TakeBreak() {
@@ -34,15 +36,21 @@ std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
   console::Waiting waiting(waits_);
   // The first look does not wait. Without a wait point the wait after it needs no
   // steps: it lasts until a byte or a break comes.
-  int wait_ms = 0;
+  bool first_look = true;
   for (;;) {
     pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
     int ready = 0;
-    const auto look = [&] { return (ready = poll(fds, 2, wait_ms)) > 0; };
-    if (wait_ms == 0)
-      look();
-    else
-      waiting.Step(look);
+    if (first_look) {
+      ready = poll(fds, 2, 0);
+    } else if (waits_ == nullptr) {
+      ready = poll(fds, 2, -1);
+    } else {
+      waiting.Step([&] {
+        ready = PollDeviceStep(fds, waits_);
+        return fds[0].revents != 0 || fds[1].revents != 0;
+      });
+    }
+    first_look = false;
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN) && TakeBreak()) return console::Keystroke::CtrlBreak();
     if (ready > 0 && fds[1].revents != 0) {
@@ -53,7 +61,6 @@ std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
       break;  // the end of the stream, or an error that ends it
     }
     // Nothing yet, a timeout or a signal: the program is waiting.
-    wait_ms = waits_ != nullptr ? console::kWaitStepMs : -1;
   }
   ended_ = true;
   return std::nullopt;

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/device_wait.h"
+
 extern char** environ;
 
 namespace quendravil::host {
@@ -228,7 +230,8 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
       pollfd wanted[3] = {{.fd = input_fd_, .events = POLLOUT, .revents = 0},
                           {.fd = output_fd_, .events = POLLIN, .revents = 0},
                           {.fd = pidfd_, .events = POLLIN, .revents = 0}};
-      const int ready = ::poll(wanted, 3, pidfd_ >= 0 ? kWaitStepMs : 1);
+      // Without a pidfd the command's end is looked for every millisecond.
+      const int ready = pidfd_ >= 0 ? PollDeviceStep(wanted, options_.waits) : ::poll(wanted, 3, 1);
       const bool ended_now = ready > 0 && (wanted[2].revents & POLLIN) != 0;
       if (LookAtCommand(ended_now) || ended_now) RaiseEnded("the command has ended");
       return false;  // the next write says whether the command reads again

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/line_printer.h"
+#include "host/device_wait.h"
 
 namespace quendravil::host {
 
@@ -34,10 +35,14 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* wa
     // A driver without poll support answers "ready" at once; then only the time
     // passing paces the retries. The next write says whether the wait is over.
     waiting.Step([&] {
+      if (poll_said_ready) {
+        poll_said_ready = false;
+        ::poll(nullptr, 0, console::kWaitStepMs);
+        return false;
+      }
       pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
-      const int ready =
-          poll_said_ready ? ::poll(nullptr, 0, console::kWaitStepMs) : ::poll(&wanted, 1, console::kWaitStepMs);
-      poll_said_ready = ready > 0;
+      PollDeviceStep(std::span(&wanted, 1), waits);
+      poll_said_ready = wanted.revents != 0;
       return false;
     });
   }
