@@ -56,12 +56,10 @@ class HostWaits final : public console::WaitPoint {
   // A device's wait watches the signal watcher's wake beside the device.
   DeviceSleep ForDevice() override { return {signals_.WakeFd(), UntilPainterDue()}; }
 
-  // The terminal's keys are woken by the signal watcher too (HostMachine wires them),
-  // so a key wait sleeps until the painter has something due.
-  std::chrono::milliseconds KeySleep() override {
-    if (keys_ == nullptr) return std::chrono::milliseconds(console::kWaitStepMs);
-    return UntilPainterDue();
-  }
+  // Both key sources are woken by the signal watcher too (HostMachine wires the
+  // terminal's; the redirected one watches ForDevice's wake), so a key wait sleeps
+  // until the painter has something due.
+  std::chrono::milliseconds KeySleep() override { return UntilPainterDue(); }
 
  private:
   std::chrono::milliseconds UntilPainterDue() const {

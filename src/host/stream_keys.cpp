@@ -25,9 +25,12 @@ std::optional<console::Keystroke> StreamKeys::TakeKeystroke() {
   return std::nullopt;
 }
 
+// The wait point's wake ends the idle too, so a key wait may sleep until the screen
+// has something due.
 void StreamKeys::AwaitInput(std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{breaks_.ReadFd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
-  poll(fds, ended_ ? 1 : 2, static_cast<int>(timeout.count()));
+  const int wake = waits_ != nullptr ? waits_->ForDevice().wake : -1;
+  pollfd fds[3] = {{breaks_.ReadFd(), POLLIN, 0}, {wake, POLLIN, 0}, {ended_ ? -1 : input_fd_, POLLIN, 0}};
+  poll(fds, 3, timeout == console::kUntilWoken ? -1 : static_cast<int>(timeout.count()));
 }
 
 std::optional<console::Keystroke> StreamKeys::ReadStreamByte() {
