@@ -7,7 +7,8 @@ namespace quendravil::host {
 
 int PollDeviceStep(std::span<pollfd> device, console::WaitPoint* waits) {
   assert(device.size() <= 3);
-  const console::WaitPoint::DeviceSleep sleep = waits != nullptr ? waits->ForDevice() : console::WaitPoint::DeviceSleep{};
+  const console::WaitPoint::DeviceSleep sleep =
+      waits != nullptr ? waits->ForDevice() : console::WaitPoint::DeviceSleep{};
   std::array<pollfd, 4> fds{};
   std::size_t count = 0;
   for (const pollfd& fd : device) fds[count++] = fd;

@@ -204,9 +204,8 @@ void Speaker::WriterLoop() {
     }
     if (chunk.empty() && ring_count_ > 0 && !cut_) {
       // Samples not due yet: asleep until the next batch of them is.
-      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch), [this] {
-        return quit_ || cut_ || (try_device_ && device_ == Device::kNotTried);
-      });
+      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch),
+                       [this] { return quit_ || cut_ || (try_device_ && device_ == Device::kNotTried); });
       continue;
     }
     if (chunk.empty()) {

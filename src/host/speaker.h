@@ -82,7 +82,7 @@ class Speaker final : public console::Speaker {
   bool flush_ = false;
   bool cut_ = false;
   bool quit_ = false;
-  bool try_device_ = false;  // Heard wants the device tried without samples
+  bool try_device_ = false;      // Heard wants the device tried without samples
   bool writer_starved_ = false;  // the writer waits for samples, not for their time
   // When the sample numbered anchor_sample_ is due: set by the first tick of a run.
   bool anchored_ = false;

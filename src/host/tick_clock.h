@@ -66,8 +66,8 @@ class TickClock final : public console::TickSource {
   bool running_ = false;
   bool in_tick_ = false;
   bool quit_ = false;
-  Clock::time_point start_;        // of the current run
-  std::uint64_t ticks_done_ = 0;   // ticks of the current run so far
+  Clock::time_point start_;       // of the current run
+  std::uint64_t ticks_done_ = 0;  // ticks of the current run so far
   // What the last tick said of the ticks after it: set by the thread running that tick,
   // without the lock, which a burst would otherwise take once more a tick.
   std::atomic<std::uint64_t> quiet_ahead_{0};

@@ -5,10 +5,9 @@
 #include "host/device_wait.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,13 +70,19 @@ struct FullPipe {
 
 const std::vector<std::uint8_t> kLine = {'l', 'i', 'n', 'e', '\r', '\n'};
 
+// Does `what` on another thread once `delay` has passed.
+template <class What>
+std::future<void> After(std::chrono::milliseconds delay, What what) {
+  return std::async(std::launch::async, [delay, what] {
+    std::this_thread::sleep_for(delay);
+    what();
+  });
+}
+
 TEST(DeviceWait, PipeThatTakesNothingSleepsUntilItsReaderTakes) {
   FullPipe pipe;
   WakeableWaitPoint waits;
-  auto reader = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(200ms);
-    pipe.Drain();
-  });
+  auto reader = After(200ms, [&pipe] { pipe.Drain(); });
   EXPECT_EQ(WriteAll(pipe.fds[1], kLine, &waits), 0);
   reader.get();
   // In 10 ms steps the 200 ms would have been 20 of them.
@@ -87,10 +92,7 @@ TEST(DeviceWait, PipeThatTakesNothingSleepsUntilItsReaderTakes) {
 TEST(DeviceWait, WakeEndsTheSleepOfAPipeThatNobodyReads) {
   FullPipe pipe;
   WakeableWaitPoint waits;
-  auto waker = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(50ms);
-    waits.Wake();
-  });
+  auto waker = After(50ms, [&waits] { waits.Wake(); });
   EXPECT_THROW(WriteAll(pipe.fds[1], kLine, &waits), Termination);
   waker.get();
   EXPECT_EQ(waits.steps, 1);

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tones.h"
-#include "console/wait_point.h"
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "console/tones.h"
+#include "console/wait_point.h"
 
 namespace quendravil::host {
 namespace {
