@@ -146,8 +146,9 @@ Speaker::Clock::time_point Speaker::DueTime(std::uint64_t sample) const {
 }
 
 std::size_t Speaker::WritableNow(Clock::time_point now) const {
-  // The end does not wait, and without a device nothing is heard.
-  if (quit_ || device_ == Device::kUnavailable) return ring_count_;
+  // The end does not wait, without a device nothing is heard, and the first samples
+  // are what opens the device.
+  if (quit_ || device_ != Device::kOpen) return ring_count_;
   const std::int64_t reach = SampleDueAt(now + kWriteAhead) - static_cast<std::int64_t>(FirstInRing());
   return static_cast<std::size_t>(std::clamp<std::int64_t>(reach, 0, static_cast<std::int64_t>(ring_count_)));
 }
@@ -202,10 +203,10 @@ void Speaker::WriterLoop() {
       done = 0;
       TakeChunk(chunk, Clock::now());
     }
-    if (chunk.empty() && ring_count_ > 0 && !cut_) {
-      // Samples not due yet: asleep until the next batch of them is.
-      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch),
-                       [this] { return quit_ || cut_ || (try_device_ && device_ == Device::kNotTried); });
+    if (chunk.empty() && ring_count_ > 0) {
+      // Samples not due yet (the device is open: WritableNow): asleep until the next
+      // batch of them is.
+      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch), [this] { return quit_ || cut_; });
       continue;
     }
     if (chunk.empty()) {
