@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "console/byte_scan.h"
+
 namespace quendravil::console {
 namespace {
 
@@ -42,7 +44,9 @@ void LinePrinter::PrinterWriteLine(std::string_view line, Where where) {
   while (in != end) {
     const std::uint8_t* const fold = in + std::min<std::ptrdiff_t>(end - in, kWidth - column);
     const std::uint8_t* const run = in;
-    while (in != fold && *in >= kFirstPrinting) *out++ = *in++;
+    const std::uint8_t* const stop = FirstBelowSpace(in, fold);
+    out = std::copy(in, stop, out);
+    in = stop;
     column += static_cast<int>(in - run);
     if (column == kWidth) {
       line_end();  // the automatic line end

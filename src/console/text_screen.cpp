@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "console/byte_scan.h"
 #include "console/number_format.h"
 
 namespace quendravil::console {
@@ -251,7 +252,13 @@ void TextScreen::PrintItem(std::string_view item, bool line_end) {
     const std::size_t room = static_cast<std::size_t>(PendingColumn() - image_.cursor_column);
     const std::size_t limit = std::min(item.size(), next + room);
     const std::size_t start = next;
-    for (; next < limit && !IsControl(bytes[next]); ++next) *cell++ = Cell{bytes[next], attribute_};
+    while (next < limit) {
+      const auto run_end = static_cast<std::size_t>(FirstBelowSpace(bytes + next, bytes + limit) - bytes);
+      for (; next < run_end; ++next) *cell++ = Cell{bytes[next], attribute_};
+      // A code below 0x20 that is no control is a glyph like any other.
+      if (next == limit || IsControl(bytes[next])) break;
+      *cell++ = Cell{bytes[next++], attribute_};
+    }
     image_.cursor_column += static_cast<int>(next - start);
   }
   if (line_end) AdvanceLine();
