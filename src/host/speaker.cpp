@@ -17,7 +17,7 @@ constexpr int kLatencyUs = 50'000;
 constexpr auto kLatency = std::chrono::microseconds(kLatencyUs);
 // Only a writer thread kept from running for a second fills the ring.
 constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
-// What the writer hands over in one call, and what it is woken for.
+// What the writer hands over in one call, and how much it is woken for.
 constexpr std::size_t kChunkSamples = 4096;
 constexpr std::size_t kWakeSamples = 1024;  // 21 ms, well inside the device's buffer
 // The device is given the samples due within the next 80 ms and no more, 60 ms at a

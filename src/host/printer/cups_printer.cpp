@@ -69,7 +69,7 @@ bool IsRawQueue(const Destination& destination) {
 }  // namespace
 
 CupsPrinter::CupsPrinter(std::string destination, Options options)
-    : options_(std::move(options)), wait_(options_.waits) {
+    : options_(std::move(options)), wait_(options_.waits), jobs_(options_.check_interval) {
   const auto slash = destination.find('/');
   name_ = destination.substr(0, slash);
   if (slash != std::string::npos) instance_ = destination.substr(slash + 1);
@@ -92,7 +92,6 @@ void CupsPrinter::Open() {
     Release();
     throw;
   }
-  next_check_ = std::chrono::steady_clock::now() + options_.check_interval;
 }
 
 void CupsPrinter::StartJob() {
@@ -130,11 +129,11 @@ void CupsPrinter::StartJob() {
     job_http_ = nullptr;
     throw;
   }
-  document_open_ = true;
+  jobs_.Started();
 }
 
 std::string CupsPrinter::FinishJob() {
-  document_open_ = false;
+  jobs_.Ended();
   // The status is the server's answer to the whole document: anything else than a
   // success means the job will not print what it was sent.
   const ipp_status_t status = cupsFinishDocument(job_http_, queue_.c_str());
@@ -171,51 +170,34 @@ void CupsPrinter::FailWith(int otherwise) {
 }
 
 void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
-  if (!refused_finish_.empty()) {
-    throw console::DeviceError{console::error::kDeviceFault, std::exchange(refused_finish_, {})};
+  if (std::string refusal = jobs_.TakeRefusal(); !refusal.empty()) {
+    throw console::DeviceError{console::error::kDeviceFault, std::move(refusal)};
   }
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   wait_.NewLine();
-  auto now = std::chrono::steady_clock::now();
-  if (!document_open_) {
-    // A new file's first line: the queue may have been stopped since the last job,
-    // and a stopped queue would take the job and hold it.
-    CheckQueue();
-    StartJob();
-    now = std::chrono::steady_clock::now();
-    next_check_ = now + options_.check_interval;
-  }
-  const bool check_due = now >= next_check_;
-  if (check_due) {
-    next_check_ = now + options_.check_interval;
-    CheckQueue();
-  }
+  const bool check_due = jobs_.BeforeLine([this] { CheckQueue(); }, [this] { StartJob(); });
   const char* data = reinterpret_cast<const char*>(bytes.data());
   if (cupsWriteRequestData(job_http_, data, bytes.size()) != HTTP_STATUS_CONTINUE ||
       (check_due && httpFlushWrite(job_http_) < 0)) {
     FailWith(console::error::kDeviceIoError);
   }
-  if (IsFormFeedLine(bytes)) {
+  jobs_.AfterLine(bytes, [this] {
     std::string refusal = FinishJob();
     wait_.RethrowFailure();
-    refused_finish_ = std::move(refusal);
-  }
+    return refusal;
+  });
 }
 
 void CupsPrinter::Close() noexcept {
   wait_.BeginClose();
-  std::string failure = std::exchange(refused_finish_, {});
-  if (document_open_) {
-    // Whatever the end, the document is finished: the job prints what it received.
-    if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
-  }
+  std::string failure = jobs_.FailureAtClose([this] { return FinishJob(); });
   Release();
   wait_.EndClose();
   if (!failure.empty()) TellAtClose(options_.report_at_close, [&] { return std::move(failure); });
 }
 
 void CupsPrinter::Release() noexcept {
-  document_open_ = false;
+  jobs_.Ended();
   if (dest_) cupsFreeDests(1, dest_);
   dest_ = nullptr;
   if (job_http_) httpClose(job_http_);

@@ -30,6 +30,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
 #include "host/printer/printer_io.h"
@@ -88,12 +89,10 @@ class CupsPrinter final : public console::PrinterPort {
   http_t* status_http_ = nullptr;
   std::string queue_;            // the destination's real name, once looked up
   cups_dest_t* dest_ = nullptr;  // its options, sent with every job as lp sends them
-  std::string refused_finish_;   // a finish refused during the run, raised at the next line
   const char* format_ = CUPS_FORMAT_RAW;
   int job_id_ = 0;
-  bool document_open_ = false;
   LibcupsWait wait_;
-  std::chrono::steady_clock::time_point next_check_{};
+  FileJobs jobs_;
 };
 
 }  // namespace quendravil::host

@@ -148,7 +148,7 @@ std::optional<IppAddress> ParseIppUri(const std::string& uri) {
 }
 
 IppPrinter::IppPrinter(std::string uri, Options options)
-    : uri_(std::move(uri)), options_(std::move(options)), wait_(options_.waits) {}
+    : uri_(std::move(uri)), options_(std::move(options)), wait_(options_.waits), jobs_(options_.check_interval) {}
 
 IppPrinter::~IppPrinter() { Close(); }
 
@@ -265,7 +265,6 @@ void IppPrinter::Open() {
     Release();
     throw;
   }
-  next_check_ = Clock::now() + options_.check_interval;
 }
 
 void IppPrinter::StartJob() {
@@ -294,7 +293,7 @@ void IppPrinter::StartJob() {
     wait_.RethrowFailure();
     FailWrite();
   }
-  document_open_ = true;
+  jobs_.Started();
   if (format_ == kPdf) {
     pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); }, paper_);
   }
@@ -334,7 +333,7 @@ bool IppPrinter::Send(std::span<const std::uint8_t> bytes) {
 }
 
 std::string IppPrinter::FinishJob() {
-  document_open_ = false;
+  jobs_.Ended();
   bool written = true;
   if (pdf_) {
     pdf_->Finish();
@@ -389,23 +388,11 @@ void IppPrinter::FailWrite() {
 }
 
 void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
-  if (!refused_finish_.empty()) throw Refusal(console::error::kDeviceFault, std::exchange(refused_finish_, {}));
+  if (std::string refusal = jobs_.TakeRefusal(); !refusal.empty()) throw Refusal(console::error::kDeviceFault, refusal);
   if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
   wait_.NewLine();
-  auto now = Clock::now();
-  if (!document_open_) {
-    // A new file's first line: the printer may have stopped since the last job.
-    CheckState();
-    StartJob();
-    now = Clock::now();
-    next_check_ = now + options_.check_interval;
-  }
-  const bool check_due = now >= next_check_;
-  if (check_due) {
-    next_check_ = now + options_.check_interval;
-    CheckState();
-  }
-  bool sent;
+  const bool check_due = jobs_.BeforeLine([this] { CheckState(); }, [this] { StartJob(); });
+  bool sent = false;
   if (pdf_) {
     pdf_->Feed(bytes);
     sent = !pdf_->Failed();
@@ -416,27 +403,23 @@ void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
     sent = httpFlushWrite(job_http_) >= 0;
   }
   if (!sent) FailWrite();
-  if (IsFormFeedLine(bytes)) {
+  jobs_.AfterLine(bytes, [this] {
     std::string refusal = FinishJob();
     wait_.RethrowFailure();
-    refused_finish_ = std::move(refusal);
-  }
+    return refusal;
+  });
 }
 
 void IppPrinter::Close() noexcept {
   wait_.BeginClose();
-  std::string failure = std::exchange(refused_finish_, {});
-  if (document_open_) {
-    // Whatever the end, the document is finished: the job prints what it received.
-    if (std::string refusal = FinishJob(); !refusal.empty()) failure = std::move(refusal);
-  }
+  std::string failure = jobs_.FailureAtClose([this] { return FinishJob(); });
   Release();
   wait_.EndClose();
   if (!failure.empty()) TellAtClose(options_.report_at_close, [&] { return std::move(failure); });
 }
 
 void IppPrinter::Release() noexcept {
-  document_open_ = false;
+  jobs_.Ended();
   pdf_.reset();
   if (job_http_) httpClose(job_http_);
   if (status_http_) httpClose(status_http_);

@@ -44,6 +44,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
 #include "host/printer/pdf_printer.h"
@@ -127,11 +128,9 @@ class IppPrinter final : public console::PrinterPort {
   std::string format_;
   PaperSize paper_;
   std::unique_ptr<PdfDocument> pdf_;
-  std::string refused_finish_;  // a finish refused during the run, raised at the next line
-  bool creates_jobs_ = false;   // Create-Job + Send-Document, else Print-Job
-  bool document_open_ = false;
-  LibcupsWait wait_;  // its deadline: the answer timeout, while an answer is awaited
-  Clock::time_point next_check_{};
+  bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
+  LibcupsWait wait_;           // its deadline: the answer timeout, while an answer is awaited
+  FileJobs jobs_;
 };
 
 }  // namespace quendravil::host
