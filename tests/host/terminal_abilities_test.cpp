@@ -20,6 +20,7 @@
 #include "host/terminal_painter.h"
 #include "support/case_names.h"
 #include "support/pty_harness.h"
+#include "support/signal_handler.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {
@@ -194,13 +195,7 @@ TEST_P(SignalRestoreTest, ResetsTheShapeOnlyWhereTheTerminalTakesIt) {
   PtyPair pty{25, 80};
   Terminal terminal(pty.SlaveFd(), pty.SlaveFd());
   terminal.TakesCursorShapes(cursor_shapes);
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = [](int) { Terminal::RestoreFromSignal(); };
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  raise(SIGUSR1);
-  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(testing::RaiseWithHandler([](int) { Terminal::RestoreFromSignal(); }));
 
   // The cursor where it was, plain attributes, the whole screen as scroll region,
   // the cursor shown: and the terminal's own shape only where it takes shapes.

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/pty_harness.h"
+#include "support/signal_handler.h"
 
 namespace quendravil::host {
 namespace {
@@ -79,13 +80,7 @@ TEST_F(TerminalTest, RestoreFromASignalHandlerGivesBackSettingsCursorAndAttribut
   Send("\x1b[?25l\x1b[4 q\x1b[1;20r\x1b[31m\x1b[10;5H");
   ASSERT_FALSE(pty.Cursor().visible);
 
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = [](int) { Terminal::RestoreFromSignal(); };
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  raise(SIGUSR1);
-  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(testing::RaiseWithHandler([](int) { Terminal::RestoreFromSignal(); }));
 
   EXPECT_TRUE(SameSettings(pty.Settings(), before)) << SettingsText(pty.Settings()) << " / " << SettingsText(before);
   EXPECT_TRUE(pty.WaitFor([](const VtScreen& screen) { return screen.Cursor().visible; }));
