@@ -114,7 +114,7 @@ void Keyboard::AwaitInput() {
     FillBuffer();
     if (!buffer_.empty()) return;
   }
-  source_.AwaitInput(waits_.KeySleep());  // a key ends it at once
+  source_.AwaitInput(waits_.ForDevice().longest);  // a key ends it at once
   waits_.WhileWaiting();
 }
 

@@ -32,7 +32,7 @@ class WaitPoint {
   virtual void BeforeWait() = 0;
 
   // Called after each step of a wait: at least every kWaitStepMs, or (for the waits
-  // that sleep through Sleep or KeySleep) when woken or when something is due. It
+  // that sleep through Sleep or ForDevice) when woken or when something is due. It
   // keeps the display alive (blinking) and may end the wait by throwing the
   // machine's termination.
   virtual void WhileWaiting() = 0;
@@ -43,14 +43,11 @@ class WaitPoint {
     std::this_thread::sleep_for(std::min(longest, std::chrono::milliseconds(kWaitStepMs)));
   }
 
-  // How long a key wait may sleep before WhileWaiting is due: kWaitStepMs, unless
-  // the machine's key source is woken by what this wait point watches; then until
-  // something on the display is due, kUntilWoken when nothing is.
-  virtual std::chrono::milliseconds KeySleep() { return std::chrono::milliseconds(kWaitStepMs); }
-
-  // How a wait on a device (a slow file, a printer that takes nothing) sleeps: on the
-  // device and on `wake`, a handle of the machine's that is signalled when the wait
-  // point is woken (-1: none), for at most `longest`. Without a wake, kWaitStepMs.
+  // How a wait on a device (a slow file, a printer that takes nothing) or on the
+  // keys sleeps: on the device and on `wake`, a handle of the machine's that is
+  // signalled when the wait point is woken (-1: none), for at most `longest`: until
+  // something on the display is due, kUntilWoken when nothing is. Without a wake,
+  // kWaitStepMs.
   struct DeviceSleep {
     int wake = -1;
     std::chrono::milliseconds longest{kWaitStepMs};

@@ -53,13 +53,10 @@ class HostWaits final : public console::WaitPoint {
     poll(&wake, 1, limit == console::kUntilWoken ? -1 : static_cast<int>(limit.count()));
   }
 
-  // A device's wait watches the signal watcher's wake beside the device.
+  // A wait on a device or on the keys watches the signal watcher's wake beside them
+  // (HostMachine wires the terminal's keys to it; the redirected keys take it from
+  // here), so it sleeps until the painter has something due.
   DeviceSleep ForDevice() override { return {signals_.WakeFd(), UntilPainterDue()}; }
-
-  // Both key sources are woken by the signal watcher too (HostMachine wires the
-  // terminal's; the redirected one watches ForDevice's wake), so a key wait sleeps
-  // until the painter has something due.
-  std::chrono::milliseconds KeySleep() override { return UntilPainterDue(); }
 
  private:
   std::chrono::milliseconds UntilPainterDue() const {
