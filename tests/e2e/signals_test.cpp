@@ -139,8 +139,10 @@ pid_t ChildOf(pid_t shell) {
 TEST(StopAndContinue, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfterwards) {
   QuendravilRun run({.lpt1 = {},
                      .environment = {},
-                     .shell_command = "exec bash -c 'set -m; \"$0\"; read -r line; printf \"\\033[2J\\033[Hshell\"; fg'"
-                                      " \"$Q\""});
+                     // The shell's output stands for half a second before fg, so that the
+                     // test sees it before the program's repaint replaces it.
+                     .shell_command = "exec bash -c 'set -m; \"$0\"; read -r line; printf \"\\033[2J\\033[Hshell\"; "
+                                      "sleep 0.5; fg' \"$Q\""});
   run.Start();
   auto& screen = run.Screen();
   ShowsTheEntry(screen, "abc");
@@ -161,6 +163,11 @@ TEST(StopAndContinue, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfterwards)
   EXPECT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.Cursor().visible; })) << "cursor hidden while stopped";
 
   screen.Type("\r");  // the shell's read; it clears the screen, then continues the program
+  // Until the shell has written, the screen still shows what the program left at the
+  // stop, which would pass for a repaint.
+  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.RowText(1).find("shell") != std::string::npos; }))
+      << "the shell's output\n"
+      << screen.Dump();
   ASSERT_TRUE(screen.WaitForText(11, "? abc")) << "repainted after the continue\n" << screen.Dump();
   EXPECT_TRUE(screen.WaitFor([](const VtScreen& s) { return s.RowText(1).find("shell") == std::string::npos; }))
       << screen.Dump();
