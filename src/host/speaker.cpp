@@ -73,16 +73,7 @@ void Speaker::Tick(std::uint16_t divisor) {
       anchor_sample_ = samples_in_;
     }
     const std::size_t held = ring_count_;
-    for (const std::int16_t sample : rendered_) {
-      if (ring_count_ == ring_.size()) {
-        ring_first_ = (ring_first_ + 1) % ring_.size();
-        --ring_count_;
-        ++samples_out_;
-      }
-      ring_[(ring_first_ + ring_count_) % ring_.size()] = sample;
-      ++ring_count_;
-    }
-    samples_in_ += rendered_.size();
+    PutInRing(rendered_);
     // The writer is woken for 1024 samples at a time, not for each tick's 82: the
     // clock runs a tone's ticks in bursts, and what is left at the run's end goes
     // with Off.
@@ -158,12 +149,31 @@ void Speaker::DropOverdue(Clock::time_point now) {
   if (late > 0) DropBacklogBeyond(ring_count_ - std::min(ring_count_, static_cast<std::size_t>(late)));
 }
 
+// The ring is copied in at most two pieces, its end and its start: a tick's samples and
+// a chunk are each one copy of contiguous memory, not a division per sample.
+void Speaker::PutInRing(const std::vector<std::int16_t>& samples) {
+  const std::size_t size = ring_.size();
+  // A writer kept from running long enough to fill the ring loses the oldest samples.
+  const std::size_t count = std::min(samples.size(), size);
+  const std::size_t skipped = samples.size() - count;
+  if (ring_count_ + count > size) DropBacklogBeyond(size - count);
+  samples_out_ += skipped;
+  std::size_t at = (ring_first_ + ring_count_) % size;
+  auto from = samples.begin() + static_cast<std::ptrdiff_t>(skipped);
+  const std::size_t to_end = std::min(count, size - at);
+  std::copy_n(from, to_end, ring_.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy_n(from + static_cast<std::ptrdiff_t>(to_end), count - to_end, ring_.begin());
+  ring_count_ += count;
+  samples_in_ += samples.size();
+}
+
 void Speaker::TakeChunk(std::vector<std::int16_t>& chunk, Clock::time_point now) {
   const std::size_t count = std::min(WritableNow(now), kChunkSamples);
-  for (std::size_t i = 0; i < count; ++i) {
-    chunk.push_back(ring_[ring_first_]);
-    ring_first_ = (ring_first_ + 1) % ring_.size();
-  }
+  const std::size_t to_end = std::min(count, ring_.size() - ring_first_);
+  const auto first = ring_.begin() + static_cast<std::ptrdiff_t>(ring_first_);
+  chunk.insert(chunk.end(), first, first + static_cast<std::ptrdiff_t>(to_end));
+  chunk.insert(chunk.end(), ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(count - to_end));
+  ring_first_ = (ring_first_ + count) % ring_.size();
   ring_count_ -= count;
 }
 

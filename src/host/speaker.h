@@ -62,6 +62,7 @@ class Speaker final : public console::Speaker {
   std::uint64_t FirstInRing() const { return samples_in_ - ring_count_; }
   std::size_t WritableNow(Clock::time_point now) const;
   void DropOverdue(Clock::time_point now);
+  void PutInRing(const std::vector<std::int16_t>& samples);
   void TakeChunk(std::vector<std::int16_t>& chunk, Clock::time_point now);
   void DropBacklogBeyond(std::size_t samples);
   void DropAll();
