@@ -65,14 +65,15 @@ class TickSource {
   virtual void QuietAhead(std::uint64_t ticks) { static_cast<void>(ticks); }
 
   // Runs now, on the calling thread, the ticks of the current run whose time has come
-  // and that have not run yet: a source whose ticks nobody hears may leave them to
-  // the waits that look at what they change. Never from inside on_tick, nor holding a
-  // lock that on_tick takes.
+  // and that have not run yet, and may run the quiet ticks after them too: a source
+  // may leave its ticks to the waits that look at what they change. Never from inside
+  // on_tick, nor holding a lock that on_tick takes.
   virtual void RunDue() {}
 
   // How long a wait may sleep before tick `tick` of the current run (the first after
   // Start is 1) falls due, rounded up; kWaitStepMs from a source without a clock,
-  // whose ticks come when they come.
+  // whose ticks come when they come. The wait that asks runs the tick itself when it
+  // wakes (RunDue), so the source need not wake anyone else for it.
   virtual std::chrono::milliseconds UntilTick(std::uint64_t tick) {
     static_cast<void>(tick);
     return std::chrono::milliseconds(kWaitStepMs);

@@ -3,11 +3,22 @@
 // The callback runs without the clock's lock, so Start (which the player calls under
 // its own lock) never waits for a tick. A tick is run by one thread at a time: the
 // tick thread or a wait's RunDue.
+//
+// The thread's deadline is a timerfd rather than a condition's timed wait: a wait
+// that runs the ticks itself moves the thread's next turn with timerfd_settime,
+// which a thread asleep in poll() does not wake for.
 
 #include "host/tick_clock.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <system_error>
 
 #include "console/tones.h"
 
@@ -16,6 +27,14 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kTimerClockHz = static_cast<std::int64_t>(console::kTimerClockHz);
+
+// Reads what a timerfd or an eventfd holds, so that poll() sleeps again; both are
+// non-blocking, and one with nothing to read leaves nothing to do.
+void Drain(int fd) {
+  std::uint64_t count = 0;
+  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -27,7 +46,23 @@ std::int64_t TickClock::TickDeadlineNs(std::uint64_t tick) {
   return seconds * kNsPerSecond + rest * kNsPerSecond / kTimerClockHz;
 }
 
-TickClock::TickClock(std::function<bool()> heard) : heard_(std::move(heard)), thread_([this] { Run(); }) {}
+TickClock::TickClock(std::function<bool()> heard) : heard_(std::move(heard)) {
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer_fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create (tick clock)");
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    const int error = errno;
+    close(timer_fd_);
+    throw std::system_error(error, std::generic_category(), "eventfd (tick clock)");
+  }
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    close(timer_fd_);
+    close(wake_fd_);
+    throw;
+  }
+}
 
 TickClock::~TickClock() {
   {
@@ -35,8 +70,10 @@ TickClock::~TickClock() {
     quit_ = true;
     running_ = false;
   }
-  changed_.notify_all();
+  WakeThread();
   thread_.join();
+  close(timer_fd_);
+  close(wake_fd_);
 }
 
 void TickClock::Start(std::function<bool()> on_tick) {
@@ -49,8 +86,11 @@ void TickClock::Start(std::function<bool()> on_tick) {
     ticks_done_ = 0;
     quiet_ahead_.store(0, std::memory_order_relaxed);
     burst_until_ = 0;
+    waited_tick_ = 0;
   }
-  changed_.notify_all();
+  // The thread asks whether the run is heard (which may take the speaker's lock) on
+  // its own side, not under the player's lock that Start is called with.
+  WakeThread();
 }
 
 void TickClock::Stop() {
@@ -58,32 +98,47 @@ void TickClock::Stop() {
   std::unique_lock lock(mutex_);
   ++run_;
   running_ = false;
-  changed_.notify_all();
   tick_over_.wait(lock, [this] { return !in_tick_; });
   on_tick_ = nullptr;
+  ArmLocked(Clock::time_point::max());
 }
 
 void TickClock::QuietAhead(std::uint64_t ticks) { quiet_ahead_.store(ticks, std::memory_order_relaxed); }
 
 void TickClock::RunDue() {
   std::unique_lock lock(mutex_);
+  const bool heard = HeardLocked();
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (in_tick_) {
       // Ticks run in order, so one under way ahead of its time leaves nothing due
       // behind it, and changes nothing that a wait looks at.
-      if (DeadlineLocked(ticks_done_) > now) return;
+      if (DeadlineLocked(ticks_done_) > now) break;
       tick_over_.wait(lock, [this] { return !in_tick_; });
       continue;
     }
-    if (!running_ || DeadlineLocked(ticks_done_ + 1) > now) return;
+    if (!running_) break;
+    if (DeadlineLocked(ticks_done_ + 1) <= now) {
+      RunOneTickLocked(lock);
+      continue;
+    }
+    // Where the ticks are heard, this thread, awake already, tops the speaker up as
+    // far as the clock lets the quiet ticks go: the tick thread need not be woken for
+    // a burst after the tick that ended the wait.
+    if (!heard || quiet_ahead_.load(std::memory_order_relaxed) == 0) break;
+    burst_until_ = std::max(burst_until_, TicksDueLocked(now) + kMostTicksAhead);
+    if (!QuietTickDueLocked(now)) break;
     RunOneTickLocked(lock);
   }
+  if (heard) RearmLocked();
 }
 
 std::chrono::milliseconds TickClock::UntilTick(std::uint64_t tick) {
   std::lock_guard lock(mutex_);
   if (!running_) return std::chrono::milliseconds(0);
+  // The wait that asks runs the tick when it wakes; the thread need not wake for it too.
+  waited_tick_ = tick;
+  if (HeardLocked()) RearmLocked();
   const auto until = std::chrono::ceil<std::chrono::milliseconds>(DeadlineLocked(tick) - Clock::now());
   return std::max(until, std::chrono::milliseconds(0));
 }
@@ -92,15 +147,54 @@ TickClock::Clock::time_point TickClock::DeadlineLocked(std::uint64_t tick) const
   return start_ + std::chrono::nanoseconds(TickDeadlineNs(tick));
 }
 
-TickClock::Clock::time_point TickClock::NextRunLocked(Clock::time_point now) {
-  if (quiet_ahead_.load(std::memory_order_relaxed) == 0) return DeadlineLocked(ticks_done_ + 1);
-  if (ticks_done_ < burst_until_) return now;
-  // A burst begins once no more than kFewestTicksAhead ticks are left ahead.
+std::uint64_t TickClock::TicksDueLocked(Clock::time_point now) const {
+  if (now < start_) return 0;
+  const std::chrono::duration<double> elapsed = now - start_;
+  auto due = static_cast<std::uint64_t>(elapsed.count() * console::kTimerClockHz / console::kTimerPeriodsPerTick);
+  // The estimate in floating point may be one off either way; the deadlines decide.
+  while (DeadlineLocked(due + 1) <= now) ++due;
+  while (due > 0 && DeadlineLocked(due) > now) --due;
+  return due;
+}
+
+bool TickClock::QuietTickDueLocked(Clock::time_point now) {
+  if (quiet_ahead_.load(std::memory_order_relaxed) == 0) return false;
+  if (ticks_done_ < burst_until_) return true;
   const std::uint64_t low = ticks_done_ > kFewestTicksAhead ? ticks_done_ - kFewestTicksAhead : 0;
-  const Clock::time_point top_up = DeadlineLocked(low);
-  if (top_up > now) return top_up;
+  if (DeadlineLocked(low) > now) return false;
   burst_until_ = ticks_done_ + (kMostTicksAhead - kFewestTicksAhead);
-  return now;
+  return true;
+}
+
+TickClock::Clock::time_point TickClock::ThreadsTurnLocked() const {
+  if (!running_) return Clock::time_point::max();
+  const std::uint64_t next = ticks_done_ + 1;
+  if (quiet_ahead_.load(std::memory_order_relaxed) == 0) {
+    const Clock::time_point due = DeadlineLocked(next);
+    return next == waited_tick_ ? due + kWaitersTurn : due;
+  }
+  if (ticks_done_ < burst_until_) return Clock::time_point::min();
+  return DeadlineLocked(ticks_done_ > kFewestTicksAhead ? ticks_done_ - kFewestTicksAhead : 0);
+}
+
+void TickClock::ArmLocked(Clock::time_point when) {
+  if (when == armed_) return;
+  itimerspec spec{};  // all zero: disarmed
+  if (when != Clock::time_point::max()) {
+    // An absolute time of zero would disarm the timer: one in the past fires at once.
+    const auto since_epoch = std::max(when.time_since_epoch(), std::chrono::nanoseconds(1));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    spec.it_value.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    spec.it_value.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+  }
+  // Only a bad descriptor or value fails, neither of which this code makes.
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) armed_ = when;
+}
+
+void TickClock::WakeThread() {
+  const std::uint64_t one = 1;
+  while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 void TickClock::RunOneTickLocked(std::unique_lock<std::mutex>& lock) {
@@ -119,23 +213,30 @@ void TickClock::RunOneTickLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 void TickClock::Run() {
-  std::unique_lock lock(mutex_);
+  pollfd fds[2] = {{timer_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   for (;;) {
-    changed_.wait(lock, [this] { return quit_ || (running_ && HeardLocked()); });
-    if (quit_) return;
-    if (in_tick_) {  // a wait's RunDue is running one
-      tick_over_.wait(lock, [this] { return !in_tick_; });
-      continue;
+    {
+      std::unique_lock lock(mutex_);
+      if (quit_) return;
+      if (in_tick_) {  // a wait's RunDue is running one
+        tick_over_.wait(lock, [this] { return !in_tick_; });
+        continue;
+      }
+      if (running_ && HeardLocked()) {
+        const Clock::time_point now = Clock::now();
+        if (DeadlineLocked(ticks_done_ + 1) <= now || QuietTickDueLocked(now)) {
+          RunOneTickLocked(lock);
+          continue;
+        }
+        RearmLocked();
+      } else {
+        ArmLocked(Clock::time_point::max());
+      }
     }
-    const std::uint64_t run = run_;
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point next = NextRunLocked(now);
-    if (next > now) {
-      // A Start or Stop meanwhile: begin again from what is now asked.
-      changed_.wait_until(lock, next, [&] { return quit_ || run != run_ || !running_; });
-      continue;
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
-    RunOneTickLocked(lock);
+    Drain(timer_fd_);
+    Drain(wake_fd_);
   }
 }
 

@@ -4,14 +4,18 @@
 // and is waited for with an absolute deadline, so no error builds up; whoever finds
 // ticks overdue runs them at once to catch up. No sound device paces it.
 //
-// One thread lives as long as the clock and sleeps on a condition between runs, so
-// that Start never waits for a thread to come or go. It runs the ticks for the
-// speaker: a tick the player calls quiet it runs ahead of time, in bursts that keep
-// the speaker between kFewestTicksAhead and kMostTicksAhead ticks ahead, so that it
-// wakes a few times a tone rather than 583 times a second; every other tick it runs
-// at its time. Where nobody hears the ticks (the speaker has no device) the thread
-// sleeps through the run, and the waits that look at the player run what has come
-// due (RunDue) when they wake for it.
+// One thread lives as long as the clock and sleeps in poll() on a timer and a wake
+// between its runs, so that Start never waits for a thread to come or go. It runs the
+// ticks for the speaker: a tick the player calls quiet it runs ahead of time, in
+// bursts that keep the speaker between kFewestTicksAhead and kMostTicksAhead ticks
+// ahead, so that it wakes a few times a tone rather than 583 times a second; every
+// other tick it runs at its time. A wait that sleeps until a tick (UntilTick) runs it
+// itself when it wakes (RunDue), with the burst after it, and the thread leaves that
+// tick to it for kWaitersTurn: whoever changes what the thread waits for re-arms its
+// timer without waking it, so a tone signal with the program waiting for each
+// opening wakes the thread not at all. Where nobody hears the ticks (the speaker has
+// no device) the thread sleeps through the run, and the waits that look at the player
+// run what has come due when they wake for it.
 
 #include <atomic>
 #include <chrono>
@@ -27,10 +31,13 @@ namespace quendravil::host {
 
 class TickClock final : public console::TickSource {
  public:
-  // How far ahead of its time the thread runs the quiet ticks: 220 ms at the most,
+  // How far ahead of their time the quiet ticks are run: 440 ms at the most,
   // topped up when 14 ms are left.
   static constexpr std::uint64_t kMostTicksAhead = 256;
   static constexpr std::uint64_t kFewestTicksAhead = 8;
+  // How long past its time the thread leaves a tick to the wait that sleeps until it:
+  // far less than a sound device's buffer, so a wait kept from running is not heard.
+  static constexpr std::chrono::milliseconds kWaitersTurn{20};
 
   // `heard` tells whether the ticks reach anyone; empty: they always do.
   explicit TickClock(std::function<bool()> heard = {});
@@ -52,14 +59,21 @@ class TickClock final : public console::TickSource {
 
   void Run();
   Clock::time_point DeadlineLocked(std::uint64_t tick) const;
-  // The tick thread's next tick runs at this time; now or earlier for at once.
-  Clock::time_point NextRunLocked(Clock::time_point now);
+  // How many ticks of the run have fallen due by `now`.
+  std::uint64_t TicksDueLocked(Clock::time_point now) const;
+  // Whether the quiet tick after the last one may run now: inside a burst, or once no
+  // more than kFewestTicksAhead are left ahead, which begins one.
+  bool QuietTickDueLocked(Clock::time_point now);
+  // When the thread is to run the next tick; Clock::time_point::max() for never.
+  Clock::time_point ThreadsTurnLocked() const;
+  void ArmLocked(Clock::time_point when);
+  void RearmLocked() { ArmLocked(ThreadsTurnLocked()); }
+  void WakeThread();
   void RunOneTickLocked(std::unique_lock<std::mutex>& lock);
   bool HeardLocked() const { return !heard_ || heard_(); }
 
   const std::function<bool()> heard_;
   std::mutex mutex_;
-  std::condition_variable changed_;    // the tick thread: a Start, a Stop, the end
   std::condition_variable tick_over_;  // a tick run by one thread that another waits out
   std::function<bool()> on_tick_;
   std::uint64_t run_ = 0;  // a new number for each Start and Stop
@@ -72,6 +86,10 @@ class TickClock final : public console::TickSource {
   // without the lock, which a burst would otherwise take once more a tick.
   std::atomic<std::uint64_t> quiet_ahead_{0};
   std::uint64_t burst_until_ = 0;  // the quiet ticks up to this one run at once
+  std::uint64_t waited_tick_ = 0;  // a wait sleeps until this tick and runs it itself
+  int timer_fd_ = -1;              // the thread's next turn (absolute, monotonic)
+  int wake_fd_ = -1;               // a Start, a Stop, the end
+  Clock::time_point armed_ = Clock::time_point::max();
   std::thread thread_;
 };
 

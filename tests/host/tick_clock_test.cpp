@@ -1,6 +1,6 @@
 // The tick clock: its schedule, its thread's start and stop rules, catching up, the
-// quiet ticks it runs ahead, and the ticks it leaves to the waits where nobody hears
-// them. The timing checks are one-sided (never early) or have margins of many ticks,
+// quiet ticks it runs ahead, the tick it leaves to a wait that sleeps until it, and
+// the ticks it leaves to the waits where nobody hears them. The timing checks are one-sided (never early) or have margins of many ticks,
 // so that a loaded machine cannot make them fail.
 
 #include "host/tick_clock.h"
@@ -173,6 +173,68 @@ TEST_F(TickClockTest, QuietTicksComeAheadOfTheirTimeButNoFurther) {
         << "tick " << tick << " ran more than " << TickClock::kMostTicksAhead << " ticks ahead";
   }
   for (std::size_t tick = kLastQuiet + 1; tick <= kTicks; ++tick) {
+    ASSERT_GE(since_start(tick), deadline(tick)) << "tick " << tick << " was not quiet and came early";
+  }
+}
+
+// A tick that a wait sleeps until (it asked UntilTick) is left to that wait, which runs
+// it when it wakes, and the burst of quiet ticks after it with it; should the wait not
+// come, the thread runs the tick kWaitersTurn late. Whichever thread runs it, never
+// early. The wait here is late on purpose for tick 5, and then on time for a tick 30
+// ticks on, after which 20 ticks are quiet.
+TEST_F(TickClockTest, LeavesATickToTheWaitThatSleepsUntilIt) {
+  constexpr std::size_t kQuiet = 20;
+  struct Ran {
+    Clock::time_point time;
+    std::thread::id thread;
+  };
+  std::mutex mutex;
+  std::vector<Ran> ran;
+  std::atomic<std::size_t> waited{0};  // the kQuiet ticks after this one are quiet
+  std::atomic<std::size_t> last{1000};
+  const auto deadline = [](std::size_t tick) { return std::chrono::nanoseconds(TickClock::TickDeadlineNs(tick)); };
+  const auto start = Clock::now();
+  clock.Start([&] {
+    std::lock_guard lock(mutex);
+    ran.push_back({Clock::now(), std::this_thread::get_id()});
+    const std::size_t tick = ran.size();
+    const std::size_t quiet_from = waited;
+    clock.QuietAhead(quiet_from != 0 && tick >= quiet_from && tick < quiet_from + kQuiet ? quiet_from + kQuiet - tick : 0);
+    return tick < last;
+  });
+  const auto ran_count = [&] {
+    std::lock_guard lock(mutex);
+    return ran.size();
+  };
+  ASSERT_TRUE(Eventually([&] { return ran_count() == 4; }));
+  clock.UntilTick(5);
+  // Not woken for tick 5: the thread runs it once the wait's turn is over.
+  std::this_thread::sleep_until(start + deadline(5) + TickClock::kWaitersTurn + 30ms);
+  ASSERT_TRUE(Eventually([&] { return ran_count() >= 5; }));
+  const std::size_t target = ran_count() + 30;
+  waited = target;
+  last = target + kQuiet + 10;
+  std::this_thread::sleep_for(clock.UntilTick(target));
+  const auto woke = Clock::now();
+  clock.RunDue();
+  ASSERT_TRUE(Eventually([&] { return ran_count() == last; }));
+
+  std::lock_guard lock(mutex);
+  const auto since_start = [&](std::size_t tick) { return ran[tick - 1].time - start; };
+  const auto caller = std::this_thread::get_id();
+  EXPECT_NE(ran[4].thread, caller);
+  EXPECT_GE(since_start(5), deadline(5) + TickClock::kWaitersTurn) << "the thread did not leave tick 5 to the wait";
+  for (std::size_t tick = 1; tick <= target; ++tick) {
+    ASSERT_GE(since_start(tick), deadline(tick)) << "tick " << tick << " came early";
+  }
+  // The wait ran its tick and the quiet ticks after it, unless it woke too late for its
+  // turn (a loaded machine).
+  if (woke - start < deadline(target) + TickClock::kWaitersTurn) {
+    for (std::size_t tick = target; tick <= target + kQuiet; ++tick) {
+      EXPECT_EQ(ran[tick - 1].thread, caller) << "tick " << tick << " ran on the clock's thread";
+    }
+  }
+  for (std::size_t tick = target + kQuiet + 1; tick <= last; ++tick) {
     ASSERT_GE(since_start(tick), deadline(tick)) << "tick " << tick << " was not quiet and came early";
   }
 }
