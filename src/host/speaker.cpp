@@ -13,7 +13,10 @@
 namespace quendravil::host {
 namespace {
 
-constexpr int kLatencyUs = 50'000;
+// The device's buffer: more than the writer hands it ahead (kWriteAhead), so that a
+// sound card that plays in real time takes each batch whole and the writer wakes once
+// a batch, not once an ALSA period to wait for room.
+constexpr int kLatencyUs = 100'000;
 constexpr auto kLatency = std::chrono::microseconds(kLatencyUs);
 // Only a writer thread kept from running for a second fills the ring.
 constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
@@ -21,9 +24,9 @@ constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
 constexpr std::size_t kChunkSamples = 4096;
 constexpr std::size_t kWakeSamples = 1024;  // 21 ms, well inside the device's buffer
 // The device is given the samples due within the next 80 ms and no more, 60 ms at a
-// time: more than its buffer holds, so a sound card is never kept waiting, and
-// little enough that a cut leaves almost nothing unheard in a device that takes
-// samples faster than it plays them (a file).
+// time: enough that a sound card is never kept waiting, and little enough that a cut
+// leaves almost nothing unheard in a device that takes samples faster than it plays
+// them (a file).
 constexpr auto kWriteAhead = std::chrono::milliseconds(80);
 constexpr auto kWriteBatch = std::chrono::milliseconds(60);
 constexpr int kRoomWaitMs = 10;

@@ -4,14 +4,14 @@
 // a small ring, and a writer thread of its own hands them to ALSA's "default"
 // device. So a tick never waits for a device, and opening one (on the writer thread,
 // with the first samples) never delays the program. The tick clock runs the ticks
-// within a tone up to 220 ms ahead of their time, so the writer is given them in
+// within a tone up to 440 ms ahead of their time, so the writer is given them in
 // bursts.
 //
-// The device's buffer holds about 50 ms, and the ring at most that much more (and the
-// ticks run ahead) while the device takes nothing: what is heard follows the ticks by
-// the device's latency.
-// A device that takes samples faster than it plays them (ALSA's file and null
-// devices) simply receives them all. Without a device, samples are discarded (once
+// The device's buffer holds about 100 ms, more than the 80 ms of samples the writer
+// hands it ahead of their time; the ring holds what is rendered beyond that while the
+// device takes nothing: what is heard follows the ticks by the device's latency. A
+// device that takes samples faster than it plays them (ALSA's file and null devices)
+// is given them on the same schedule. Without a device, samples are discarded (once
 // the device is found missing, as they are rendered, without waking the writer): the
 // tick clock keeps the time either way.
 
