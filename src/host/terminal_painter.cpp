@@ -54,6 +54,7 @@ bool TerminalPainter::ScreenFits() const {
 void TerminalPainter::Attach(const console::ScreenImage& image) {
   image_ = &image;
   dirty_ = true;
+  ForgetPaintedRows(1, ScreenImage::kRows);
 }
 
 void TerminalPainter::Changed() {
@@ -199,6 +200,7 @@ void TerminalPainter::StartAfresh() {
   cursor_row_ = 1;
   cursor_column_ = 1;
   std::fill(shadow_.begin(), shadow_.end(), ShownCell{' ', Look{}, true});
+  ForgetPaintedRows(1, ScreenImage::kRows);
   screen_known_ = true;
 }
 
@@ -229,17 +231,31 @@ void TerminalPainter::SendScrolls() {
     const auto row_start = [&](int row) { return shadow_.begin() + (row - 1) * columns; };
     std::move(row_start(region.top_row + scroll.count), row_start(region.bottom_row + 1), row_start(region.top_row));
     std::fill(row_start(region.bottom_row - scroll.count + 1), row_start(region.bottom_row + 1), ShownCell{});
+    ForgetPaintedRows(region.top_row, region.bottom_row);
   }
   pending_scrolls_.clear();
 }
 
+void TerminalPainter::ForgetPaintedRows(int top_row, int bottom_row) {
+  for (int row = top_row; row <= bottom_row; ++row) painted_rows_[static_cast<std::size_t>(row - 1)].known = false;
+}
+
 void TerminalPainter::PaintCells(bool blink_on) {
   any_blinking_ = false;
+  const int columns = image_->columns;
   for (int row = 1; row <= ScreenImage::kRows; ++row) {
     const console::Cell* const cells = image_->Row(row);
-    for (int column = 1; column <= image_->columns; ++column) {
+    PaintedRow& painted = painted_rows_[static_cast<std::size_t>(row - 1)];
+    // Most frames change a row or two, and a blink edge only its blinking rows.
+    if (painted.known && painted.columns == columns && (!painted.blinks || painted.blink_on == blink_on) &&
+        std::equal(cells, cells + columns, painted.cells.begin())) {
+      any_blinking_ = any_blinking_ || painted.blinks;
+      continue;
+    }
+    bool row_blinks = false;
+    for (int column = 1; column <= columns; ++column) {
       const console::Cell cell = cells[column - 1];
-      any_blinking_ = any_blinking_ || (cell.attribute & 0x80) != 0;
+      row_blinks = row_blinks || (cell.attribute & 0x80) != 0;
       const ShownCell wanted = Render(cell, blink_on);
       ShownCell& shown = Shadow(row, column);
       if (shown == wanted) continue;
@@ -249,12 +265,18 @@ void TerminalPainter::PaintCells(bool blink_on) {
       out_ += Cp437Utf8(wanted.glyph);
       shown = wanted;
       // After the screen's last column terminals differ (pending wrap): place anew.
-      if (column == image_->columns) {
+      if (column == columns) {
         cursor_known_ = false;
       } else {
         ++cursor_column_;
       }
     }
+    any_blinking_ = any_blinking_ || row_blinks;
+    painted.known = true;
+    painted.blinks = row_blinks;
+    painted.blink_on = blink_on;
+    painted.columns = columns;
+    std::copy(cells, cells + columns, painted.cells.begin());
   }
 }
 

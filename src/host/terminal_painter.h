@@ -31,6 +31,7 @@
 // Writing fails only when the terminal is gone; the painter then stops writing and
 // the screen lives on in memory. Not thread-safe: one thread drives the screen.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -142,6 +143,17 @@ class TerminalPainter final : public console::Display {
 
   // What the terminal shows, as far as the painter knows.
   std::vector<ShownCell> shadow_;
+  // The image's cells each shadow row was last painted from: a row whose cells are the
+  // same, and that blinks in the same phase or not at all, is not rendered again.
+  struct PaintedRow {
+    bool known = false;
+    bool blinks = false;
+    bool blink_on = false;
+    int columns = 0;
+    std::array<console::Cell, console::ScreenImage::kMaxColumns> cells{};
+  };
+  std::array<PaintedRow, console::ScreenImage::kRows> painted_rows_{};
+  void ForgetPaintedRows(int top_row, int bottom_row);
   bool screen_known_ = false;  // false: the next frame starts from a cleared screen
   std::optional<Look> pen_;
   std::optional<ScrollRegion> region_;
