@@ -23,12 +23,13 @@ constexpr std::size_t kRingSamples = SquareWave::kSampleRateHz;
 // What the writer hands over in one call, and how much it is woken for.
 constexpr std::size_t kChunkSamples = 4096;
 constexpr std::size_t kWakeSamples = 1024;  // 21 ms, well inside the device's buffer
-// The device is given the samples due within the next 80 ms and no more, 60 ms at a
-// time: enough that a sound card is never kept waiting, and little enough that a cut
-// leaves almost nothing unheard in a device that takes samples faster than it plays
-// them (a file).
-constexpr auto kWriteAhead = std::chrono::milliseconds(80);
-constexpr auto kWriteBatch = std::chrono::milliseconds(60);
+// The device is given the samples due within the next 85 ms and no more, in one batch
+// once the first of them is due: a sound card holds a buffer's worth more than that
+// (it starts playing once its buffer is full), and a cut leaves little unheard in a
+// device that takes samples faster than it plays them (a file): the ticks up to
+// 85 ms after it. Most tones of the completion signal take two of the writer's wakes.
+constexpr auto kWriteAhead = std::chrono::milliseconds(85);
+constexpr auto kWriteBatch = std::chrono::milliseconds(85);
 constexpr int kRoomWaitMs = 10;
 // Opening takes a few milliseconds (measured 0.4-2.2 ms with no sound card); a second
 // covers a writer thread that a busy machine keeps waiting.
