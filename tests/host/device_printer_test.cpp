@@ -74,6 +74,22 @@ TEST_F(DevicePrinterTest, RegularFileIsAppendedToAndNeverTruncated) {
   EXPECT_EQ(ReadAll(file), "kept\none\r\ntwo\r\n");
 }
 
+// Each write lands at the file's end at that moment, also when another writer has
+// added to the file since this one opened it (a second program printing to it).
+TEST_F(DevicePrinterTest, EachWriteToAFileAppendsAfterWhatOthersWrote) {
+  const auto file = dir_.Write("shared.txt", "");
+  auto first = MakeLpt1(file.c_str(), {});
+  auto second = MakeLpt1(file.c_str(), {});
+  first->Open();
+  second->Open();
+  first->Write(Bytes("a1\r\n"));
+  second->Write(Bytes("b1\r\n"));
+  first->Write(Bytes("a2\r\n"));
+  first->Close();
+  second->Close();
+  EXPECT_EQ(ReadAll(file), "a1\r\nb1\r\na2\r\n");
+}
+
 TEST_F(DevicePrinterTest, MissingFileIsCreatedWithTheUmasksMode) {
   const auto file = dir_ / "new.txt";
   const mode_t old_mask = ::umask(022);

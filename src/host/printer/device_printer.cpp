@@ -87,6 +87,7 @@ DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, Status
 DevicePrinter::~DevicePrinter() { Close(); }
 
 void DevicePrinter::Open() {
+  // O_APPEND: a file printer adds to what the file holds, and AppendAll relies on it.
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (!NamesDevice(path_)) flags |= O_CREAT;
   int fd;
@@ -153,8 +154,11 @@ console::DeviceError DevicePrinter::Refusal(int number, const std::string& reaso
 void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw Refusal(console::error::kDeviceUnavailable, "not open");
   const bool is_device = kind_ == Kind::CharacterDevice;
-  const int error = WriteAll(fd_, bytes, waits_,
-                             is_device ? std::function<void()>([this] { CheckStatus(); }) : std::function<void()>());
+  // A regular file never makes a write wait.
+  const int error = kind_ == Kind::RegularFile
+                        ? AppendAll(fd_, bytes)
+                        : WriteAll(fd_, bytes, waits_,
+                                   is_device ? std::function<void()>([this] { CheckStatus(); }) : std::function<void()>());
   if (error == 0) return;
   if (is_device) CheckStatus();  // a printer condition explains the refusal best
   throw Refusal(NumberForRefusedWrite(error), ReasonForRefusedWrite(error));

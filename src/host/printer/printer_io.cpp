@@ -49,6 +49,22 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* wa
   return 0;
 }
 
+int AppendAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    // On a file opened O_APPEND, Linux's pwrite() appends at the end whatever the
+    // offset (pwrite(2), BUGS), as write() does; unlike write() it leaves the file
+    // position, and so its lock, alone.
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written == 0) return kTookNothing;
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 int NumberForRefusedWrite(int error) {
   switch (error) {
     case EPIPE:
