@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/byte_scan.h"
 #include "console/number_format.h"
@@ -29,6 +34,23 @@ constexpr std::uint32_t kControlCodes = (1u << 7) | (1u << 9) | (1u << 10) | (1u
 constexpr bool IsControl(std::uint8_t code) { return code < 32 && ((kControlCodes >> code) & 1u) != 0; }
 
 constexpr bool IsNewLine(std::uint8_t code) { return code == 10 || code == 13; }
+
+// The glyphs [from, to) in `attribute` into the cells from `cell` on; returns the
+// cell after the last. Sixteen at a time where the processor interleaves bytes: a
+// print run puts every byte it prints through here.
+Cell* PutGlyphs(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t attribute, Cell* cell) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0, "a cell is its character, then its attribute");
+#if defined(__SSE2__)
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  for (; to - from >= 16; from += 16, cell += 16) {
+    const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attributes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attributes));
+  }
+#endif
+  for (; from != to; ++from) *cell++ = Cell{*from, attribute};
+  return cell;
+}
 
 std::uint8_t BuildAttribute(int foreground, int background) {
   const int blink = foreground >= 16 ? 0x80 : 0;
@@ -254,7 +276,8 @@ void TextScreen::PrintItem(std::string_view item, bool line_end) {
     const std::size_t start = next;
     while (next < limit) {
       const auto run_end = static_cast<std::size_t>(FirstBelowSpace(bytes + next, bytes + limit) - bytes);
-      for (; next < run_end; ++next) *cell++ = Cell{bytes[next], attribute_};
+      cell = PutGlyphs(bytes + next, bytes + run_end, attribute_, cell);
+      next = run_end;
       // A code below 0x20 that is no control is a glyph like any other.
       if (next == limit || IsControl(bytes[next])) break;
       *cell++ = Cell{bytes[next++], attribute_};
