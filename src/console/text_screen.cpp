@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <bit>
 #include <cstddef>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #include "console/byte_scan.h"
 #include "console/number_format.h"
@@ -36,18 +34,23 @@ constexpr bool IsControl(std::uint8_t code) { return code < 32 && ((kControlCode
 constexpr bool IsNewLine(std::uint8_t code) { return code == 10 || code == 13; }
 
 // The glyphs [from, to) in `attribute` into the cells from `cell` on; returns the
-// cell after the last. Sixteen at a time where the processor interleaves bytes: a
-// print run puts every byte it prints through here.
+// cell after the last. A print run puts every byte it prints through here, so on a
+// little-endian machine four glyphs are spread into four cells at a time: each byte
+// moves to the low half of its own 16-bit lane, and the attribute fills the high ones.
 Cell* PutGlyphs(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t attribute, Cell* cell) {
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0, "a cell is its character, then its attribute");
-#if defined(__SSE2__)
-  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-  for (; to - from >= 16; from += 16, cell += 16) {
-    const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(glyphs, attributes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(glyphs, attributes));
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attributes = std::uint64_t{attribute} * 0x0100010001000100u;
+    for (; to - from >= 4; from += 4, cell += 4) {
+      std::uint32_t glyphs = 0;
+      std::memcpy(&glyphs, from, sizeof glyphs);
+      std::uint64_t lanes = glyphs;
+      lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFu;
+      lanes = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFu;
+      lanes |= attributes;
+      std::memcpy(static_cast<void*>(cell), &lanes, sizeof lanes);  // Cell is trivially copyable
+    }
   }
-#endif
   for (; from != to; ++from) *cell++ = Cell{*from, attribute};
   return cell;
 }
