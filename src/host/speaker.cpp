@@ -13,9 +13,11 @@
 namespace quendravil::host {
 namespace {
 
-// The device's buffer: more than the writer hands it ahead (kWriteAhead), so that a
-// sound card that plays in real time takes each batch whole and the writer wakes once
-// a batch, not once an ALSA period to wait for room.
+// The device's buffer: more than the writer hands it ahead (kWriteAhead). A sound card
+// starts playing once its buffer is full (the start threshold snd_pcm_set_params
+// sets) and then plays about that far behind the ticks, so it still holds sound at
+// each tick that ends a PlayTone wait, when the samples after it are only being made.
+// The writer then waits for room, once an ALSA period (a quarter of the buffer).
 constexpr int kLatencyUs = 100'000;
 constexpr auto kLatency = std::chrono::microseconds(kLatencyUs);
 // Only a writer thread kept from running for a second fills the ring.

@@ -7,7 +7,7 @@
 // within a tone up to 440 ms ahead of their time, so the writer is given them in
 // bursts.
 //
-// The device's buffer holds about 100 ms, more than the 80 ms of samples the writer
+// The device's buffer holds about 100 ms, more than the 85 ms of samples the writer
 // hands it ahead of their time; the ring holds what is rendered beyond that while the
 // device takes nothing: what is heard follows the ticks by the device's latency. A
 // device that takes samples faster than it plays them (ALSA's file and null devices)
