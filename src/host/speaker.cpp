@@ -31,7 +31,6 @@ constexpr std::size_t kWakeSamples = 1024;  // 21 ms, well inside the device's b
 // device that takes samples faster than it plays them (a file): the ticks up to
 // 85 ms after it. Most tones of the completion signal take two of the writer's wakes.
 constexpr auto kWriteAhead = std::chrono::milliseconds(85);
-constexpr auto kWriteBatch = std::chrono::milliseconds(85);
 constexpr int kRoomWaitMs = 10;
 // Opening takes a few milliseconds (measured 0.4-2.2 ms with no sound card); a second
 // covers a writer thread that a busy machine keeps waiting.
@@ -220,9 +219,9 @@ void Speaker::WriterLoop() {
       TakeChunk(chunk, Clock::now());
     }
     if (chunk.empty() && ring_count_ > 0) {
-      // Samples not due yet (the device is open: WritableNow): asleep until the next
-      // batch of them is.
-      wake_.wait_until(lock, DueTime(FirstInRing()) - (kWriteAhead - kWriteBatch), [this] { return quit_ || cut_; });
+      // Samples not due yet (the device is open: WritableNow): asleep until the first
+      // of them is, when it and the kWriteAhead after it go as one batch.
+      wake_.wait_until(lock, DueTime(FirstInRing()), [this] { return quit_ || cut_; });
       continue;
     }
     if (chunk.empty()) {

@@ -18,10 +18,15 @@ std::uint64_t PeriodUnits(std::uint16_t divisor) { return std::uint64_t{divisor}
 
 std::uint64_t SquareWave::SamplesForTicks(std::uint64_t ticks) { return ticks * kSampleShareOfTick / kTimerClockHz; }
 
-void SquareWave::RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& samples) {
+std::uint64_t SquareWave::AdvanceSampleClock() {
   sample_remainder_ += kSampleShareOfTick;
   const std::uint64_t count = sample_remainder_ / kTimerClockHz;
   sample_remainder_ %= kTimerClockHz;
+  return count;
+}
+
+void SquareWave::RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& samples) {
+  const std::uint64_t count = AdvanceSampleClock();
 
   if (divisor == 0) {
     samples.insert(samples.end(), count, std::int16_t{0});
@@ -42,11 +47,6 @@ void SquareWave::RenderTick(std::uint16_t divisor, std::vector<std::int16_t>& sa
   }
 }
 
-std::uint64_t SquareWave::SkipTick() {
-  sample_remainder_ += kSampleShareOfTick;
-  const std::uint64_t count = sample_remainder_ / kTimerClockHz;
-  sample_remainder_ %= kTimerClockHz;
-  return count;
-}
+std::uint64_t SquareWave::SkipTick() { return AdvanceSampleClock(); }
 
 }  // namespace quendravil::host

@@ -29,6 +29,9 @@ class SquareWave {
   static std::uint64_t SamplesForTicks(std::uint64_t ticks);
 
  private:
+  // The samples of the next tick, the remainder carried.
+  std::uint64_t AdvanceSampleClock();
+
   std::uint64_t sample_remainder_ = 0;  // in 1/1193180 of a sample
   // The position within the period, in 1/48000 of a timer period; the period of
   // divisor V is V x 48000 of these.

@@ -247,7 +247,7 @@ void TerminalPainter::PaintCells(bool blink_on) {
     const console::Cell* const cells = image_->Row(row);
     PaintedRow& painted = painted_rows_[static_cast<std::size_t>(row - 1)];
     // Most frames change a row or two, and a blink edge only its blinking rows.
-    if (painted.known && painted.columns == columns && (!painted.blinks || painted.blink_on == blink_on) &&
+    if (painted.known && (!painted.blinks || painted.blink_on == blink_on) &&
         std::equal(cells, cells + columns, painted.cells.begin())) {
       any_blinking_ = any_blinking_ || painted.blinks;
       continue;
@@ -275,7 +275,6 @@ void TerminalPainter::PaintCells(bool blink_on) {
     painted.known = true;
     painted.blinks = row_blinks;
     painted.blink_on = blink_on;
-    painted.columns = columns;
     std::copy(cells, cells + columns, painted.cells.begin());
   }
 }

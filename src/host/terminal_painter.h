@@ -143,13 +143,13 @@ class TerminalPainter final : public console::Display {
 
   // What the terminal shows, as far as the painter knows.
   std::vector<ShownCell> shadow_;
-  // The image's cells each shadow row was last painted from: a row whose cells are the
-  // same, and that blinks in the same phase or not at all, is not rendered again.
+  // The image's cells each shadow row was last painted from (an image keeps its width
+  // from Attach on): a row whose cells are the same, and that blinks in the same
+  // phase or not at all, is not rendered again.
   struct PaintedRow {
     bool known = false;
     bool blinks = false;
     bool blink_on = false;
-    int columns = 0;
     std::array<console::Cell, console::ScreenImage::kMaxColumns> cells{};
   };
   std::array<PaintedRow, console::ScreenImage::kRows> painted_rows_{};

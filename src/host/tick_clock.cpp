@@ -160,8 +160,7 @@ std::uint64_t TickClock::TicksDueLocked(Clock::time_point now) const {
 bool TickClock::QuietTickDueLocked(Clock::time_point now) {
   if (quiet_ahead_.load(std::memory_order_relaxed) == 0) return false;
   if (ticks_done_ < burst_until_) return true;
-  const std::uint64_t low = ticks_done_ > kFewestTicksAhead ? ticks_done_ - kFewestTicksAhead : 0;
-  if (DeadlineLocked(low) > now) return false;
+  if (TopUpTimeLocked() > now) return false;
   burst_until_ = ticks_done_ + (kMostTicksAhead - kFewestTicksAhead);
   return true;
 }
@@ -174,21 +173,25 @@ TickClock::Clock::time_point TickClock::ThreadsTurnLocked() const {
     return next == waited_tick_ ? due + kWaitersTurn : due;
   }
   if (ticks_done_ < burst_until_) return Clock::time_point::min();
+  return TopUpTimeLocked();
+}
+
+TickClock::Clock::time_point TickClock::TopUpTimeLocked() const {
   return DeadlineLocked(ticks_done_ > kFewestTicksAhead ? ticks_done_ - kFewestTicksAhead : 0);
 }
 
 void TickClock::ArmLocked(Clock::time_point when) {
   if (when == armed_) return;
-  itimerspec spec{};  // all zero: disarmed
+  itimerspec expiry{};  // all zero: disarmed
   if (when != Clock::time_point::max()) {
     // An absolute time of zero would disarm the timer: one in the past fires at once.
     const auto since_epoch = std::max(when.time_since_epoch(), std::chrono::nanoseconds(1));
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    spec.it_value.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
-    spec.it_value.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    expiry.it_value.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    expiry.it_value.tv_nsec = static_cast<long>(ns % kNsPerSecond);
   }
   // Only a bad descriptor or value fails, neither of which this code makes.
-  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) armed_ = when;
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0) armed_ = when;
 }
 
 void TickClock::WakeThread() {

@@ -64,6 +64,8 @@ class TickClock final : public console::TickSource {
   // Whether the quiet tick after the last one may run now: inside a burst, or once no
   // more than kFewestTicksAhead are left ahead, which begins one.
   bool QuietTickDueLocked(Clock::time_point now);
+  // When no more than kFewestTicksAhead ticks run ahead are left: a burst is due.
+  Clock::time_point TopUpTimeLocked() const;
   // When the thread is to run the next tick; Clock::time_point::max() for never.
   Clock::time_point ThreadsTurnLocked() const;
   void ArmLocked(Clock::time_point when);
