@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,8 @@ class FakePrinter {
 
   std::string Uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
   int CreateJobsAsked() const { return create_jobs_asked_; }
+  // A busy printer has finished its last job: it takes the next one.
+  void TurnIdle() { idle_ = true; }
 
  private:
   void Accept() {
@@ -153,7 +157,7 @@ class FakePrinter {
     if (operation == IPP_OP_CREATE_JOB) {
       job = true;
       const int asked = ++create_jobs_asked_;
-      if (state_.busy_answers < 0 || asked <= state_.busy_answers) status = IPP_STATUS_ERROR_BUSY;
+      if (!idle_ && (state_.busy_answers < 0 || asked <= state_.busy_answers)) status = IPP_STATUS_ERROR_BUSY;
     }
     if (request.size() >= 8) {
       id = (static_cast<unsigned char>(request[4]) << 24) | (static_cast<unsigned char>(request[5]) << 16) |
@@ -205,6 +209,7 @@ class FakePrinter {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> create_jobs_asked_{0};
+  std::atomic<bool> idle_{false};
   std::thread acceptor_;
   std::vector<std::thread> served_;
 };
@@ -291,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Counts the waits it is told of; from `end_after` steps on, ends the program as a
-// terminating signal does.
+// terminating signal does. `on_step` runs after each step.
 class CountingWaits final : public console::WaitPoint {
  public:
   struct Terminated {};
@@ -299,10 +304,12 @@ class CountingWaits final : public console::WaitPoint {
   void BeforeWait() override { ++before; }
   void WhileWaiting() override {
     ++steps;
+    if (on_step) on_step(steps);
     if (end_after_ >= 0 && steps >= end_after_) throw Terminated{};
   }
   int before = 0;
   int steps = 0;
+  std::function<void(int)> on_step;
 
  private:
   int end_after_;
@@ -324,6 +331,42 @@ TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
   EXPECT_GT(waits.steps, 0);
   EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
   port.Close();
+}
+
+// A printer that is busy for a moment is asked again soon: once it turns idle, the
+// job goes within a few wait steps (each at most 10 ms), not after a fixed half
+// second; while it stays busy, it is asked less and less often.
+TEST(IppBusyPrinter, GetsTheJobWithinAFewStepsOfTurningIdle) {
+  for (const int busy_steps : {2, 6, 40}) {
+    SCOPED_TRACE("idle after " + std::to_string(busy_steps) + " wait steps");
+    PrinterState state;
+    state.busy_answers = -1;
+    FakePrinter printer(Behaviour::Busy, state);
+    CountingWaits waits;
+    int asked_while_busy = 0;
+    int taken_by_step = 0;  // the first step that began after the job was taken
+    waits.on_step = [&](int step) {
+      if (step == busy_steps) {
+        asked_while_busy = printer.CreateJobsAsked();
+        printer.TurnIdle();
+      } else if (step > busy_steps && taken_by_step == 0 && printer.CreateJobsAsked() > asked_while_busy) {
+        taken_by_step = step;
+      }
+    };
+    IppPrinter::Options options = QuickOptions();
+    options.waits = &waits;
+    IppPrinter port(printer.Uri(), options);
+    ASSERT_NO_THROW(port.Open());
+    if (taken_by_step == 0) taken_by_step = waits.steps + 1;  // no step waited after it
+    // Each wait is twice the one before: the job waits at most about as long again
+    // as the printer was busy, and a step or two after a short busy spell.
+    EXPECT_LE(taken_by_step - 1 - busy_steps, std::max(2, busy_steps + 1));
+    EXPECT_EQ(printer.CreateJobsAsked(), asked_while_busy + 1) << "asked once more, and taken";
+    // 10, 20, 40, 80... ms: a few asks, however long the printer is busy.
+    EXPECT_LE(asked_while_busy, 2 + static_cast<int>(std::log2(busy_steps)) + 1);
+    EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
+    port.Close();
+  }
 }
 
 TEST(IppBusyPrinter, LetsATerminationThrough) {

@@ -29,7 +29,12 @@
 namespace quendravil::host {
 namespace {
 
-constexpr auto kBusyRetry = std::chrono::milliseconds(500);
+// A printer that takes one job at a time answers "busy" for as long as it still
+// processes the last one, which is often a few milliseconds (ippeveprinter: 2 ms a
+// one-line job): it is asked again after 10 ms, and each later time after twice the
+// wait before, up to half a second for a printer that is busy printing pages.
+constexpr auto kFirstBusyRetry = std::chrono::milliseconds(10);
+constexpr auto kLongestBusyRetry = std::chrono::milliseconds(500);
 constexpr const char* kText = "text/plain";
 constexpr const char* kPdf = "application/pdf";
 
@@ -302,6 +307,7 @@ void IppPrinter::StartJob() {
 int IppPrinter::CreateJob(const std::string& title) {
   // A printer that prints one job at a time answers "busy" while it prints the last
   // one: the program is held, as by a busy parallel printer, until it takes the job.
+  auto retry = kFirstBusyRetry;
   for (;;) {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
@@ -322,8 +328,11 @@ int IppPrinter::CreateJob(const std::string& title) {
       CheckState();
       throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
     }
-    const auto until = Clock::now() + kBusyRetry;
-    while (Clock::now() < until) wait_.Pause();
+    const auto until = Clock::now() + retry;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+      wait_.Pause(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    }
+    retry = std::min(2 * retry, kLongestBusyRetry);
   }
 }
 

@@ -27,8 +27,9 @@ class LibcupsWait {
   void Watch(http_t* http);
   // A new line's requests: the wait point is told again when they first wait.
   void NewLine() { waiting_ = console::Waiting(waits_); }
-  // One wait step between requests (a busy printer asked again), part of the same wait.
-  void Pause();
+  // One wait step between requests (a busy printer asked again), part of the same
+  // wait: at most `longest`, and never longer than a wait step.
+  void Pause(std::chrono::milliseconds longest);
 
   // Until EndDeadline, a wait that outlasts `timeout` is ended and TimedOut says so.
   void StartDeadline(std::chrono::milliseconds timeout);
