@@ -4,13 +4,13 @@
 
 #include "host/dos_drives.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -143,14 +143,6 @@ const ReservedDevice* ReservedDeviceOf(std::string_view shaped_component) {
 
 char LowerCaseByte(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
-bool EqualsWithoutCase(std::string_view host_name, std::string_view component) {
-  if (host_name.size() != component.size()) return false;
-  for (std::size_t i = 0; i < host_name.size(); ++i) {
-    if (console::UpperCase(host_name[i]) != component[i]) return false;
-  }
-  return true;
-}
-
 // NUL: a character device that never has a byte.
 class NullDevice final : public console::InputFile {
  public:
@@ -267,33 +259,46 @@ std::optional<std::string> EntryBySpelling(const std::string& directory, const s
   return std::nullopt;
 }
 
+// Whether the entry named `component` byte for byte is there, found without
+// listing the folder. It is the entry a listing would give first: a name that
+// answers without regard to case differs from it only in letters a to z, which sort
+// after A to Z. The answer must be the same as the listing's wherever the listing's
+// would be, so no is given (and the listing asked) where a yes could differ: a
+// symbolic link that leads nowhere (a folder that cannot be listed is searched with
+// the link followed), a name with bytes above 7Fh (which a file system that folds
+// case may fold), and a file system that finds the name without regard to case
+// itself, seen when its lower-case spelling is the same file.
+bool UpperCaseEntryIsThere(const std::string& directory, const std::string& component) {
+  if (std::ranges::any_of(component, [](char byte) { return static_cast<unsigned char>(byte) > 0x7F; })) {
+    return false;
+  }
+  const std::string path = directory + '/' + component;
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return false;
+  if (S_ISLNK(entry.st_mode)) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return false;
+  }
+  std::string lower = component;
+  for (char& byte : lower) byte = LowerCaseByte(byte);
+  if (lower == component) return true;
+  struct stat other {};
+  if (::lstat((directory + '/' + lower).c_str(), &other) != 0) return errno == ENOENT;
+  return other.st_dev != entry.st_dev || other.st_ino != entry.st_ino;
+}
+
 // The entry of the host directory that answers to a shaped component, by the order
 // of the model; nullopt when none does.
-std::optional<std::string> EntryAnswering(const std::string& directory, const std::string& component) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
-  if (!listing) {
+std::optional<std::string> EntryAnswering(FolderListings& listings, const std::string& directory,
+                                          const std::string& component) {
+  if (UpperCaseEntryIsThere(directory, component)) return component;
+  const FolderListing* listing = listings.Of(directory);
+  if (listing == nullptr) {
     if (errno == EACCES) return EntryBySpelling(directory, component);
     RefuseWalking(directory, errno);
   }
-  std::optional<std::string> without_case;
-  std::optional<std::string> by_shape;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) {
-      if (errno != 0) RefuseWalking(directory, errno);
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name == component) return std::string(name);
-    if (EqualsWithoutCase(name, component)) {
-      if (!without_case || name < *without_case) without_case = name;
-    } else if (!without_case && (!by_shape || name < *by_shape) && console::ShapeComponent(name) == component) {
-      by_shape = name;
-    }
-  }
-  return without_case ? without_case : by_shape;
+  if (auto entry = listing->WithoutCase(component)) return entry;
+  return listing->ByShape(component);
 }
 
 // The components of an absolute host path, without the root and empty pieces.
@@ -393,7 +398,7 @@ std::unique_ptr<console::InputFile> DosDrives::OpenForReading(const std::string&
   }
 }
 
-std::string DosDrives::HostPathOf(const std::vector<std::string>& components) const {
+std::string DosDrives::HostPathOf(const std::vector<std::string>& components) {
   std::string path = root_;
   bool on_cwd = has_cwd_;
   for (std::size_t i = 0; i < components.size(); ++i) {
@@ -403,7 +408,7 @@ std::string DosDrives::HostPathOf(const std::vector<std::string>& components) co
       continue;
     }
     const std::string directory = path.empty() ? "/" : path;
-    const auto entry = EntryAnswering(directory, components[i]);
+    const auto entry = EntryAnswering(listings_, directory, components[i]);
     if (!entry) {
       // The DOS name is matched without case and through each host name's 8.3 form,
       // so the reason names the folder that was searched and the form looked for.

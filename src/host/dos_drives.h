@@ -5,7 +5,9 @@
 // names one host path: relative names open in the working directory, other
 // components are found without regard to case or by their 8.3 shape, and reserved
 // device names (NUL, CON, AUX, PRN, COMn, LPTn) are devices, never files. Files open
-// read-only. The lookup order and the device table are in docs/drives.md.
+// read-only. The lookup order and the device table are in docs/drives.md. A name is
+// tried first as it is spelt in upper case; only where that is not there is its
+// folder's listing asked, kept for the run (folder_listings.h).
 
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "console/text_file.h"
 #include "console/wait_point.h"
+#include "host/folder_listings.h"
 
 namespace quendravil::host {
 
@@ -34,13 +37,14 @@ class DosDrives final : public console::FileSystem {
 
  private:
   // The host path of the shaped components, resolved as the model above says.
-  std::string HostPathOf(const std::vector<std::string>& components) const;
+  std::string HostPathOf(const std::vector<std::string>& components);
 
   std::string root_;                   // host root without a trailing '/': "" for "/"
   bool has_cwd_ = false;               // false when the working directory has no name
   std::vector<std::string> cwd_host_;  // the working directory's host components below root_
   std::vector<std::string> cwd_dos_;   // their DOS forms
   console::WaitPoint* waits_;
+  FolderListings listings_;  // the folders looked in, read again when they change
 };
 
 // The DOS form of one host name in the current directory: its 8.3 shape, or a

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "console/dos_path.h"
+#include "console/upper_case.h"
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
 
@@ -213,6 +215,125 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CaseMatchBeforeShapeMatch", {"x.textfile", "x.tex"}, "x.textfile", "x.tex"},
         AnswerCase{"ByteOrderAmongShapeMatches", {"x.texture", "x.textfile"}, "X.TEX", "x.textfile"}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// The rule as a walk over every entry of the folder: the name byte for byte, else the
+// first in byte order that answers without regard to case, else the first whose
+// 8.3 shape is the component. The drives find the same entry without that walk.
+std::optional<std::string> FirstAnswerByWalk(const fs::path& folder, const std::string& component) {
+  std::optional<std::string> without_case;
+  std::optional<std::string> by_shape;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == component) return name;
+    if (console::UpperCase(name) == component) {
+      if (!without_case || name < *without_case) without_case = name;
+    } else if (console::ShapeComponent(name) == component && (!by_shape || name < *by_shape)) {
+      by_shape = name;
+    }
+  }
+  return without_case ? without_case : by_shape;
+}
+
+struct BigFolderCase {
+  const char* label;
+  std::vector<std::string> host_names;
+  std::string typed;
+  std::string opened;  // the host name, or "error N"
+};
+
+// A folder of thousands of entries, among them the names of every case; each name
+// opens the entry that the rule gives.
+class BigFolderTest : public DosDrivesTest {
+ protected:
+  static constexpr int kFillers = 3000;
+
+  static const std::vector<BigFolderCase>& Cases() {
+    static const std::vector<BigFolderCase> cases = {
+        {"UpperCaseSpellingFirst", {"Report.txt", "report.txt", "REPORT.TXT"}, "report.txt", "REPORT.TXT"},
+        {"LowestOfThreeCaseMatches", {"ledger.txt", "Ledger.txt", "LEDGER.txt"}, "LEDGER.TXT", "LEDGER.txt"},
+        {"LowestOfFourCaseMatches", {"data.csv", "Data.csv", "dATA.csv", "DATA.csV"}, "data.csv", "DATA.csV"},
+        {"TwoCaseMatchesDifferingLate", {"notes.tXt", "notes.Txt"}, "NOTES.TXT", "notes.Txt"},
+        {"OnlyLowerCase", {"plain.txt"}, "Plain.Txt", "plain.txt"},
+        {"CaseMatchBeforeShapeMatch", {"y.textfile", "y.tex"}, "y.textfile", "y.tex"},
+        {"LowestOfTheShapeMatches", {"x.texture", "x.textfile"}, "X.TEX", "x.textfile"},
+        {"LongNameByItsShape", {"Quarterly Report.txt"}, "Quarterl.y R", "error 53"},
+        {"LongNameTypedAsItsShape", {"longfilename"}, "LONGFILE.NAM", "longfilename"},
+        {"UpperCaseAndADigitOnly", {"2024", "2024.TXT"}, "2024", "2024"},
+        {"NotThere", {"present.txt"}, "absent.txt", "error 53"},
+    };
+    return cases;
+  }
+
+  BigFolderTest() {
+    for (int i = 0; i < kFillers; ++i) {
+      const std::string number = std::to_string(10000 + i).substr(1);
+      // Mixed spellings, so that many entries answer without regard to case.
+      WriteNamed("batch/" + (i % 3 == 0 ? "FILL" + number + ".DAT" : i % 3 == 1 ? "fill" + number + ".dat"
+                                                                                : "Fill" + number + ".Dat"));
+    }
+    for (const auto& test : Cases()) {
+      for (const auto& name : test.host_names) WriteNamed("batch/" + name);
+    }
+  }
+
+  // The entry the rule gives for a typed name, or "error 53".
+  std::string ByTheRule(const std::string& typed) {
+    const auto shaped = console::ShapeComponent(typed);
+    const auto entry = shaped ? FirstAnswerByWalk(dir_ / "batch", *shaped) : std::nullopt;
+    return entry ? *entry : "error 53";
+  }
+};
+
+TEST_F(BigFolderTest, EachNameOpensTheEntryTheRuleGives) {
+  for (const auto& test : Cases()) {
+    EXPECT_EQ(FirstLineOf(test.typed), test.opened) << test.label;
+    EXPECT_EQ(ByTheRule(test.typed), test.opened) << test.label << ": the table agrees with the rule";
+  }
+  for (int i = 0; i < kFillers; i += 7) {
+    const std::string typed = "fill" + std::to_string(10000 + i).substr(1) + ".dat";
+    EXPECT_EQ(FirstLineOf(typed), ByTheRule(typed)) << typed;
+  }
+}
+
+// A listing kept from one lookup is not used once the folder has changed: entries
+// that come, that go, and a change made in the same moment as the listing was read,
+// which leaves the folder's time as it was.
+TEST_F(BigFolderTest, SeesTheFolderChangeDuringTheRun) {
+  const fs::path folder = dir_ / "batch";
+  EXPECT_EQ(FirstLineOf("ledger.txt"), "LEDGER.txt");
+  EXPECT_EQ(FirstLineOf("late.txt"), "error 53");
+  WriteNamed("batch/late.txt");
+  EXPECT_EQ(FirstLineOf("late.txt"), "late.txt") << "a new entry";
+  WriteNamed("batch/LEDGER.Txt");
+  EXPECT_EQ(FirstLineOf("ledger.txt"), "LEDGER.Txt") << "a new entry that comes first";
+  fs::remove(folder / "LEDGER.Txt");
+  fs::remove(folder / "LEDGER.txt");
+  EXPECT_EQ(FirstLineOf("ledger.txt"), "Ledger.txt") << "the first two gone";
+  fs::rename(folder / "late.txt", folder / "LEDGER.TXt");
+  EXPECT_EQ(FirstLineOf("ledger.txt"), "late.txt") << "renamed into the first place";
+
+  // The folder's time set to now and the listing read at once; then an entry added
+  // and the time put back, as a file system stamps a second change made within the
+  // same tick of its clock.
+  const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), now, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+  EXPECT_EQ(FirstLineOf("notes.txt"), "notes.Txt");
+  WriteNamed("batch/notes.TXt");
+  const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), same, 0), 0);
+  EXPECT_EQ(FirstLineOf("notes.txt"), "notes.TXt") << "a change within the tick of the listing";
+}
+
+// Where the upper-case spelling is a link that leads nowhere, the listing decides,
+// as it did: the link is the entry, and opening it finds no file.
+TEST_F(DosDrivesTest, UpperCaseLinkToNothingIsTheEntry) {
+  WriteNamed("batch/gone.txt");
+  fs::create_symlink("nowhere.txt", dir_ / "batch" / "GONE.TXT");
+  EXPECT_EQ(FirstAnswerByWalk(dir_ / "batch", "GONE.TXT"), "GONE.TXT");
+  EXPECT_EQ(FirstLineOf("gone.txt"), "error 53");
+}
 
 TEST_F(DosDrivesTest, RelativeNamesOpenWhateverTheNamesAboveTheWorkingDirectory) {
   const fs::path work = dir_ / ".hidden" / "a+b.c.d" / "work";

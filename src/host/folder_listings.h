@@ -1,0 +1,77 @@
+#pragma once
+// The host folders' listings, kept for the run so that a batch of names in one big
+// folder reads that folder once, not once a name. A listing holds the folder's
+// names in the two orders the drives' lookup asks by: each name's upper-case form (a
+// to z) and, built the first time it is asked for, each name's 8.3 shape; within
+// one form, the names in byte order.
+//
+// A kept listing is used again only while the folder is the same one with the same
+// modification time, and that time lies at least `kSettled` before the moment the
+// listing was read: the file system stamps a change with the clock of its last
+// tick (a few milliseconds here), so a folder changed in the same tick as the
+// listing was read, or just before, shows no newer time for it, and is read again
+// until the tick has passed.
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quendravil::host {
+
+class FolderListing {
+ public:
+  explicit FolderListing(std::vector<std::string> names);
+
+  // The first name in byte order whose upper-case form is `upper`; none if no name
+  // answers to it.
+  std::optional<std::string> WithoutCase(std::string_view upper) const;
+  // The first name in byte order whose 8.3 shape is `shaped`.
+  std::optional<std::string> ByShape(std::string_view shaped) const;
+
+  std::size_t Size() const { return by_upper_.size(); }
+
+ private:
+  std::vector<std::string> by_upper_;  // by upper-case form, then byte order
+  mutable std::optional<std::vector<std::pair<std::string, std::string>>> by_shape_;  // (shape, name)
+};
+
+class FolderListings {
+ public:
+  // A change stamped with the same time as the listing needs the listing to have
+  // been read this long after that time to be sure it is in it (the tick of the
+  // file system's clock is at most 10 ms on Linux, HZ 100). A folder whose time
+  // has whole seconds only is on a file system that keeps no finer time (ext3,
+  // FAT: two seconds).
+  static constexpr std::chrono::milliseconds kSettled{10};
+  static constexpr std::chrono::milliseconds kSettledWholeSeconds{2000};
+  // At most this many names are kept in all; a listing that would exceed it
+  // replaces the kept ones, and a folder larger than it is read at every lookup.
+  static constexpr std::size_t kMostNamesKept = 65536;
+
+  // The listing of `directory`, the kept one while it holds; nullptr with errno
+  // set when the folder cannot be listed (opendir or readdir refused).
+  const FolderListing* Of(const std::string& directory);
+
+ private:
+  struct Kept {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool settled = false;  // its time lay kSettled or more before the read
+    FolderListing listing;
+  };
+
+  std::map<std::string, Kept, std::less<>> kept_;
+  std::size_t names_kept_ = 0;
+  std::optional<FolderListing> unkept_;  // the last listing too large to keep
+};
+
+}  // namespace quendravil::host
