@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,28 +14,39 @@
 namespace quendravil::host {
 namespace {
 
-// The order of upper-case forms; names of the same form follow in byte order.
-int CompareUpper(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(console::UpperCase(a[i]));
-    const auto y = static_cast<unsigned char>(console::UpperCase(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 std::chrono::nanoseconds SinceEpoch(const timespec& time) {
   return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The names of a folder without "." and "..", or nullopt with errno set.
-std::optional<std::vector<std::string>> ReadNames(const std::string& directory) {
+// Whether the folder's file system stamps its changes with this machine's clock:
+// the local disk and memory file systems. A network file system stamps them with
+// the server's, which can lie any way from this one's, so its folders are listed
+// at every lookup.
+bool StampsWithThisClock(const std::string& directory) {
+  struct statfs system {};
+  if (::statfs(directory.c_str(), &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The names of a folder without "." and "..", each followed by a NUL byte, or
+// nullopt with errno set.
+std::optional<std::string> ReadNames(const std::string& directory) {
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
   if (!listing) return std::nullopt;
-  std::vector<std::string> names;
+  std::string names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -43,39 +55,59 @@ std::optional<std::vector<std::string>> ReadNames(const std::string& directory) 
       return names;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") {
+      names += name;
+      names += '\0';
+    }
   }
 }
 
 }  // namespace
 
-FolderListing::FolderListing(std::vector<std::string> names) : by_upper_(std::move(names)) {
-  std::ranges::sort(by_upper_, [](const std::string& a, const std::string& b) {
-    const int order = CompareUpper(a, b);
-    return order != 0 ? order < 0 : a < b;
-  });
+FolderListing::FolderListing(std::string names) : names_(std::move(names)), uppers_(console::UpperCase(names_)) {
+  for (std::size_t at = 0; at < names_.size();) {
+    const std::size_t end = names_.find('\0', at);
+    entries_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at)});
+    at = end + 1;
+  }
+  std::size_t slots = 16;
+  while (slots < 2 * entries_.size()) slots *= 2;
+  table_.assign(slots, 0);
+  for (std::uint32_t index = 0; index < entries_.size(); ++index) {
+    std::uint32_t& slot = table_[SlotOf(UpperOf(entries_[index]))];
+    if (slot == 0 || NameOf(entries_[index]) < NameOf(entries_[slot - 1])) slot = index + 1;
+  }
+}
+
+std::size_t FolderListing::SlotOf(std::string_view upper) const {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const char byte : upper) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    if (table_[slot] == 0 || UpperOf(entries_[table_[slot] - 1]) == upper) return slot;
+  }
 }
 
 std::optional<std::string> FolderListing::WithoutCase(std::string_view upper) const {
-  const auto first = std::ranges::lower_bound(by_upper_, upper, [](std::string_view name, std::string_view wanted) {
-    return CompareUpper(name, wanted) < 0;
-  });
-  if (first == by_upper_.end() || CompareUpper(*first, upper) != 0) return std::nullopt;
-  return *first;
+  const std::uint32_t found = table_[SlotOf(upper)];
+  if (found == 0) return std::nullopt;
+  return std::string(NameOf(entries_[found - 1]));
 }
 
 std::optional<std::string> FolderListing::ByShape(std::string_view shaped) const {
   if (!by_shape_) {
     by_shape_.emplace();
-    for (const std::string& name : by_upper_) {
-      if (auto shape = console::ShapeComponent(name)) by_shape_->emplace_back(std::move(*shape), name);
+    for (const Entry entry : entries_) {
+      if (auto shape = console::ShapeComponent(NameOf(entry))) by_shape_->emplace_back(std::move(*shape), entry);
     }
-    std::ranges::sort(*by_shape_);
+    std::ranges::sort(*by_shape_, [this](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : NameOf(a.second) < NameOf(b.second);
+    });
   }
   const auto first = std::ranges::lower_bound(*by_shape_, shaped, std::less<>{},
                                               [](const auto& entry) { return std::string_view(entry.first); });
   if (first == by_shape_->end() || first->first != shaped) return std::nullopt;
-  return first->second;
+  return std::string(NameOf(first->second));
 }
 
 const FolderListing* FolderListings::Of(const std::string& directory) {
@@ -98,7 +130,7 @@ const FolderListing* FolderListings::Of(const std::string& directory) {
   auto names = ReadNames(directory);
   if (!names) return nullptr;
   FolderListing listing(std::move(*names));
-  if (!known || listing.Size() > kMostNamesKept) {
+  if (!known || listing.Size() > kMostNamesKept || !StampsWithThisClock(directory)) {
     unkept_.emplace(std::move(listing));
     return &*unkept_;
   }

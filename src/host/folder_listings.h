@@ -10,13 +10,15 @@
 // listing was read: the file system stamps a change with the clock of its last
 // tick (a few milliseconds here), so a folder changed in the same tick as the
 // listing was read, or just before, shows no newer time for it, and is read again
-// until the tick has passed.
+// until the tick has passed. Only the folders of a local file system are kept: a
+// network file system's times come from another clock.
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +30,8 @@ namespace quendravil::host {
 
 class FolderListing {
  public:
-  explicit FolderListing(std::vector<std::string> names);
+  // `names`: each name followed by a NUL byte.
+  explicit FolderListing(std::string names);
 
   // The first name in byte order whose upper-case form is `upper`; none if no name
   // answers to it.
@@ -36,11 +39,28 @@ class FolderListing {
   // The first name in byte order whose 8.3 shape is `shaped`.
   std::optional<std::string> ByShape(std::string_view shaped) const;
 
-  std::size_t Size() const { return by_upper_.size(); }
+  std::size_t Size() const { return entries_.size(); }
 
  private:
-  std::vector<std::string> by_upper_;  // by upper-case form, then byte order
-  mutable std::optional<std::vector<std::pair<std::string, std::string>>> by_shape_;  // (shape, name)
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  std::string_view NameOf(Entry entry) const { return {names_.data() + entry.offset, entry.size}; }
+  std::string_view UpperOf(Entry entry) const { return {uppers_.data() + entry.offset, entry.size}; }
+  // The slot of `upper` in the table: the one that holds it, or the free one where
+  // it would go.
+  std::size_t SlotOf(std::string_view upper) const;
+
+  // One block each, not a string a name, and a hash table by upper-case form that
+  // keeps the first name in byte order of each: a folder of 10,000 names is taken in
+  // a fraction of the time that the kernel takes to list it (a sort of the names
+  // took half as long again).
+  std::string names_;
+  std::string uppers_;  // the same, a to z as A to Z
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> table_;  // 1 + the index in entries_, 0 for a free slot
+  mutable std::optional<std::vector<std::pair<std::string, Entry>>> by_shape_;  // by shape, then byte order
 };
 
 class FolderListings {
