@@ -18,13 +18,32 @@ socket and configuration), the screen live as a user sees it; the keys go in wit
 send-keys, the end of the batch is the moment the printer file holds every byte,
 and the peak RSS is read from /proc before the completion screen's key.
 
+Every mode times the batch from the ready key to the last byte landing where LPT1
+puts it, not to the completion screen, whose line blinks and so shows up to a blink
+late.
+
+With --filler N, the batch's folder holds N further files that are not listed, so
+that each listed name is found among them (with 1 line a file, the cost of finding
+and opening the files). --half prints only the first half of the files (control
+file half.fil), the folder as it is: what a file more costs, beyond the run's fixed
+costs, is then the difference of two runs. --out DIR puts LPT1's file and the C
+writer's output in another folder than the batch's.
+
+With --ipp, LPT1 is ippeveprinter (text/plain, a print command that takes no time, a
+private DNS-SD daemon where none runs), which takes one job at a time and answers
+"busy" while it processes the last one; beside the program, in turn, ipptool sends
+the same files as the same Create-Job and Send-Document requests, asking again 10 ms
+after each "busy". Each is timed to the moment the printer has spooled every job
+whole.
+
 With --cups, LPT1 is a raw queue of a private cupsd that this script starts (its
 own configuration, spool and unix socket in a temp dir; a backend that appends each
 job to a file). It times the batch from the ready key to the last byte landing in
 the queue's file, and beside it `lp` of the same files on the same queue, from its
 start to the last byte landing.
 
-    bench/batch_throughput.py [--cups | --tmux] [--runs N] [build/quendravil] [files] [lines-per-file]
+    bench/batch_throughput.py [--cups | --tmux | --ipp] [--filler N] [--runs N] [build/quendravil]
+                              [files] [lines-per-file]
 """
 
 import argparse
@@ -47,7 +66,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("--cups", action="store_true", help="print on a private CUPS queue, and time lp beside it")
 parser.add_argument("--tmux", action="store_true", help="run the program in a tmux session (file printer only)")
-parser.add_argument("--runs", type=int, default=5, help="program and C writer runs, in turn (file printer only)")
+parser.add_argument("--ipp", action="store_true", help="print on ippeveprinter, and time ipptool beside it")
+parser.add_argument("--filler", type=int, default=0, help="files in the batch's folder that are not listed")
+parser.add_argument("--half", action="store_true", help="print the first half of the files only")
+parser.add_argument("--out", help="the folder that LPT1's file and the C writer's output go to (default: the batch's)")
+parser.add_argument("--runs", type=int, default=5, help="program and C writer (or ipptool) runs, in turn")
 parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
 parser.add_argument("files", nargs="?", type=int, default=200)
 parser.add_argument("lines", nargs="?", type=int, default=10_000)
@@ -57,6 +80,7 @@ WRITER = os.path.join(os.path.dirname(BINARY), "bench", "bench_per_line_writer")
 FILES = ARGS.files
 LINES = ARGS.lines
 FORM_FEED_LINE = b"\f\r\n"
+CONTROL = b"half.fil" if ARGS.half else b"control.fil"
 
 
 def make_batch(folder):
@@ -72,13 +96,19 @@ def make_batch(folder):
         names.append(name)
     with open(os.path.join(folder, "control.fil"), "wb") as out:
         out.write(b"".join(n.encode() + b"\r\n" for n in names))
+    with open(os.path.join(folder, "half.fil"), "wb") as out:
+        out.write(b"".join(n.encode() + b"\r\n" for n in names[:len(names) // 2]))
+    for n in range(ARGS.filler):
+        with open(os.path.join(folder, f"z{n:05d}.dat"), "wb") as out:
+            out.write(b"not listed\r\n")
     return names
 
 
-def run_program(folder, environment):
+def run_program(folder, environment, printed=None):
     """Runs the batch; returns the moment of the ready key, the seconds from it to the
-    completion screen and to the program's end, its peak RSS (KiB), the bytes it sent
-    to the terminal and its wait status."""
+    last byte printed (`printed()` true; the completion screen without it) and to the
+    program's end, its peak RSS (KiB), the bytes it sent to the terminal and its wait
+    status."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
@@ -90,11 +120,13 @@ def run_program(folder, environment):
     received = 0
     seen = b""
 
-    def pump(until, timeout):
+    def pump(until, timeout, done=None, step=0.05):
         nonlocal received, seen
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.05)
+            if done and done():
+                return True
+            ready, _, _ = select.select([master], [], [], step)
             if ready:
                 try:
                     chunk = os.read(master, 65536)
@@ -112,14 +144,22 @@ def run_program(folder, environment):
             sys.exit(f"the program did not show {text!r}")
 
     expect(b"control", 10)          # the selection screen is up
-    os.write(master, b"control.fil\r")
+    os.write(master, CONTROL + b"\r")
     expect(b"Correct", 10)
     os.write(master, b"y")
     expect(b"Ready printer", 10)
     started = time.monotonic()
     os.write(master, b" ")
-    expect(b"jobs completed", 3600)
-    elapsed = time.monotonic() - started
+    if printed:
+        # The terminal is drained all the while, as a terminal reads what it is sent.
+        if not pump(None, 3600, printed, 0.0002):
+            os.kill(pid, signal.SIGKILL)
+            sys.exit("the printer never got the whole batch")
+        elapsed = time.monotonic() - started
+        expect(b"jobs completed", 60)
+    else:
+        expect(b"jobs completed", 3600)
+        elapsed = time.monotonic() - started
     rss_kib = peak_rss_kib(pid)
     os.write(master, b" ")
     pump(None, 2)
@@ -161,7 +201,7 @@ def run_program_in_tmux(folder, environment, printed_size):
     try:
         pid = int(query("display-message", "-p", "-t", "bench", "#{pane_pid}"))
         expect(b"control", 10)
-        query("send-keys", "-t", "bench", "-l", "control.fil")
+        query("send-keys", "-t", "bench", "-l", CONTROL.decode())
         query("send-keys", "-t", "bench", "Enter")
         expect(b"Correct", 10)
         query("send-keys", "-t", "bench", "-l", "y")
@@ -213,8 +253,9 @@ def check_printed(path, paths):
 def bench_file(folder, paths, total):
     if not os.access(WRITER, os.X_OK):
         sys.exit(f"{WRITER} is not built (the bench_per_line_writer target)")
-    lpt1 = os.path.join(folder, "lpt1.out")
-    writer_out = os.path.join(folder, "writer.out")
+    out_folder = ARGS.out or folder
+    lpt1 = os.path.join(out_folder, "lpt1.out")
+    writer_out = os.path.join(out_folder, "writer.out")
     ratios = []
     for run in range(ARGS.runs):
         if ARGS.tmux:
@@ -222,7 +263,9 @@ def bench_file(folder, paths, total):
             _, elapsed, _, rss_kib, to_terminal, status = run_program_in_tmux(folder, {"QUENDRAVIL_LPT1": lpt1},
                                                                               printed_size)
         else:
-            _, elapsed, _, rss_kib, to_terminal, status = run_program(folder, {"QUENDRAVIL_LPT1": lpt1})
+            printed_size = total + FILES * len(FORM_FEED_LINE)
+            _, elapsed, _, rss_kib, to_terminal, status = run_program(
+                folder, {"QUENDRAVIL_LPT1": lpt1}, holds(lpt1, printed_size))
         if run == 0:
             print_program(elapsed, rss_kib, to_terminal, status, total)
             print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
@@ -238,7 +281,7 @@ def bench_file(folder, paths, total):
               f"{rss_kib / 1024:.1f} MiB), C per-line writer {writer_time:.2f} s "
               f"({writer_time / lines * 1e6:.3f} us/line), ratio {ratios[-1]:.3f}")
     print(f"quendravil / C per-line writer: median {statistics.median(ratios):.3f} of {len(ratios)} "
-          f"(min {min(ratios):.3f}, max {max(ratios):.3f})")
+          f"(min {min(ratios):.3f}, max {max(ratios):.3f}); load average {os.getloadavg()}")
 
     cat_out = os.path.join(folder, "cat.out")
     with open(cat_out, "ab") as out:
@@ -315,16 +358,42 @@ class PrivateCups:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class LastByte:
+    """Whether a file that grows holds `size` bytes yet, looked at seldom while it is
+    far from it. Each look (a stat) makes the file system stamp the next write to the
+    file with a fine-grained time (Linux's multigrain timestamps, 6.13 on): looks
+    every half millisecond made the program's run a few per cent slower than the C
+    writer's, whose file nobody looks at. Looks come every 5 ms until the file holds
+    99 % of the size, then every 0.2 ms, so the end is seen within that."""
+
+    def __init__(self, path, size):
+        self.path, self.size, self.next_look, self.near = path, size, 0.0, False
+
+    def __call__(self):
+        now = time.monotonic()
+        if now < self.next_look:
+            return False
+        try:
+            got = os.path.getsize(self.path)
+        except OSError:
+            got = 0
+        self.near = self.near or got >= self.size * 0.99
+        self.next_look = now + (0.0002 if self.near else 0.005)
+        return got >= self.size
+
+
+def holds(path, size):
+    return LastByte(path, size)
+
+
 def wait_for_size(path, size, timeout=3600):
     """The moment the file holds `size` bytes."""
     deadline = time.monotonic() + timeout
+    reached = LastByte(path, size)
     while time.monotonic() < deadline:
-        try:
-            if os.path.getsize(path) >= size:
-                return time.monotonic()
-        except OSError:
-            pass
-        time.sleep(0.005)
+        if reached():
+            return time.monotonic()
+        time.sleep(max(0.0, min(reached.next_look - time.monotonic(), 0.005)))
     sys.exit(f"{path} never held {size} bytes")
 
 
@@ -356,6 +425,158 @@ def bench_cups(folder, paths, total):
         cups.close()
 
 
+# --- ippeveprinter, with a private DNS-SD daemon, as tests/support/ipp_everywhere.cpp --
+
+IPPTOOL_JOB = """{
+  NAME "Create-Job %(n)d"
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR name job-name "%(name)s"
+  DELAY "0,0.01"
+  STATUS successful-ok
+  STATUS server-error-busy REPEAT-MATCH
+  EXPECT job-id OF-TYPE integer
+}
+{
+  NAME "Send-Document %(n)d"
+  OPERATION Send-Document
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format text/plain
+  ATTR boolean last-document true
+  FILE "%(path)s"
+  STATUS successful-ok
+}
+"""
+
+
+class PrivateIppPrinter:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qv-bench-ipp-", dir="/tmp")
+        self.spool = os.path.join(self.root, "spool")
+        os.makedirs(self.spool)
+        os.makedirs(os.path.join(self.root, "keys"))
+        self.started = []
+        # A DNS-SD daemon of its own, always: one that runs already may be a test's,
+        # and go with it. Its pid file and socket are in a /run/avahi-daemon of its
+        # own (a mount namespace), so that it keeps no other daemon from starting.
+        if os.geteuid() != 0:
+            sys.exit("ippeveprinter needs a DNS-SD daemon, and a private one needs root")
+        bus_socket = os.path.join(self.root, "bus")
+        self.bus = "unix:path=" + bus_socket
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--address=" + self.bus], "dbus.log")
+        self.wait(lambda: os.path.exists(bus_socket), "the private D-Bus")
+        conf = os.path.join(self.root, "avahi.conf")
+        with open(conf, "w") as out:
+            out.write("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+                      "[publish]\npublish-addresses=no\npublish-hinfo=no\npublish-workstation=no\n")
+        log = self.spawn(["unshare", "--mount", "sh", "-c",
+                          "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && "
+                          "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f \"$0\"",
+                          conf], "avahi.log")
+        self.wait(lambda: "Server startup complete" in open(log).read(), "the private avahi-daemon")
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.spawn(["ippeveprinter", "-k", "-c", "/bin/true", "-K", os.path.join(self.root, "keys"), "-p",
+                    str(self.port), "-d", self.spool, "-n", "localhost", "-f", "text/plain", "Bench Printer"],
+                   "printer.log")
+
+        def answers():
+            with socket.socket() as connection:
+                return connection.connect_ex(("127.0.0.1", self.port)) == 0
+        self.wait(answers, "ippeveprinter")
+        self.uri = f"ipp://localhost:{self.port}/ipp/print"
+
+    def spawn(self, command, log):
+        path = os.path.join(self.root, log)
+        environment = dict(os.environ)
+        if len(self.started) > 0:
+            environment["DBUS_SYSTEM_BUS_ADDRESS"] = self.bus
+        with open(path, "w") as out:
+            self.started.append(subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, env=environment))
+        return path
+
+    def wait(self, ready, what):
+        deadline = time.monotonic() + 15
+        while not ready():
+            if time.monotonic() > deadline:
+                self.close()
+                sys.exit(f"{what} did not start")
+            time.sleep(0.02)
+
+    def documents(self):
+        """The spooled documents' total size and count (the print command's .prn aside)."""
+        size = count = 0
+        for name in os.listdir(self.spool):
+            if not name.endswith(".prn"):
+                count += 1
+                size += os.path.getsize(os.path.join(self.spool, name))
+        return size, count
+
+    def clear(self):
+        for name in os.listdir(self.spool):
+            os.remove(os.path.join(self.spool, name))
+
+    def close(self):
+        for process in reversed(self.started):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def bench_ipp(folder, paths, total):
+    printer = PrivateIppPrinter()
+    try:
+        jobs = os.path.join(folder, "jobs.test")
+        with open(jobs, "w") as out:
+            for n, path in enumerate(paths):
+                out.write(IPPTOOL_JOB % {"n": n + 1, "name": os.path.basename(path), "path": path})
+        environment = {"QUENDRAVIL_LPT1": printer.uri}
+        program_bytes = total + FILES * len(FORM_FEED_LINE)
+
+        def spooled(size):
+            got, count = printer.documents()
+            return count >= FILES and got >= size
+
+        ratios = []
+        for run in range(ARGS.runs):
+            printer.clear()
+            _, elapsed, _, _, _, status = run_program(folder, environment, lambda: spooled(program_bytes))
+            whole = spooled(program_bytes)
+            printer.clear()
+            started = time.monotonic()
+            tool = subprocess.Popen(["ipptool", "-q", "-T", "10", printer.uri, jobs])
+            while not spooled(total):
+                if tool.poll() not in (None, 0):
+                    sys.exit(f"ipptool failed ({tool.returncode}); the printer's log: {printer.root}/printer.log")
+                time.sleep(0.0005)
+            tool_time = time.monotonic() - started
+            tool.wait()
+            ratios.append(elapsed / tool_time)
+            print(f"run {run + 1}: quendravil {elapsed:.3f} s ({elapsed / FILES * 1e3:.2f} ms a job, "
+                  f"{'every job whole' if whole else 'NOT every job'}, exit status "
+                  f"{os.waitstatus_to_exitcode(status)}), ipptool {tool_time:.3f} s "
+                  f"({tool_time / FILES * 1e3:.2f} ms a job), ratio {ratios[-1]:.3f}")
+        print(f"quendravil / ipptool: median {statistics.median(ratios):.3f} of {len(ratios)} "
+              f"(min {min(ratios):.3f}, max {max(ratios):.3f}); load average {os.getloadavg()}")
+    finally:
+        printer.close()
+
+
 def main():
     # A stop from outside still takes the private cupsd and the temp dirs with it.
     for number in (signal.SIGTERM, signal.SIGHUP):
@@ -363,10 +584,16 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         os.chmod(folder, 0o755)  # the CUPS backend, running as lp, reads through it
         names = make_batch(folder)
+        if ARGS.half:
+            global FILES
+            FILES //= 2
+            names = names[:FILES]
         paths = [os.path.join(folder, n) for n in names]
         total = sum(os.path.getsize(p) for p in paths)
         if ARGS.cups:
             bench_cups(folder, paths, total)
+        elif ARGS.ipp:
+            bench_ipp(folder, paths, total)
         else:
             bench_file(folder, paths, total)
 
