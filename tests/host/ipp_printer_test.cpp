@@ -77,8 +77,17 @@ class FakePrinter {
 
   std::string Uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
   int CreateJobsAsked() const { return create_jobs_asked_; }
-  // A busy printer has finished its last job: it takes the next one.
+  int JobStatesAsked() const { return job_states_asked_; }
+  // A busy printer has finished its last job: it takes the next one, and says the
+  // last one is completed.
   void TurnIdle() { idle_ = true; }
+  // The printer processes the last job it took: it answers "busy" to the next, and
+  // says that job is processing to the first `processing_answers` asks for its
+  // state; at the next one it has ended, and the printer is idle.
+  void TurnBusy(int processing_answers) {
+    busy_states_left_ = processing_answers;
+    idle_ = false;
+  }
 
  private:
   void Accept() {
@@ -159,6 +168,11 @@ class FakePrinter {
       const int asked = ++create_jobs_asked_;
       if (!idle_ && (state_.busy_answers < 0 || asked <= state_.busy_answers)) status = IPP_STATUS_ERROR_BUSY;
     }
+    const bool job_state = operation == IPP_OP_GET_JOB_ATTRIBUTES && behaviour_ == Behaviour::Busy;
+    if (job_state) {
+      ++job_states_asked_;
+      if (!idle_ && busy_states_left_-- <= 0) idle_ = true;
+    }
     if (request.size() >= 8) {
       id = (static_cast<unsigned char>(request[4]) << 24) | (static_cast<unsigned char>(request[5]) << 16) |
            (static_cast<unsigned char>(request[6]) << 8) | static_cast<unsigned char>(request[7]);
@@ -171,6 +185,9 @@ class FakePrinter {
     ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
     if (job) {
       if (status == IPP_STATUS_OK) ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
+    } else if (job_state) {
+      ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state",
+                    idle_ ? IPP_JSTATE_COMPLETED : IPP_JSTATE_PROCESSING);
     } else {
       ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", state_.printer_state);
       ippAddBoolean(response, IPP_TAG_PRINTER, "printer-is-accepting-jobs", state_.accepting ? 1 : 0);
@@ -210,6 +227,8 @@ class FakePrinter {
   std::atomic<bool> stop_{false};
   std::atomic<int> create_jobs_asked_{0};
   std::atomic<bool> idle_{false};
+  std::atomic<int> job_states_asked_{0};
+  std::atomic<int> busy_states_left_{0};
   std::thread acceptor_;
   std::vector<std::thread> served_;
 };
@@ -367,6 +386,29 @@ TEST(IppBusyPrinter, GetsTheJobWithinAFewStepsOfTurningIdle) {
     EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
     port.Close();
   }
+}
+
+// After a job of the program's own, the printer is asked for that job's state
+// while it answers "busy", not for the next job again and again: the next job is
+// created at once when the last has ended.
+TEST(IppBusyPrinter, CreatesTheNextJobOnceTheLastHasEnded) {
+  PrinterState state;
+  state.busy_answers = -1;
+  FakePrinter printer(Behaviour::Busy, state);
+  printer.TurnIdle();
+  CountingWaits waits;
+  IppPrinter::Options options = QuickOptions();
+  options.waits = &waits;
+  IppPrinter port(printer.Uri(), options);
+  ASSERT_NO_THROW(port.Open());
+  ASSERT_NO_THROW(port.Write(Bytes("The first file's line\r\n")));
+  printer.TurnBusy(3);
+  ASSERT_NO_THROW(port.Write(Bytes("\f\r\n")));
+  const int asked_before = printer.CreateJobsAsked();
+  ASSERT_NO_THROW(port.Write(Bytes("The second file's line\r\n")));
+  EXPECT_EQ(printer.JobStatesAsked(), 4) << "asked until it said the last job had ended";
+  EXPECT_EQ(printer.CreateJobsAsked(), asked_before + 2) << "one busy answer, then the job at once";
+  port.Close();
 }
 
 TEST(IppBusyPrinter, LetsATerminationThrough) {

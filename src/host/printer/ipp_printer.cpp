@@ -31,8 +31,13 @@ namespace {
 
 // A printer that takes one job at a time answers "busy" for as long as it still
 // processes the last one, which is often a few milliseconds (ippeveprinter: 2 ms a
-// one-line job): it is asked again after 10 ms, and each later time after twice the
-// wait before, up to half a second for a printer that is busy printing pages.
+// one-line job, 10-15 ms a job of 10,000 lines). Where the last job was the
+// program's own, its state is asked for (a request that costs the printer little)
+// after 2 ms, then after twice the wait before each time, and the next job is
+// created as soon as it has ended. Otherwise, and when the printer is still busy
+// after that, it is asked again after 10 ms, and then after twice the wait before,
+// up to half a second for a printer that is busy printing pages.
+constexpr auto kFirstStateLook = std::chrono::milliseconds(2);
 constexpr auto kFirstBusyRetry = std::chrono::milliseconds(10);
 constexpr auto kLongestBusyRetry = std::chrono::milliseconds(500);
 constexpr const char* kText = "text/plain";
@@ -308,6 +313,7 @@ int IppPrinter::CreateJob(const std::string& title) {
   // A printer that prints one job at a time answers "busy" while it prints the last
   // one: the program is held, as by a busy parallel printer, until it takes the job.
   auto retry = kFirstBusyRetry;
+  bool waited_for_last = false;
   for (;;) {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
@@ -322,17 +328,54 @@ int IppPrinter::CreateJob(const std::string& title) {
     int job_id = 0;
     if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
     ippDelete(response);
-    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && job_id != 0) return job_id;
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && job_id != 0) return last_job_id_ = job_id;
     if (status != IPP_STATUS_ERROR_BUSY) {
       const std::string words = cupsLastErrorString();
       CheckState();
       throw Refusal(NumberForRefusedJob(status), "the printer refused the job: " + words);
     }
-    const auto until = Clock::now() + retry;
-    for (auto now = Clock::now(); now < until; now = Clock::now()) {
-      wait_.Pause(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    if (last_job_id_ != 0 && !waited_for_last) {
+      waited_for_last = true;
+      AwaitJobEnd(last_job_id_);
+      continue;
     }
+    PauseFor(retry);
     retry = std::min(2 * retry, kLongestBusyRetry);
+  }
+}
+
+void IppPrinter::PauseFor(std::chrono::milliseconds length) {
+  const auto until = Clock::now() + length;
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    wait_.Pause(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+  }
+}
+
+void IppPrinter::AwaitJobEnd(int job_id) {
+  static const char* const kWanted[] = {"job-state"};
+  for (auto look = kFirstStateLook;; look = std::min(2 * look, kLongestBusyRetry)) {
+    PauseFor(look);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kWanted);
+    ipp_t* response = Ask(status_http_, request);
+    const ipp_status_t status = cupsLastError();
+    if (response == nullptr || ConnectionBroken(status_http_, status)) {
+      ippDelete(response);
+      FailUnanswered(console::error::kDeviceFault, "asking for the last job's state");
+    }
+    ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    const bool said = state != nullptr;
+    const int job_state = said ? ippGetInteger(state, 0) : 0;
+    ippDelete(response);
+    // A job the printer no longer knows, or one whose state it does not say, is
+    // waited for no more: the printer is asked for the next job again.
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE || !said) return;
+    // Pending, held, processing or stopped: still the printer's work.
+    if (job_state < IPP_JSTATE_CANCELED) continue;
+    return;
   }
 }
 

@@ -8,7 +8,8 @@
 // As for a CUPS queue, each listed file is a job of its own (Create-Job, then
 // Send-Document with the document streamed as the lines come; Print-Job where the
 // printer has no Create-Job), a printer that answers "busy" asked again until it
-// takes the job, finished at the line that is only a form feed and
+// takes the job (after waiting on the state of the program's last job where that is
+// what keeps it busy), finished at the line that is only a form feed and
 // named when its first line comes, so that the printer prints while the run goes on;
 // the open job is finished whichever way the program ends. The printer's state is
 // read as a CUPS queue's (ipp_conditions.h), before each job and once a second while
@@ -106,6 +107,11 @@ class IppPrinter final : public console::PrinterPort {
   void StartJob();
   // Create-Job, asked again while the printer is busy; the new job's id.
   int CreateJob(const std::string& title);
+  // Get-Job-Attributes until the job has ended (canceled, aborted, completed) or the
+  // printer no longer says its state.
+  void AwaitJobEnd(int job_id);
+  // A pause in the program's wait steps.
+  void PauseFor(std::chrono::milliseconds length);
   // Finishes the open document and reads the printer's answer to the job; returns
   // the refusal in words, empty when the printer took the job.
   std::string FinishJob();
@@ -129,6 +135,7 @@ class IppPrinter final : public console::PrinterPort {
   PaperSize paper_;
   std::unique_ptr<PdfDocument> pdf_;
   bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
+  int last_job_id_ = 0;        // the program's last job on the printer, 0 before the first
   LibcupsWait wait_;           // its deadline: the answer timeout, while an answer is awaited
   FileJobs jobs_;
 };
