@@ -18,11 +18,11 @@
 #include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
-#include "host/command_line.h"
-#include "host/diagnostic.h"
 #include "host/host_machine.h"
-#include "host/process_signals.h"
-#include "host/terminal.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
+#include "host/terminal/terminal.h"
 
 namespace {
 

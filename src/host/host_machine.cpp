@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/printer/lpt1.h"
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 namespace quendravil::host {
 

@@ -12,18 +12,18 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "host/command_line.h"
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 #include "host/host_waits.h"
-#include "host/palette.h"
-#include "host/process_signals.h"
-#include "host/speaker.h"
-#include "host/standard_output.h"
-#include "host/stream_keys.h"
-#include "host/terminal.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
-#include "host/tick_clock.h"
+#include "host/keys/stream_keys.h"
+#include "host/keys/terminal_keys.h"
+#include "host/process/command_line.h"
+#include "host/process/process_signals.h"
+#include "host/sound/speaker.h"
+#include "host/sound/tick_clock.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/standard_output.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace quendravil::host {
 

@@ -1,7 +1,7 @@
 // The command line as getopt_long reads it, and the exit status each end of a run
 // gives with and without --exit-status.
 
-#include "host/command_line.h"
+#include "host/process/command_line.h"
 
 #include <gtest/gtest.h>
 

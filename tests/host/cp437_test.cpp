@@ -2,7 +2,7 @@
 // pictographs where ASCII has controls, and a way back from glyph to code that the
 // screen tests read the terminal with.
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 #include <gtest/gtest.h>
 

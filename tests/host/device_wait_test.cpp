@@ -2,7 +2,7 @@
 // a pipe that takes nothing costs no step until its reader takes, and a wake (a
 // request to end) cuts the sleep short. Real pipes and a real eventfd.
 
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

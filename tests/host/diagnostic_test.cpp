@@ -1,6 +1,6 @@
 // The line after the end, read back from a pipe put in place of standard error.
 
-#include "host/diagnostic.h"
+#include "host/process/diagnostic.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // case and by 8.3 shape, the reserved device names, FIFOs, and the host's refusals
 // (missing, a directory, no permission, a lock of another process, no descriptors).
 
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 
 #include <fcntl.h>
 #include <grp.h>

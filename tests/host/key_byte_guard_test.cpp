@@ -1,7 +1,7 @@
 // The byte guard in front of libtermkey: what it passes on, what it drops, and
 // that the answer is the same however the bytes are cut into reads.
 
-#include "host/key_byte_guard.h"
+#include "host/keys/key_byte_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How many colours the terminal shows, chosen from TERM, COLORTERM and NO_COLOR.
 
-#include "host/palette.h"
+#include "host/terminal/palette.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {

@@ -2,7 +2,7 @@
 // for the run-time library's failures, the signals from other processes, the
 // signals that end the process by default, stops, limits and inherited ignores.
 
-#include "host/process_signals.h"
+#include "host/process/process_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 // at a file. No test here touches the machine's own sound card: every one of them
 // sets ALSA_CONFIG_PATH to a configuration of its own.
 
-#include "host/speaker.h"
+#include "host/sound/speaker.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 
 #include "console/tones.h"
 #include "console/wait_point.h"
-#include "host/square_wave.h"
-#include "host/tick_clock.h"
+#include "host/sound/square_wave.h"
+#include "host/sound/tick_clock.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::host {

@@ -1,7 +1,7 @@
 // Redirected standard input as the host's keys: byte by byte, from files and
 // pipes, with the wait point called while a slow stream has nothing yet.
 
-#include "host/stream_keys.h"
+#include "host/keys/stream_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

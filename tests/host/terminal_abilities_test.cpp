@@ -3,7 +3,7 @@
 // cancelled), the colour mode they lead to with TERM and COLORTERM, and a painter
 // that keeps off the shape sequence on a terminal that does not take it.
 
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 
 #include "console/display.h"
-#include "host/palette.h"
-#include "host/terminal.h"
-#include "host/terminal_painter.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 #include "support/case_names.h"
 #include "support/pty_harness.h"
 #include "support/signal_handler.h"

@@ -2,7 +2,7 @@
 // sends, through libtermkey and the host-key table, into PC keystrokes. (Redirected
 // standard input: stream_keys_test.)
 
-#include "host/terminal_keys.h"
+#include "host/keys/terminal_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/key_table.h"
+#include "host/keys/key_table.h"
 #include "support/key_pipe.h"
 
 namespace quendravil::host {

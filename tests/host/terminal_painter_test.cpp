@@ -4,7 +4,7 @@
 // so frames and the blink happen exactly when the test says. (The terminal's
 // settings: terminal_test; the choice of colour mode: palette_test.)
 
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <memory>
 #include <thread>
 
-#include "host/coarse_clock.h"
-#include "host/cp437.h"
-#include "host/palette.h"
-#include "host/terminal.h"
+#include "host/base/coarse_clock.h"
+#include "host/base/cp437.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/terminal.h"
 #include "support/pty_harness.h"
 
 namespace quendravil::host {

@@ -2,7 +2,7 @@
 // the user's own settings given back exactly (also from a signal handler), and which
 // terminal the process has when its standard input or output is redirected.
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the ticks it leaves to the waits where nobody hears them. The timing checks are one-sided (never early) or have margins of many ticks,
 // so that a loaded machine cannot make them fail.
 
-#include "host/tick_clock.h"
+#include "host/sound/tick_clock.h"
 
 #include <gtest/gtest.h>
 

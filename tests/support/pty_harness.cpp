@@ -21,7 +21,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace quendravil::testing {
 namespace {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>

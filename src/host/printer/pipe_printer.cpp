@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "console/line_printer.h"
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 namespace quendravil::host {
 

@@ -12,7 +12,7 @@
 // handler keeps them off the program's screen. The handler is ALSA's one global,
 // set before the first open.
 
-#include "host/alsa_pcm.h"
+#include "host/sound/alsa_pcm.h"
 
 #include <alsa/asoundlib.h>
 

@@ -8,7 +8,7 @@
 // that runs the ticks itself moves the thread's next turn with timerfd_settime,
 // which a thread asleep in poll() does not wake for.
 
-#include "host/tick_clock.h"
+#include "host/sound/tick_clock.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/diagnostic.h"
+#include "host/process/diagnostic.h"
 
 #include <unistd.h>
 

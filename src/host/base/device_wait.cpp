@@ -1,4 +1,4 @@
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 #include <array>
 #include <cassert>

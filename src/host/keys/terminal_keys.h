@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "console/keystroke.h"
-#include "host/break_pipe.h"
-#include "host/key_decoder.h"
+#include "host/keys/break_pipe.h"
+#include "host/keys/key_decoder.h"
 
 namespace quendravil::host {
 

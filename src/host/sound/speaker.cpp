@@ -6,7 +6,7 @@
 // behind the ticks. Each sample's time is known from its run's first tick, so the
 // writer hands the device only what is due soon, however far ahead the ticks came.
 
-#include "host/speaker.h"
+#include "host/sound/speaker.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The VGA's text colours are 0x00, 0xAA and 0x55 steps per gun, with the one
 // exception the PC's monitors wired in: colour 6 is brown (AA5500), not dark yellow.
 
-#include "host/palette.h"
+#include "host/terminal/palette.h"
 
 #include <array>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "host/command_line.h"
+#include "host/process/command_line.h"
 
 #include <getopt.h>
 #include <unistd.h>

@@ -3,15 +3,15 @@
 // terminal has them. It scrolls a region with line feeds at its bottom margin rather
 // than SU (CSI n S), which the Linux console lacks.
 
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 
 #include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <optional>
 
-#include "host/coarse_clock.h"
-#include "host/cp437.h"
+#include "host/base/coarse_clock.h"
+#include "host/base/cp437.h"
 
 namespace quendravil::host {
 namespace {

@@ -41,8 +41,8 @@
 
 #include "console/display.h"
 #include "console/wait_point.h"
-#include "host/palette.h"
-#include "host/terminal.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/terminal.h"
 
 namespace quendravil::host {
 

@@ -1,6 +1,6 @@
 // Signal handling for the whole process; see the header for the model.
 
-#include "host/process_signals.h"
+#include "host/process/process_signals.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // precedence, Alt over Ctrl over Shift, and so do the function keys here. Shift
 // with a key of the cursor block reports the key itself, as on the PC.
 
-#include "host/key_table.h"
+#include "host/keys/key_table.h"
 
 #include <array>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include "console/scan_codes.h"
 #include "console/upper_case.h"
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 namespace quendravil::host {
 namespace {

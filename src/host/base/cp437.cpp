@@ -2,7 +2,7 @@
 // mapping of code page 437 with the pictographs for 1-31 and 127 (the form DOS
 // screens show, not the controls those codes are in ASCII).
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // open with its checks, and the reads. Every refusal of the host becomes one of the
 // program's error numbers through the one table below.
 
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 
 #include "console/dos_path.h"
 #include "console/upper_case.h"
-#include "host/coarse_clock.h"
-#include "host/device_wait.h"
+#include "host/base/coarse_clock.h"
+#include "host/base/device_wait.h"
 
 namespace quendravil::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/break_pipe.h"
+#include "host/keys/break_pipe.h"
 
 #include <errno.h>
 #include <fcntl.h>

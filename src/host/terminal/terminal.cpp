@@ -3,7 +3,7 @@
 // are), one byte at a time. It is set with TCSANOW so that keys typed before the
 // start stay waiting, as they would in the PC's type-ahead buffer.
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

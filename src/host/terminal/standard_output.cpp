@@ -1,6 +1,6 @@
-#include "host/standard_output.h"
+#include "host/terminal/standard_output.h"
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace quendravil::host {
 

@@ -3,13 +3,13 @@
 // device only when a byte has come. The end of the stream, and a read error,
 // leave it exhausted for good.
 
-#include "host/stream_keys.h"
+#include "host/keys/stream_keys.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 namespace quendravil::host {
 

@@ -5,7 +5,7 @@
 // libtermkey takes CSI M as a mouse report and swallows the next three bytes as
 // its data, which would let it read past the filter's idea of where sequences end.
 
-#include "host/key_byte_guard.h"
+#include "host/keys/key_byte_guard.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // periods; the output is high for the first half of each period of V timer periods
 // and low for the second, as the PC's timer drove the speaker in its square-wave mode.
 
-#include "host/square_wave.h"
+#include "host/sound/square_wave.h"
 
 #include "console/tones.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "console/keystroke.h"
-#include "host/key_byte_guard.h"
+#include "host/keys/key_byte_guard.h"
 
 namespace quendravil::host {
 

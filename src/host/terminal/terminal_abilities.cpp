@@ -3,7 +3,7 @@
 // `Ss`, `RGB` and `Tc` are extended capabilities (user-defined names that tic -x
 // stores after the standard ones), so they are found by name among those.
 
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 // unibilium's header declares its functions without C linkage for C++.
 extern "C" {

@@ -10,7 +10,7 @@
 
 #include "console/keystroke.h"
 #include "console/wait_point.h"
-#include "host/break_pipe.h"
+#include "host/keys/break_pipe.h"
 
 namespace quendravil::host {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "console/tones.h"
-#include "host/alsa_pcm.h"
-#include "host/square_wave.h"
+#include "host/sound/alsa_pcm.h"
+#include "host/sound/square_wave.h"
 
 namespace quendravil::host {
 

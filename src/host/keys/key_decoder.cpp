@@ -2,13 +2,13 @@
 // writes nothing to the terminal, so the reads stay the caller's and no byte
 // reaches the terminal behind the painter's back.
 
-#include "host/key_decoder.h"
+#include "host/keys/key_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-#include "host/key_table.h"
+#include "host/keys/key_table.h"
 
 namespace quendravil::host {
 namespace {

@@ -1,7 +1,7 @@
 // Reading the terminal's keys. The reads are ours: poll first, so the input file
 // is never switched to non-blocking behind its other users.
 
-#include "host/terminal_keys.h"
+#include "host/keys/terminal_keys.h"
 
 #include <errno.h>
 #include <poll.h>
