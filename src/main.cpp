@@ -22,7 +22,6 @@
 #include "host/process/command_line.h"
 #include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
-#include "host/terminal/terminal.h"
 
 namespace {
 
@@ -121,6 +120,6 @@ int main(int argc, char* argv[]) {
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {}
   const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
-  host::WriteFully(STDOUT_FILENO, report.data(), report.size());
+  host::ReportWithoutMachine(report);
   return 0;
 }

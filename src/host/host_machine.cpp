@@ -61,6 +61,10 @@ void HostMachine::ReportAtStart(std::string_view report) {
   terminal_.Restore();
 }
 
+void ReportWithoutMachine(std::string_view report) {
+  StandardOutput(STDOUT_FILENO).Write(report.data(), report.size());
+}
+
 void HostMachine::GiveBack() {
   signals_.Finished();
   if (painter_) painter_->Finish();

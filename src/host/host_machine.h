@@ -74,4 +74,8 @@ class HostMachine {
   std::unique_ptr<console::PrinterPort> printer_port_;
 };
 
+// A report of the start when no machine could be built (a descriptor or a thread
+// refused), on standard output as ReportAtStart writes it.
+void ReportWithoutMachine(std::string_view report);
+
 }  // namespace quendravil::host

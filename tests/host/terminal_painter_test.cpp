@@ -17,6 +17,7 @@
 
 #include "host/base/coarse_clock.h"
 #include "host/base/cp437.h"
+#include "host/base/descriptors.h"
 #include "host/terminal/palette.h"
 #include "host/terminal/terminal.h"
 #include "support/pty_harness.h"

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <string_view>
 
+#include "host/base/descriptors.h"
 #include "support/pty_harness.h"
 #include "support/signal_handler.h"
 

@@ -6,20 +6,15 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
-#include <system_error>
 
 namespace quendravil::host {
 
 TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type)
     : input_fd_(input_fd), decoder_(terminal_type) {
-  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   // Every signal stays with the program's other threads: one that the watching
   // thread took would not end their waits.
   sigset_t all;
@@ -30,7 +25,6 @@ TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type)
     watcher_ = std::thread([this] { Watch(); });
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    close(stop_fd_);
     throw;
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -38,18 +32,16 @@ TerminalKeys::TerminalKeys(int input_fd, const std::string& terminal_type)
 
 TerminalKeys::~TerminalKeys() {
   stopping_.store(true);
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
+  stop_.Post();
   something_waiting_.store(false);
   something_waiting_.notify_one();
   watcher_.join();
-  close(stop_fd_);
 }
 
 void TerminalKeys::Watch() {
   bool input_open = true;
   while (!stopping_.load()) {
-    pollfd fds[3] = {{stop_fd_, POLLIN, 0}, {breaks_.ReadFd(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}};
+    pollfd fds[3] = {{stop_.Fd(), POLLIN, 0}, {breaks_.ReadFd(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) continue;
     if (fds[0].revents != 0) return;
     if (fds[1].revents == 0 && fds[2].revents == 0) continue;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "console/keystroke.h"
+#include "host/base/wake.h"
 #include "host/keys/break_pipe.h"
 #include "host/keys/key_decoder.h"
 
@@ -74,7 +75,7 @@ class TerminalKeys final : public console::KeySource {
   std::atomic<bool> something_waiting_{false};
   std::atomic<bool> stopping_{false};
   int wake_fd_ = -1;     // what else ends AwaitInput; -1: nothing
-  int stop_fd_ = -1;     // an eventfd that ends the watching thread's poll
+  Wake stop_;            // ends the watching thread's poll
   std::thread watcher_;  // last: started once everything it reads is set up
 };
 

@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,9 +16,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
-
-#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 namespace {
@@ -143,6 +139,8 @@ void InstallFaultHandlers() {
 
 }  // namespace
 
+void IgnoreBrokenPipes() noexcept { ::signal(SIGPIPE, SIG_IGN); }
+
 void OpenClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -153,10 +151,8 @@ void OpenClosedStandardDescriptors() {
 }
 
 ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   pthread_sigmask(SIG_BLOCK, &watched_, nullptr);
-  IgnoreBrokenPipes();  // printer_io.h: a reader that has gone is an EPIPE
+  IgnoreBrokenPipes();
   signal(SIGXFSZ, SIG_IGN);
   InstallFaultHandlers();
   terminate_before = std::set_terminate(OnTerminate);
@@ -164,7 +160,6 @@ ProcessSignals::ProcessSignals() : watched_(WatchedSet()) {
     watcher_ = std::thread([this] { Watch(); });
   } catch (...) {
     std::set_terminate(terminate_before);
-    close(wake_fd_);
     throw;
   }
 }
@@ -174,17 +169,6 @@ ProcessSignals::~ProcessSignals() {
   pthread_kill(watcher_.native_handle(), kWakeUp);
   watcher_.join();
   std::set_terminate(terminate_before);
-  close(wake_fd_);
-}
-
-void ProcessSignals::Wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
-}
-
-void ProcessSignals::TakeWake() const {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count);
 }
 
 void ProcessSignals::SetStopCleanup(void (*give_back)(), bool (*take_again)()) {

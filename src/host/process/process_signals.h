@@ -37,6 +37,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/base/wake.h"
+
 namespace quendravil::host {
 
 // Thrown out of a wait when a terminating signal arrived.
@@ -68,8 +70,8 @@ class ProcessSignals {
 
   // Readable once the watcher has set one of the flags above (an eventfd); a wait that
   // sleeps polls it, and takes it (TakeWake) before it looks at the flags again.
-  int WakeFd() const { return wake_fd_; }
-  void TakeWake() const;
+  int WakeFd() const { return wake_.Fd(); }
+  void TakeWake() const { wake_.Take(); }
 
   // What a stop and the continue after it do to the terminal; set once by main.
   static void SetStopCleanup(void (*give_back)(), bool (*take_again)());
@@ -84,7 +86,7 @@ class ProcessSignals {
  private:
   void Watch();
   void StopByTheSignal();
-  void Wake();  // the watcher, after it has set a flag that a wait must see
+  void Wake() { wake_.Post(); }  // the watcher, after it has set a flag that a wait must see
 
   sigset_t watched_{};
 
@@ -94,11 +96,16 @@ class ProcessSignals {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::chrono::steady_clock::time_point termination_seen_{};  // by the watcher, when it first saw one
-  int wake_fd_ = -1;                                          // an eventfd
+  host::Wake wake_;                                           // what a wait that sleeps polls
   std::mutex post_break_mutex_;                               // OnBreak may come after the watcher has started
   std::function<void()> post_break_;
   std::thread watcher_;
 };
+
+// SIGPIPE ignored by the whole process, for the life of the process: a write whose
+// reader has gone (a FIFO, a command, a socket, a redirected standard output) then
+// fails with EPIPE, which the writer reports, instead of ending the process.
+void IgnoreBrokenPipes() noexcept;
 
 // Descriptors 0 to 2 that are closed at start are opened on /dev/null, so that no
 // descriptor the program opens later is taken for standard input or output.

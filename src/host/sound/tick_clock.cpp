@@ -12,7 +12,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -28,14 +27,6 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kTimerClockHz = static_cast<std::int64_t>(console::kTimerClockHz);
 
-// Reads what a timerfd or an eventfd holds, so that poll() sleeps again; both are
-// non-blocking, and one with nothing to read leaves nothing to do.
-void Drain(int fd) {
-  std::uint64_t count = 0;
-  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 std::int64_t TickClock::TickDeadlineNs(std::uint64_t tick) {
@@ -49,17 +40,10 @@ std::int64_t TickClock::TickDeadlineNs(std::uint64_t tick) {
 TickClock::TickClock(std::function<bool()> heard) : heard_(std::move(heard)) {
   timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (timer_fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create (tick clock)");
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
-    const int error = errno;
-    close(timer_fd_);
-    throw std::system_error(error, std::generic_category(), "eventfd (tick clock)");
-  }
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (...) {
     close(timer_fd_);
-    close(wake_fd_);
     throw;
   }
 }
@@ -73,7 +57,6 @@ TickClock::~TickClock() {
   WakeThread();
   thread_.join();
   close(timer_fd_);
-  close(wake_fd_);
 }
 
 void TickClock::Start(std::function<bool()> on_tick) {
@@ -194,11 +177,7 @@ void TickClock::ArmLocked(Clock::time_point when) {
   if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0) armed_ = when;
 }
 
-void TickClock::WakeThread() {
-  const std::uint64_t one = 1;
-  while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
+void TickClock::WakeThread() { wake_.Post(); }
 
 void TickClock::RunOneTickLocked(std::unique_lock<std::mutex>& lock) {
   const std::uint64_t run = run_;
@@ -216,7 +195,7 @@ void TickClock::RunOneTickLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 void TickClock::Run() {
-  pollfd fds[2] = {{timer_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  pollfd fds[2] = {{timer_fd_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -238,8 +217,8 @@ void TickClock::Run() {
     }
     while (poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
-    Drain(timer_fd_);
-    Drain(wake_fd_);
+    DrainCounter(timer_fd_);
+    wake_.Take();
   }
 }
 

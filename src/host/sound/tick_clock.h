@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "console/tones.h"
+#include "host/base/wake.h"
 
 namespace quendravil::host {
 
@@ -90,7 +91,8 @@ class TickClock final : public console::TickSource {
   std::uint64_t burst_until_ = 0;  // the quiet ticks up to this one run at once
   std::uint64_t waited_tick_ = 0;  // a wait sleeps until this tick and runs it itself
   int timer_fd_ = -1;              // the thread's next turn (absolute, monotonic)
-  int wake_fd_ = -1;               // a Start, a Stop, the end
+  // Posted by a Start, a Stop, the end.
+  Wake wake_{"eventfd (tick clock)"};
   Clock::time_point armed_ = Clock::time_point::max();
   std::thread thread_;
 };

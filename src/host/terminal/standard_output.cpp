@@ -1,6 +1,6 @@
 #include "host/terminal/standard_output.h"
 
-#include "host/terminal/terminal.h"
+#include "host/base/descriptors.h"
 
 namespace quendravil::host {
 

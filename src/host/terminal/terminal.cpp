@@ -6,7 +6,6 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <cassert>
 #include <cerrno>
 #include <mutex>
+
+#include "host/base/descriptors.h"
 
 namespace quendravil::host {
 namespace {
@@ -81,25 +82,6 @@ std::optional<WindowSize> QueryWindowSize(int fd) {
   winsize size{};
   if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
   return WindowSize{size.ws_row, size.ws_col};
-}
-
-bool WriteFully(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
-      if (ready.revents & (POLLERR | POLLNVAL)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 Terminal::Terminal() {

@@ -11,7 +11,6 @@
 // terminal, so the saved settings are also kept where a signal handler can reach
 // them: RestoreFromSignal() is async-signal-safe.
 
-#include <cstddef>
 #include <optional>
 
 namespace quendravil::host {
@@ -24,10 +23,6 @@ struct WindowSize {
 
 // The size of the terminal on `fd`; none when it does not say (not a terminal, or 0x0).
 std::optional<WindowSize> QueryWindowSize(int fd);
-
-// Writes all of `bytes`, over EINTR and over EAGAIN (waiting for the fd to take
-// more). False on any other failure. Async-signal-safe.
-bool WriteFully(int fd, const char* bytes, std::size_t count);
 
 class Terminal {
  public:

@@ -12,6 +12,7 @@
 
 #include "host/base/coarse_clock.h"
 #include "host/base/cp437.h"
+#include "host/base/descriptors.h"
 
 namespace quendravil::host {
 namespace {
