@@ -4,6 +4,8 @@
 // a FIFO whose reader goes away, paths that do not open, /dev/null standing in for a
 // printer whose status byte reports a condition.
 
+#include "host/printer/lpt1.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "host/printer/device_printer.h"
-#include "host/printer/lpt1.h"
 #include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/temp_dir.h"
