@@ -34,8 +34,8 @@ constexpr int kEndingByDefault[] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR
 constexpr auto kOrderlyEndGrace = std::chrono::seconds(3);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 
-// Set by main while the watcher already runs, read by the watcher and by the signal
-// handlers: lock-free atomics, which a signal handler may load.
+// Set by HostMachine while the watcher already runs, read by the watcher and by the
+// signal handlers: lock-free atomics, which a signal handler may load.
 std::atomic<void (*)()> fault_restore_terminal{nullptr};
 std::atomic<void (*)()> stop_give_back{nullptr};
 std::atomic<bool (*)()> stop_take_again{nullptr};

@@ -25,9 +25,10 @@
 // continue; the watcher itself sleeps until a signal comes, and after a termination
 // until the orderly end's grace is over.
 //
-// The synchronous faults that stand for the run-time library's own failures run
-// on an alternate stack: a stack overflow reports R6000, an integer division trap
-// R6003; both restore the terminal first and end with exit status 255.
+// Two faults of the program itself are reported as run-time errors, from a handler on
+// an alternate stack: a stack overflow (SIGSEGV or SIGBUS at the main thread's stack)
+// reports R6000, an integer divide by zero (SIGFPE, FPE_INTDIV) R6003; both restore the
+// terminal first and end with exit status 255.
 
 #include <signal.h>
 
@@ -73,14 +74,14 @@ class ProcessSignals {
   int WakeFd() const { return wake_.Fd(); }
   void TakeWake() const { wake_.Take(); }
 
-  // What a stop and the continue after it do to the terminal; set once by main.
+  // What a stop and the continue after it do to the terminal; set once by HostMachine.
   static void SetStopCleanup(void (*give_back)(), bool (*take_again)());
 
   // Ends the process by the signal, after the end sequence has run.
   [[noreturn]] static void EndBySignal(int signal_number);
 
-  // Called by main once the end sequence is over: a late termination then only
-  // waits for the orderly exit.
+  // Called by HostMachine::GiveBack once the end sequence is over: a late termination
+  // then only waits for the orderly exit.
   void Finished() { finished_.store(true); }
 
  private:

@@ -1,6 +1,7 @@
-// The process's signals, each in a child process of its own: the faults that stand
-// for the run-time library's failures, the signals from other processes, the
-// signals that end the process by default, stops, limits and inherited ignores.
+// The process's signals, each in a child process of its own: the program's own
+// faults (a stack overflow, an integer divide by zero), the signals from other
+// processes, the signals that end the process by default, stops, limits and
+// inherited ignores.
 
 #include "host/process/process_signals.h"
 
