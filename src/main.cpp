@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch/batch_driver.h"
 #include "batch/print_run.h"
@@ -47,6 +48,17 @@ void TellError(int error_number, const std::string& cause) noexcept {
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
   }
+}
+
+// The files the run reads, which LPT1 must never be: the control file once it is
+// named, and every listed name once the list is loaded.
+std::vector<host::HostMachine::RunInput> RunInputs(const batch::RunState& state) {
+  std::vector<host::HostMachine::RunInput> inputs;
+  if (!state.control_file_name.empty()) inputs.push_back({"the control file", state.control_file_name});
+  for (int entry = 1; entry <= state.job_count; ++entry) {
+    inputs.push_back({"listed file " + std::to_string(entry), state.job_list[entry]});
+  }
+  return inputs;
 }
 
 Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
@@ -89,6 +101,7 @@ int Run(const host::CommandLine& command_line) {
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
+  machine.ListInputs([&state = driver->State()] { return RunInputs(state); });
 
   Outcome outcome = RunDriver(*console, *driver);
   try {
