@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch/batch_driver.h"
+#include "batch/job_list.h"
 #include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
@@ -47,6 +48,15 @@ void TellError(int error_number, const std::string& cause) noexcept {
     host::WriteDiagnostic(line);
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
+  }
+}
+
+// The names the job list could not hold, said whatever else ended the run.
+void TellLeftOutNames(const batch::RunState& state) noexcept {
+  try {
+    host::WriteDiagnostic(batch::LeftOutNamesText(state));
+  } catch (const std::bad_alloc&) {
+    // The exit status still tells.
   }
 }
 
@@ -116,8 +126,11 @@ int Run(const host::CommandLine& command_line) {
   } else if (outcome.signal_number == 0 && !printer_failure.empty()) {
     host::WriteDiagnostic(printer_failure);
   }
+  const bool names_left_out = driver->State().names_left_out > 0;
+  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(driver->State());
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
-  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, !printer_failure.empty()});
+  return host::ExitStatusFor(command_line,
+                             {outcome.cause, outcome.error_number, !printer_failure.empty(), names_left_out});
 }
 
 }  // namespace

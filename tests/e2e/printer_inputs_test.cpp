@@ -219,5 +219,37 @@ TEST(LptOnAnInput, AFileMadeAtTheOpenKeepsWhatWasPrintedBeforeIt) {
   EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos) << "the PDF is not complete";
 }
 
+// A control file of more names than the job list holds: the first 200 print as they
+// always did, and the line after the end says how many were left out and where they
+// begin; with --exit-status the status says that not every file was printed.
+std::string ControlFileOf(int names) {
+  std::string control;
+  for (int name = 1; name <= names; ++name) control += "e.txt\r\n";
+  return control;
+}
+
+TEST(ControlFileOverTheJobList, NamesTheOneNameLeftOutAndEndsWithStatus3) {
+  QuendravilRun run({.lpt1 = "", .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  run.WriteFile("control.fil", ControlFileOf(201));
+  run.WriteFile("e.txt", "");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed ... press any key to exit.")) << screen.Dump();
+  EXPECT_NE(screen.RowText(21).find("Printing: e.txt which is  200  of  200 to print."), std::string::npos)
+      << screen.Dump();
+  screen.Type("x");
+  ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 3, 0})) << Describe(status);
+  EXPECT_EQ(ProgramLines(ReadAll(run.Dir() / "err.txt")),
+            std::vector<std::string>{
+                "quendravil: not every listed file was printed: 1 name of the control file \"control.fil\", from line 201 "
+            "on, was left out (the job list holds 200 names)\n"});
+  std::string printed;
+  for (int file = 0; file < 200; ++file) printed += "\x0c\r\n";
+  EXPECT_EQ(Difference(printed, run.PrinterBytes()), "") << "the first 200 names print";
+}
+
 }  // namespace
 }  // namespace quendravil::testing
