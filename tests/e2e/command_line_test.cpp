@@ -112,6 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ArgumentAfterTheOptions", {"--exit-status", "--", "x"}, 2, {}, kUsageError},
         AnswerCase{
             "Lpt1WithoutItsValue", {"--lpt1"}, 2, {}, "quendravil: option '--lpt1' needs a value\n" + kUsagePattern},
+        AnswerCase{"Lpt1EmptyValue",
+                   {"--exit-status", "--lpt1="},
+                   2,
+                   {},
+                   "quendravil: option '--lpt1' needs a printer, not an empty value\n" + kUsagePattern},
+        // A printer's address typed where it does not belong still keeps its password.
+        AnswerCase{"PasswordInAStrayArgument",
+                   {"--lpt1", "none", "ipp://ann:s3cret@printer.example/ipp/print"},
+                   2,
+                   {},
+                   "quendravil: unexpected argument 'ipp://ann:\\*\\*\\*@printer\\.example/ipp/print'[^\n]*\n" +
+                       kUsagePattern},
         AnswerCase{"ValueForAnOptionWithout",
                    {"--version=2"},
                    2,
