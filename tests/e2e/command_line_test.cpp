@@ -205,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
                               EndCase::Way::Completes, 25},
                       EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null",
-                              EndCase::Way::Completes, 0}),
+                              EndCase::Way::Completes, 0},
+                      // It holds its input and ends well, having read nothing: the pipe
+                      // took the bytes, and the close finds them there.
+                      EndCase{"CommandReadsNothing", "--exit-status", "a.txt\r\n", "|sleep 2",
+                              EndCase::Way::Completes, 25}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --lpt1 names the printer even where QUENDRAVIL_LPT1 names another.

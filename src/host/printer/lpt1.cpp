@@ -199,7 +199,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
   }
   if (text.starts_with("socket://")) {
-    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
+    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits, NamedReport(options, value));
   }
   if (text.starts_with('|')) {
     PipePrinter::Options pipe;
