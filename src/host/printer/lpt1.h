@@ -43,6 +43,8 @@ struct Lpt1Options {
   // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
   // status 127: sh: 1: lpr: not found".
   CloseReport report_at_close;
+  // The value came from --lpt1, not from the variable: a hint at the setting says so.
+  bool set_by_option = false;
 };
 
 // `value` is the variable's value, nullptr when it is unset.
