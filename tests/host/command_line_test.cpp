@@ -116,7 +116,7 @@ TEST(ParseCommandLineAgain, StartsFromTheFirstArgument) {
 TEST(Lpt1SettingTest, TheOptionWinsOverTheVariable) {
   ::setenv("QUENDRAVIL_LPT1", "from-the-environment", 1);
   EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1", "from-the-option"})), "from-the-option");
-  EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1="})), "") << "an empty value is a value, not the variable";
+  EXPECT_EQ(Parse({"--lpt1="}).answer, Answer::Usage) << "an empty value is refused, never taken for the variable";
   EXPECT_STREQ(Lpt1Setting(Parse({})), "from-the-environment");
   ::unsetenv("QUENDRAVIL_LPT1");
   EXPECT_EQ(Lpt1Setting(Parse({})), nullptr);
