@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/terminal.h"
+#include "host/uri_password.h"
 
 namespace quendravil::host {
 namespace {
@@ -35,7 +36,8 @@ void AppendShown(std::string& line, std::string_view text) {
 void LinesAfterTheEnd::Write(std::string_view what_and_why) noexcept {
   std::string line;
   try {
-    line.reserve(what_and_why.size() + 40);
+    const std::string shown = WithoutPasswords(what_and_why);
+    line.reserve(shown.size() + 40);
     if (screen_ && !placed_) {
       // Onto the last row that shows anything, then a line feed below it: one row
       // further down, or the whole terminal scrolled up where that row is its last.
@@ -50,7 +52,7 @@ void LinesAfterTheEnd::Write(std::string_view what_and_why) noexcept {
     }
     if (screen_) line += kLineStart;
     line += "quendravil: ";
-    AppendShown(line, what_and_why);
+    AppendShown(line, shown);
     line += '\n';
   } catch (...) {
     return;

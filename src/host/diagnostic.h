@@ -29,7 +29,8 @@ class LinesAfterTheEnd {
       : screen_(screen), fd_(fd) {}
 
   // Writes "quendravil: <what_and_why>" and a line end; control bytes in the text are
-  // written as \xNN. The first line on the screen's terminal is placed below it first.
+  // written as \xNN, a printer address's password as "***". The first line on the
+  // screen's terminal is placed below it first.
   void Write(std::string_view what_and_why) noexcept;
 
  private:
