@@ -19,6 +19,7 @@
 #include "host/keys/stream_keys.h"
 #include "host/keys/terminal_keys.h"
 #include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
 #include "host/sound/speaker.h"
 #include "host/sound/tick_clock.h"
@@ -59,6 +60,10 @@ class HostMachine {
   // After the end sequence: the watcher stops ending waits, the painter shows its
   // last frame and the terminal is given back as it was found.
   void GiveBack();
+
+  // Once the terminal is given back: the writer of the lines after the end, which go
+  // below the last screen when standard error is the terminal it is on.
+  LinesAfterTheEnd AfterTheEnd() const;
 
   // What the printer's final close refused, in the host's words; empty if nothing.
   const std::string& PrinterFailure() const { return printer_failure_; }

@@ -24,6 +24,10 @@ struct WindowSize {
 // The size of the terminal on `fd`; none when it does not say (not a terminal, or 0x0).
 std::optional<WindowSize> QueryWindowSize(int fd);
 
+// Whether both descriptors are one terminal device (standard error and the screen's
+// terminal, say, under whatever names they were opened).
+bool SameTerminal(int fd, int other_fd);
+
 class Terminal {
  public:
   // The process's terminal, found as described above.
