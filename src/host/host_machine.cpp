@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/printer/lpt1.h"
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 namespace quendravil::host {
 
@@ -36,7 +36,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
     signals_.OnBreak([this] { terminal_keys_->PostCtrlBreak(); });
   }
 
-  drives_.emplace(&*waits_);
+  drives_.emplace(&*waits_, &inputs_);
 
   Lpt1Options printer_options;
   printer_options.job_title = [this] { return job_title_ ? job_title_() : std::string("QUENDRAVIL"); };
@@ -44,6 +44,8 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
   printer_options.waits = &*waits_;
+  printer_options.set_by_option = command_line.lpt1.has_value();
+  printer_options.inputs = &inputs_;
   printer_port_ = MakeLpt1(Lpt1Setting(command_line), std::move(printer_options));
 }
 
@@ -56,15 +58,36 @@ console::Machine HostMachine::Machine() {
   return console::Machine{display, keys, *drives_, *printer_port_, speaker_, ticks_, *waits_, screen_options};
 }
 
+void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {
+  inputs_.FindInputsWith([this, inputs = std::move(inputs)] {
+    std::vector<InputGuard::Input> found;
+    for (const RunInput& input : inputs()) {
+      if (const auto file = drives_->Find(input.name)) found.push_back({file->identity, input.role + ", " + file->text});
+    }
+    return found;
+  });
+}
+
 void HostMachine::ReportAtStart(std::string_view report) {
   standard_output_.Write(report.data(), report.size());
   terminal_.Restore();
+}
+
+void ReportWithoutMachine(std::string_view report) {
+  StandardOutput(STDOUT_FILENO).Write(report.data(), report.size());
 }
 
 void HostMachine::GiveBack() {
   signals_.Finished();
   if (painter_) painter_->Finish();
   terminal_.Restore();
+}
+
+LinesAfterTheEnd HostMachine::AfterTheEnd() const {
+  if (!painter_ || !SameTerminal(STDERR_FILENO, terminal_.OutputFd())) return LinesAfterTheEnd();
+  const std::optional<int> last_row = painter_->LastRowShown();
+  if (!last_row) return LinesAfterTheEnd();
+  return LinesAfterTheEnd(LastScreen{*last_row});
 }
 
 }  // namespace quendravil::host

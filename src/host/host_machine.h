@@ -10,20 +10,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
-#include "host/command_line.h"
-#include "host/dos_drives.h"
+#include "host/base/input_guard.h"
+#include "host/drives/dos_drives.h"
 #include "host/host_waits.h"
-#include "host/palette.h"
-#include "host/process_signals.h"
-#include "host/speaker.h"
-#include "host/standard_output.h"
-#include "host/stream_keys.h"
-#include "host/terminal.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
-#include "host/tick_clock.h"
+#include "host/keys/stream_keys.h"
+#include "host/keys/terminal_keys.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
+#include "host/sound/speaker.h"
+#include "host/sound/tick_clock.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/standard_output.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace quendravil::host {
 
@@ -41,6 +44,15 @@ class HostMachine {
   // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
   void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
 
+  // A file the run reads, by the name the program gives it, and what it is to the
+  // run ("the control file", "listed file 2").
+  struct RunInput {
+    std::string role;
+    std::string name;
+  };
+  // The files the run reads, asked for when LPT1 opens: LPT1 is never one of them.
+  void ListInputs(std::function<std::vector<RunInput>()> inputs);
+
   // A report of the start that failed, on standard output, and the terminal given
   // back.
   void ReportAtStart(std::string_view report);
@@ -48,6 +60,10 @@ class HostMachine {
   // After the end sequence: the watcher stops ending waits, the painter shows its
   // last frame and the terminal is given back as it was found.
   void GiveBack();
+
+  // Once the terminal is given back: the writer of the lines after the end, which go
+  // below the last screen when standard error is the terminal it is on.
+  LinesAfterTheEnd AfterTheEnd() const;
 
   // What the printer's final close refused, in the host's words; empty if nothing.
   const std::string& PrinterFailure() const { return printer_failure_; }
@@ -65,6 +81,7 @@ class HostMachine {
   std::optional<HostWaits> waits_;
   std::optional<StreamKeys> stream_keys_;
   StandardOutput standard_output_;
+  InputGuard inputs_;
   std::optional<DosDrives> drives_;
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.
@@ -73,5 +90,9 @@ class HostMachine {
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;
 };
+
+// A report of the start when no machine could be built (a descriptor or a thread
+// refused), on standard output as ReportAtStart writes it.
+void ReportWithoutMachine(std::string_view report);
 
 }  // namespace quendravil::host

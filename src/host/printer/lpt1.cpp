@@ -3,10 +3,8 @@
 
 #include "host/printer/lpt1.h"
 
-#include <cups/cups.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -47,38 +45,37 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
   return cups;
 }
 
-// CUPS's own reason for a refusal: the port's words where it gave some, else, for a
-// destination or server not found, what libcups said last (on this thread, at once).
-std::string CupsReason(const console::DeviceError& failure) {
-  std::string reason = !failure.cause.empty()                                 ? failure.cause
-                       : failure.number == console::error::kDeviceUnavailable ? cupsLastErrorString()
-                                                                              : "the queue is not ready";
-  if (reason.ends_with('.')) reason.pop_back();  // the line goes on after it
-  return reason;
-}
+// Where the value was set from --lpt1, a hint at the setting names the option: the
+// variable may well be unset, and setting it would change nothing.
+class SetByOption final : public console::PrinterPort {
+ public:
+  explicit SetByOption(std::unique_ptr<console::PrinterPort> port) : port_(std::move(port)) {}
+  void Open() override {
+    try {
+      port_->Open();
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    try {
+      port_->Write(bytes);
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Close() noexcept override { port_->Close(); }
 
-// A queue's state in words ("stopped (paused)"), asked of the server once more after
-// the port refused for it; empty when the server says nothing.
-std::string QueueStateText(const std::string& destination) {
-  const auto slash = destination.find('/');
-  const std::string name = destination.substr(0, slash);
-  const std::string instance = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
-                                       instance.empty() ? nullptr : instance.c_str());
-  if (dest == nullptr) return {};
-  const auto option = [dest](const char* key) {
-    const char* value = cupsGetOption(key, dest->num_options, dest->options);
-    return value != nullptr ? std::string(value) : std::string();
-  };
-  QueueState queue;
-  if (const std::string state = option("printer-state"); !state.empty()) queue.printer_state = std::atoi(state.c_str());
-  queue.accepting_jobs = option("printer-is-accepting-jobs") != "false";
-  queue.state_reasons = option("printer-state-reasons");
-  cupsFreeDests(1, dest);
-  return "the queue is " + DescribeQueueState(queue);
-}
-
-std::string CupsServerText() { return std::string("server ") + cupsServer(); }
+ private:
+  static void Rehint(console::DeviceError& failure) {
+    if (const auto at = failure.cause.find(kNoPrinterHint); at != std::string::npos) {
+      failure.cause.replace(at, kNoPrinterHint.size(), kNoPrinterHintForOption);
+    }
+  }
+  std::unique_ptr<console::PrinterPort> port_;
+};
 
 // A CUPS destination as set: a refusal names the value, the destination, the server
 // asked and CUPS's reason; one not found at all says how to choose a printer.
@@ -107,6 +104,8 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
  private:
   console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
+    // Asked first: every later call to libcups sets it anew.
+    const bool no_such_destination = not_found && !destination_.empty() && CupsFoundNoSuchDestination();
     std::string reason;
     // A condition of the queue comes without words: the queue's own state says it.
     if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {
@@ -116,7 +115,11 @@ class NamedCupsPrinter final : public console::PrinterPort {
     std::string text = "LPT1 " + value_ + ": " +
                        (destination_.empty() ? std::string("the default destination") : "destination " + destination_) +
                        " on " + CupsServerText() + ": " + reason;
-    if (not_found) text += "; no printer found; " + std::string(kNoPrinterHint);
+    if (no_such_destination) {
+      text += "; " + DestinationsThere() + "; " + std::string(kNoPrinterHint);
+    } else if (not_found) {
+      text += "; no printer found; " + std::string(kNoPrinterHint);
+    }
     return {failure.number, std::move(text)};
   }
 
@@ -182,6 +185,10 @@ class FirstPrinter final : public console::PrinterPort {
 }  // namespace
 
 std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options options) {
+  if (value != nullptr && options.set_by_option) {
+    options.set_by_option = false;
+    return std::make_unique<SetByOption>(MakeLpt1(value, std::move(options)));
+  }
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
@@ -189,7 +196,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)));
+                                        NamedReport(options, std::string(text)), options.inputs);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
@@ -199,7 +206,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
   }
   if (text.starts_with("socket://")) {
-    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
+    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits, NamedReport(options, value));
   }
   if (text.starts_with('|')) {
     PipePrinter::Options pipe;
@@ -207,7 +214,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     pipe.report_at_close = NamedReport(options, value);
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
-  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits, ReadDriverStatus, options.inputs);
 }
 
 }  // namespace quendravil::host
