@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
-# Usage: scripts/deps.sh build|test|package|fuzz
+# Usage: scripts/deps.sh build|test|package|fuzz|lint
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev
   libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
+# The layout and naming checks (scripts/check-format, scripts/check-tidy) that CI runs after the tests.
+lint_packages=(clang-format-16 clang-tidy-16)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon)
+  cups-ipp-utils avahi-daemon dbus-daemon "${lint_packages[@]}")
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.
@@ -19,7 +21,8 @@ case "${1:-build}" in
   test) wanted+=("${test_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
   fuzz) wanted+=("${fuzz_packages[@]}") ;;
-  *) echo "Usage: $0 build|test|package|fuzz" >&2; exit 2 ;;
+  lint) wanted=("${lint_packages[@]}") ;;
+  *) echo "Usage: $0 build|test|package|fuzz|lint" >&2; exit 2 ;;
 esac
 
 missing=()
