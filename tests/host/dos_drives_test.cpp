@@ -495,12 +495,12 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
 }
 
 enum class LockKind {
-  kRecordWholeFile,
-  kRecordRegion,
-  kOpenFileDescription,
-  kFlockExclusive,
-  kRecordRead,
-  kFlockShared
+  RecordWholeFile,
+  RecordRegion,
+  OpenFileDescription,
+  FlockExclusive,
+  RecordRead,
+  FlockShared
 };
 
 // A child process that holds a lock on a file until the object goes.
@@ -544,20 +544,20 @@ class LockHolder {
   static bool Take(int descriptor, LockKind kind) {
     struct flock lock {};
     lock.l_whence = SEEK_SET;
-    lock.l_type = kind == LockKind::kRecordRead ? F_RDLCK : F_WRLCK;
+    lock.l_type = kind == LockKind::RecordRead ? F_RDLCK : F_WRLCK;
     switch (kind) {
-      case LockKind::kRecordRegion:
+      case LockKind::RecordRegion:
         lock.l_start = 10;
         lock.l_len = 5;
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kRecordWholeFile:
-      case LockKind::kRecordRead:
+      case LockKind::RecordWholeFile:
+      case LockKind::RecordRead:
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kOpenFileDescription:
+      case LockKind::OpenFileDescription:
         return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-      case LockKind::kFlockExclusive:
+      case LockKind::FlockExclusive:
         return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-      case LockKind::kFlockShared:
+      case LockKind::FlockShared:
         return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
     }
     return false;
@@ -590,12 +590,12 @@ TEST_P(LockTest, OpenMeetsTheLockOfAnotherProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LockTest,
-    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::kRecordWholeFile, error::kPermissionDenied},
-                      LockCase{"WriteLockOnARegion", LockKind::kRecordRegion, error::kPermissionDenied},
-                      LockCase{"OpenFileDescriptionLock", LockKind::kOpenFileDescription, error::kPermissionDenied},
-                      LockCase{"ExclusiveFlock", LockKind::kFlockExclusive, error::kPermissionDenied},
-                      LockCase{"ReadLockLetsReadersIn", LockKind::kRecordRead, 0},
-                      LockCase{"SharedFlockLetsReadersIn", LockKind::kFlockShared, 0}),
+    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::RecordWholeFile, error::kPermissionDenied},
+                      LockCase{"WriteLockOnARegion", LockKind::RecordRegion, error::kPermissionDenied},
+                      LockCase{"OpenFileDescriptionLock", LockKind::OpenFileDescription, error::kPermissionDenied},
+                      LockCase{"ExclusiveFlock", LockKind::FlockExclusive, error::kPermissionDenied},
+                      LockCase{"ReadLockLetsReadersIn", LockKind::RecordRead, 0},
+                      LockCase{"SharedFlockLetsReadersIn", LockKind::FlockShared, 0}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace

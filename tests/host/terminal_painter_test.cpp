@@ -63,7 +63,7 @@ void ScrollImage(ScreenImage& image, int top, int bottom, std::string_view line,
 }
 
 class PainterTest : public ::testing::Test {
- protected:
+ public:
   void Start(ColourMode colours = ColourMode::TrueColour) {
     painter = std::make_unique<TerminalPainter>(pty.SlaveFd(), PainterSettings{colours, [this] { return now; }});
     painter->Attach(image);

@@ -26,7 +26,7 @@ using quendravil::testing::SettingsText;
 using quendravil::testing::VtScreen;
 
 class TerminalTest : public ::testing::Test {
- protected:
+ public:
   void Send(std::string_view bytes) {
     const auto before = pty.BytesReceived();
     ASSERT_TRUE(WriteFully(pty.SlaveFd(), bytes.data(), bytes.size()));

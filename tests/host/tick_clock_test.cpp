@@ -51,7 +51,7 @@ TEST(TickClockSchedule, TickNFallsDueAtNTimes2048TimerPeriods) {
 }
 
 class TickClockTest : public ::testing::Test {
- protected:
+ public:
   TickClock clock;
 };
 
