@@ -4,11 +4,11 @@
 
 #include "console/dos_path.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/run_time_error.h"
 #include "support/case_names.h"

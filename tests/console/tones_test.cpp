@@ -4,8 +4,6 @@
 
 #include "console/tones.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -18,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::console {
 namespace {

@@ -4,14 +4,14 @@
 // itself, with ALSA's default device pointed at a file, measured by its zero
 // crossings.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

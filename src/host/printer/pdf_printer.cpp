@@ -51,7 +51,8 @@ void CutToNothing(int fd, const std::string& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
   if (::ftruncate(fd, 0) != 0) {
-    throw console::DeviceError{console::error::kDeviceUnavailable, "cannot replace " + path + ": " + std::strerror(errno)};
+    throw console::DeviceError{console::error::kDeviceUnavailable,
+                               "cannot replace " + path + ": " + std::strerror(errno)};
   }
 }
 
@@ -217,10 +218,7 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
 }
 
 PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close, InputGuard* inputs)
-    : path_(std::move(path)),
-      paper_(std::move(paper)),
-      report_at_close_(std::move(report_at_close)),
-      inputs_(inputs) {}
+    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)), inputs_(inputs) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
 

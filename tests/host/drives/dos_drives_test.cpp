@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
@@ -494,14 +495,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   EXPECT_EQ(said, kSaysSo);
 }
 
-enum class LockKind {
-  RecordWholeFile,
-  RecordRegion,
-  OpenFileDescription,
-  FlockExclusive,
-  RecordRead,
-  FlockShared
-};
+enum class LockKind { RecordWholeFile, RecordRegion, OpenFileDescription, FlockExclusive, RecordRead, FlockShared };
 
 // A child process that holds a lock on a file until the object goes.
 class LockHolder {

@@ -5,14 +5,14 @@
 
 #include "host/terminal/terminal_abilities.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/display.h"
 #include "host/terminal/palette.h"

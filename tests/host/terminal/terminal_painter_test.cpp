@@ -7,13 +7,14 @@
 #include "host/terminal/terminal_painter.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "host/base/coarse_clock.h"
 #include "host/base/cp437.h"

@@ -5,13 +5,14 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "host/base/descriptors.h"
 #include "support/pty_harness.h"
