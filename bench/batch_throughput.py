@@ -104,7 +104,7 @@ def make_batch(folder):
     return names
 
 
-def run_program(folder, environment, printed=None):
+def run_program(folder, environment, printed=None, timeout=3600):
     """Runs the batch; returns the moment of the ready key, the seconds from it to the
     last byte printed (`printed()` true; the completion screen without it) and to the
     program's end, its peak RSS (KiB), the bytes it sent to the terminal and its wait
@@ -152,9 +152,10 @@ def run_program(folder, environment, printed=None):
     os.write(master, b" ")
     if printed:
         # The terminal is drained all the while, as a terminal reads what it is sent.
-        if not pump(None, 3600, printed, 0.0002):
+        if not pump(None, timeout, printed, 0.0002):
             os.kill(pid, signal.SIGKILL)
-            sys.exit("the printer never got the whole batch")
+            sys.exit("the printer never got the whole batch; the terminal's last bytes: " +
+                     seen[-1500:].decode("cp437", "replace"))
         elapsed = time.monotonic() - started
         expect(b"jobs completed", 60)
     else:
@@ -555,7 +556,7 @@ def bench_ipp(folder, paths, total):
         ratios = []
         for run in range(ARGS.runs):
             printer.clear()
-            _, elapsed, _, _, _, status = run_program(folder, environment, lambda: spooled(program_bytes))
+            _, elapsed, _, _, _, status = run_program(folder, environment, lambda: spooled(program_bytes), 300)
             whole = spooled(program_bytes)
             printer.clear()
             started = time.monotonic()

@@ -140,10 +140,9 @@ const FolderListing* FolderListings::Of(const std::string& directory) {
   }
   const auto settle = status.st_mtim.tv_nsec == 0 ? kSettledWholeSeconds : kSettled;
   names_kept_ += listing.Size();
-  const auto placed =
-      kept_.insert_or_assign(directory, Kept{status.st_dev, status.st_ino, status.st_mtim,
-                                             SinceEpoch(read_at) - SinceEpoch(status.st_mtim) >= settle,
-                                             std::move(listing)});
+  const auto placed = kept_.insert_or_assign(
+      directory, Kept{status.st_dev, status.st_ino, status.st_mtim,
+                      SinceEpoch(read_at) - SinceEpoch(status.st_mtim) >= settle, std::move(listing)});
   return &placed.first->second.listing;
 }
 

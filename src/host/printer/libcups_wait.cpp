@@ -10,7 +10,8 @@ namespace quendravil::host {
 void LibcupsWait::Watch(http_t* http) { httpSetTimeout(http, console::kWaitStepSeconds, &LibcupsWait::Stalled, this); }
 
 void LibcupsWait::Pause(std::chrono::milliseconds longest) {
-  const int timeout_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(longest.count(), 0, console::kWaitStepMs));
+  const int timeout_ms =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(longest.count(), 0, console::kWaitStepMs));
   waiting_.Step([timeout_ms] {
     ::poll(nullptr, 0, timeout_ms);
     return false;

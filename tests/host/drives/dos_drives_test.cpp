@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/dos_path.h"
 #include "console/upper_case.h"
@@ -248,7 +249,7 @@ class BigFolderTest : public DosDrivesTest {
   static constexpr int kFillers = 3000;
 
   static const std::vector<BigFolderCase>& Cases() {
-    static const std::vector<BigFolderCase> cases = {
+    static const std::vector<BigFolderCase> kCases = {
         {"UpperCaseSpellingFirst", {"Report.txt", "report.txt", "REPORT.TXT"}, "report.txt", "REPORT.TXT"},
         {"LowestOfThreeCaseMatches", {"ledger.txt", "Ledger.txt", "LEDGER.txt"}, "LEDGER.TXT", "LEDGER.txt"},
         {"LowestOfFourCaseMatches", {"data.csv", "Data.csv", "dATA.csv", "DATA.csV"}, "data.csv", "DATA.csV"},
@@ -261,15 +262,15 @@ class BigFolderTest : public DosDrivesTest {
         {"UpperCaseAndADigitOnly", {"2024", "2024.TXT"}, "2024", "2024"},
         {"NotThere", {"present.txt"}, "absent.txt", "error 53"},
     };
-    return cases;
+    return kCases;
   }
 
   BigFolderTest() {
     for (int i = 0; i < kFillers; ++i) {
       const std::string number = std::to_string(10000 + i).substr(1);
       // Mixed spellings, so that many entries answer without regard to case.
-      WriteNamed("batch/" + (i % 3 == 0 ? "FILL" + number + ".DAT" : i % 3 == 1 ? "fill" + number + ".dat"
-                                                                                : "Fill" + number + ".Dat"));
+      const std::string spellings[] = {"FILL" + number + ".DAT", "fill" + number + ".dat", "Fill" + number + ".Dat"};
+      WriteNamed("batch/" + spellings[i % 3]);
     }
     for (const auto& test : Cases()) {
       for (const auto& name : test.host_names) WriteNamed("batch/" + name);
@@ -615,14 +616,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   EXPECT_EQ(said, kSaysSo);
 }
 
-enum class LockKind {
-  kRecordWholeFile,
-  kRecordRegion,
-  kOpenFileDescription,
-  kFlockExclusive,
-  kRecordRead,
-  kFlockShared
-};
+enum class LockKind { RecordWholeFile, RecordRegion, OpenFileDescription, FlockExclusive, RecordRead, FlockShared };
 
 // A child process that holds a lock on a file until the object goes.
 class LockHolder {
@@ -665,20 +659,20 @@ class LockHolder {
   static bool Take(int descriptor, LockKind kind) {
     struct flock lock {};
     lock.l_whence = SEEK_SET;
-    lock.l_type = kind == LockKind::kRecordRead ? F_RDLCK : F_WRLCK;
+    lock.l_type = kind == LockKind::RecordRead ? F_RDLCK : F_WRLCK;
     switch (kind) {
-      case LockKind::kRecordRegion:
+      case LockKind::RecordRegion:
         lock.l_start = 10;
         lock.l_len = 5;
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kRecordWholeFile:
-      case LockKind::kRecordRead:
+      case LockKind::RecordWholeFile:
+      case LockKind::RecordRead:
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kOpenFileDescription:
+      case LockKind::OpenFileDescription:
         return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-      case LockKind::kFlockExclusive:
+      case LockKind::FlockExclusive:
         return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-      case LockKind::kFlockShared:
+      case LockKind::FlockShared:
         return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
     }
     return false;
@@ -711,12 +705,12 @@ TEST_P(LockTest, OpenMeetsTheLockOfAnotherProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LockTest,
-    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::kRecordWholeFile, error::kPermissionDenied},
-                      LockCase{"WriteLockOnARegion", LockKind::kRecordRegion, error::kPermissionDenied},
-                      LockCase{"OpenFileDescriptionLock", LockKind::kOpenFileDescription, error::kPermissionDenied},
-                      LockCase{"ExclusiveFlock", LockKind::kFlockExclusive, error::kPermissionDenied},
-                      LockCase{"ReadLockLetsReadersIn", LockKind::kRecordRead, 0},
-                      LockCase{"SharedFlockLetsReadersIn", LockKind::kFlockShared, 0}),
+    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::RecordWholeFile, error::kPermissionDenied},
+                      LockCase{"WriteLockOnARegion", LockKind::RecordRegion, error::kPermissionDenied},
+                      LockCase{"OpenFileDescriptionLock", LockKind::OpenFileDescription, error::kPermissionDenied},
+                      LockCase{"ExclusiveFlock", LockKind::FlockExclusive, error::kPermissionDenied},
+                      LockCase{"ReadLockLetsReadersIn", LockKind::RecordRead, 0},
+                      LockCase{"SharedFlockLetsReadersIn", LockKind::FlockShared, 0}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace
