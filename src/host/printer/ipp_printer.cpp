@@ -377,7 +377,11 @@ void IppPrinter::AwaitJobEnd(int job_id) {
     const ipp_status_t status = cupsLastError();
     if (response == nullptr || ConnectionBroken(status_http_, status)) {
       ippDelete(response);
-      FailUnanswered(status_http_, console::error::kDeviceFault, "asking for the last job's state");
+      if (wait_.TimedOut())
+        FailUnanswered(status_http_, console::error::kDeviceFault, "asking for the last job's state");
+      // The state only saves asks: the next Create-Job meets a fault of the
+      // connection as every job's request does, and names it so.
+      return;
     }
     ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
     const bool said = state != nullptr;
