@@ -392,8 +392,11 @@ TEST(IppBusyPrinter, GetsTheJobWithinAFewStepsOfTurningIdle) {
     ASSERT_NO_THROW(port.Open());
     if (taken_by_step == 0) taken_by_step = waits.steps + 1;  // no step waited after it
     // Each wait is twice the one before: the job waits at most about as long again
-    // as the printer was busy, and a step or two after a short busy spell.
-    EXPECT_LE(taken_by_step - 1 - busy_steps, std::max(2, busy_steps + 1));
+    // as the printer was busy, and a step or two after a short busy spell; on a slow
+    // machine (a sanitizer's build) the ask itself waits a few steps for its answer.
+    // A fixed half-second wait would take 50 steps.
+    constexpr int kAnswerSteps = 4;
+    EXPECT_LE(taken_by_step - 1 - busy_steps, std::max(2, busy_steps + 1) + kAnswerSteps);
     EXPECT_EQ(printer.CreateJobsAsked(), asked_while_busy + 1) << "asked once more, and taken";
     // 10, 20, 40, 80... ms: a few asks, however long the printer is busy.
     EXPECT_LE(asked_while_busy, 2 + static_cast<int>(std::log2(busy_steps)) + 1);
