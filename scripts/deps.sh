@@ -4,10 +4,10 @@
 # Usage: scripts/deps.sh build|test|package|fuzz
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev
+build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libcupsimage2-dev libasound2-dev
   libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon)
+  cups-ipp-utils avahi-daemon dbus-daemon cups-filters)
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.

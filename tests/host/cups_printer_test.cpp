@@ -70,7 +70,7 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   expected += std::string(80, '=') + "\r\n" + std::string(20, '=') + "\r\n";
   printer.PrinterWriteLine(console::CharFromCode(12));
   expected += "\f\r\n";
-  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_RAW);
+  EXPECT_EQ(port.Document().kind, DocumentKind::kBytes);
   const int job = port.JobId();
   printer.Close();
 
@@ -187,9 +187,10 @@ TEST_F(CupsPrinterTest, RefusedFinishIsAFaultAtTheNextLineOrReportedAtTheClose) 
   }
 }
 
-// A queue with a driver (a PPD) gets plain text, for CUPS's filters to lay out. This
-// PPD's filter line passes text to the backend as it is, so the bytes can be seen.
-TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
+// A queue whose driver (a PPD) takes text and no PDF gets the text as UTF-8, each job
+// ending with its form feed. This PPD's filter line passes text to the backend as it
+// is, so the bytes can be seen.
+TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   const auto ppd = server_->Root() / "home" / "text.ppd";
   std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                         "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
@@ -206,13 +207,13 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
   server_->Must({"lpadmin", "-p", queue_, "-P", ppd.string()});
   CupsPrinter port(queue_, Options());
   console::LinePrinter printer(port);
-  printer.PrinterWriteLine("page one");
+  printer.PrinterWriteLine("page one \xC9\xCD\xBB caf\x82\x1b" "E");
   printer.PrinterWriteLine(console::CharFromCode(12));
   printer.PrinterWriteLine("page two");
   printer.PrinterWriteLine(console::CharFromCode(12));
-  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_TEXT);
+  EXPECT_EQ(port.Document().kind, DocumentKind::kUtf8Text);
   printer.Close();
-  const std::string expected = "page one\r\n\f\r\npage two\r\n\f\r\n";
+  const std::string expected = "page one ╔═╗ caféE\r\n\fpage two\r\n\f";
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
   // Each file's job is plain text.
   const std::string log = server_->Log();
