@@ -7,7 +7,6 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,9 +182,10 @@ TEST_F(CupsBatch, DriverQueueGetsThePagesAsPdfAndARawQueueTheBytes) {
   const std::string log = server_->Log();
   EXPECT_NE(log.find("File of type application/pdf queued"), std::string::npos) << log;
 
-  std::string expected = "\xC9\xCD\xCD\xBB\r\n\xBA\x82\x81\xBA\r\n\xC8\xCD\xCD\xBC\r\ncaf\x82 M\x81nchen\r\n\f\r\n"
-                         "\f\r\n"
-                         "Sheet one\r\n\fSheet two\r\n\f\r\n";
+  std::string expected =
+      "\xC9\xCD\xCD\xBB\r\n\xBA\x82\x81\xBA\r\n\xC8\xCD\xCD\xBC\r\ncaf\x82 M\x81nchen\r\n\f\r\n"
+      "\f\r\n"
+      "Sheet one\r\n\fSheet two\r\n\f\r\n";
   for (int line = 1; line <= 70; ++line) expected += "Line " + std::to_string(line) + "\r\n";
   expected += "\f\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();

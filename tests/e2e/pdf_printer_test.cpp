@@ -210,8 +210,8 @@ TEST(PdfPrinter, TheGridSitsInsideQuarterInchMarginsOnA4AndLetter) {
   } cases[] = {{"a4", true, 0.9710}, {"letter", false, 0.9522}};
   for (const auto& paper : cases) {
     SCOPED_TRACE(paper.papersize);
-    QuendravilRun run(PdfOptions("grid.pdf", {"PAPERCONF=/nonexistent/papersize",
-                                              std::string("PAPERSIZE=") + paper.papersize}));
+    QuendravilRun run(
+        PdfOptions("grid.pdf", {"PAPERCONF=/nonexistent/papersize", std::string("PAPERSIZE=") + paper.papersize}));
     // Line 1 reaches column 80, line 66 too, with a descender and capitals with accents.
     std::string file = "\x90" + Repeat('M', 78) + "g\r\n";
     for (int line = 3; line <= 65; ++line) file += "|\r\n";

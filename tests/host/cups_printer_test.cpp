@@ -208,7 +208,9 @@ TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   server_->Must({"lpadmin", "-p", queue_, "-P", ppd.string()});
   CupsPrinter port(queue_, Options());
   console::LinePrinter printer(port);
-  printer.PrinterWriteLine("page one \xC9\xCD\xBB caf\x82\x1b" "E");
+  printer.PrinterWriteLine(
+      "page one \xC9\xCD\xBB caf\x82\x1b"
+      "E");
   printer.PrinterWriteLine(console::CharFromCode(12));
   printer.PrinterWriteLine("page two");
   printer.PrinterWriteLine(console::CharFromCode(12));
@@ -242,13 +244,18 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPdfOnItsPaperUnlessToldOtherwise) {
   const std::string queue = queue_ + "_pdf";
   const auto jobs = server_->AddDriverQueue(queue, kGenericPdfPpd);
   server_->Must({"lpadmin", "-p", queue, "-o", "PageSize=Letter"});
-  const std::string line = "\xC9\xCD\xBB caf\x82\x1b" "E";
+  const std::string line =
+      "\xC9\xCD\xBB caf\x82\x1b"
+      "E";
   struct Case {
     const char* suffix;
     const char* text;  // what the job's document shows, or holds
     bool pdf;
   } cases[] = {{"", "╔═╗ café", true},
-               {"#raw", "\xC9\xCD\xBB caf\x82\x1b" "E\r\n\f\r\n", false},
+               {"#raw",
+                "\xC9\xCD\xBB caf\x82\x1b"
+                "E\r\n\f\r\n",
+                false},
                // CUPS's text filter embeds its fonts with no map back to the characters,
                // so pdftotext cannot read them; the text's bytes are checked above.
                {"#text", nullptr, true}};
@@ -274,10 +281,14 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPdfOnItsPaperUnlessToldOtherwise) {
       continue;
     }
     EXPECT_NE(bytes.find("%PDF-"), std::string::npos);
-    if (test.text) EXPECT_NE(PdfText(document).find(test.text), std::string::npos) << PdfText(document);
+    if (test.text) {
+      EXPECT_NE(PdfText(document).find(test.text), std::string::npos) << PdfText(document);
+    }
     const std::string info = testing::RunCommand({"pdfinfo", document.string()}).output;
     EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
-    if (*test.suffix == '\0') EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << "the queue's paper: " << info;
+    if (*test.suffix == '\0') {
+      EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << "the queue's paper: " << info;
+    }
   }
   const std::string wrong = "cups:" + queue + "#pdfx";
   const auto port = MakeLpt1(wrong.c_str(), {});

@@ -165,10 +165,9 @@ void CupsPrinter::StartJob() {
     if (job_id_ != 0 || wait_.Failed() || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
-    const bool started =
-        job_id_ != 0 && !wait_.Failed() &&
-        cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_.MimeType(), 1) ==
-            HTTP_STATUS_CONTINUE;
+    const bool started = job_id_ != 0 && !wait_.Failed() &&
+                         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_.MimeType(), 1) ==
+                             HTTP_STATUS_CONTINUE;
     wait_.RethrowFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};

@@ -134,9 +134,10 @@ DriverlessChoice ChooseDriverlessFormat(ipp_t* attributes, const PaperSize& pape
     format.names_charset = Lists(attributes, "document-charset-supported", "utf-8");
     return {format, {}};
   }
-  return {std::nullopt, "the printer takes none of application/pdf, image/pwg-raster (in sgray_8, black_1 or "
-                        "srgb_8), text/plain (it takes " +
-                            FormatsOf(attributes) + ")"};
+  return {std::nullopt,
+          "the printer takes none of application/pdf, image/pwg-raster (in sgray_8, black_1 or "
+          "srgb_8), text/plain (it takes " +
+              FormatsOf(attributes) + ")"};
 }
 
 }  // namespace quendravil::host

@@ -59,8 +59,8 @@ DriverlessChoice ChooseDriverlessFormat(ipp_t* attributes, const PaperSize& pape
 
 // The attributes the choice reads, for the request that asks for them.
 inline constexpr const char* kDriverlessFormatAttributes[] = {
-    "document-format-supported", "pwg-raster-document-resolution-supported",
-    "pwg-raster-document-type-supported", "pwg-raster-document-sheet-back", "document-charset-supported",
-    "media-default"};
+    "document-format-supported",          "pwg-raster-document-resolution-supported",
+    "pwg-raster-document-type-supported", "pwg-raster-document-sheet-back",
+    "document-charset-supported",         "media-default"};
 
 }  // namespace quendravil::host

@@ -46,10 +46,10 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/document_format.h"
 #include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
-#include "host/printer/document_format.h"
 #include "host/printer/page_document.h"
 #include "host/printer/printer_io.h"
 

@@ -9,9 +9,7 @@
 namespace quendravil::host {
 
 PdfDocument::PdfDocument(Sink sink, const PaperSize& paper, PageLayout::TrailingBlanks blanks)
-    : sink_(std::move(sink)),
-      renderer_(paper),
-      layout_([this](const PrintedPage& page) { DrawPage(page); }, blanks) {
+    : sink_(std::move(sink)), renderer_(paper), layout_([this](const PrintedPage& page) { DrawPage(page); }, blanks) {
   surface_ = cairo_pdf_surface_create_for_stream(&PdfDocument::WriteToSink, this, paper.width_pt, paper.height_pt);
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "QUENDRAVIL");
   cairo_ = cairo_create(surface_);
