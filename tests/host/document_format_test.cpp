@@ -16,6 +16,8 @@
 namespace quendravil::host {
 namespace {
 
+using namespace std::string_literals;
+
 struct Attributes {
   Attributes(std::vector<std::string> formats_taken, std::vector<int> raster_dpi = {},
              std::vector<std::string> raster_types = {}, std::vector<std::string> charsets_taken = {},
@@ -134,9 +136,8 @@ TEST(TextDocument, IsTheStreamAsUtf8EndingWithTheFormFeedAfterItsLastGlyph) {
   } cases[] = {
       {"CodePage437", "\xC9\xCD\xBB \x82\x81\x7F\xFF!\r\n\f\r\n", "╔═╗ éü⌂ !\r\n\f"},
       {"HeadMovesKeptOtherControlsDropped",
-       std::string("a\tb\bc\x1b"
-                   "E\x00\x07\r\nd\n\f\r\n",
-                   18),
+       "a\tb\bc\x1b"
+       "E\x00\x07\r\nd\n\f\r\n"s,
        "a\tb\bcE\r\nd\n\f"},
       {"BlankSheetsBetweenKeptAfterDropped", "A\r\n\f\r\n\f\r\nB\r\n\f\r\n\f\r\n", "A\r\n\f\r\n\f\r\nB\r\n\f"},
       {"NoFormFeedAtTheEnd", "A\r\n\r\n", "A\r\n\r\n"},
