@@ -221,7 +221,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)));
+                                        NamedReport(options, std::string(text)), options.inputs);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
@@ -239,7 +239,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     pipe.report_at_close = NamedReport(options, value);
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
-  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits, ReadDriverStatus, options.inputs);
 }
 
 }  // namespace quendravil::host
