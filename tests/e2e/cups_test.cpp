@@ -189,86 +189,87 @@ TEST_F(CupsBatch, DriverQueueGetsThePagesAsPdfAndARawQueueTheBytes) {
   for (int line = 1; line <= 70; ++line) expected += "Line " + std::to_string(line) + "\r\n";
   expected += "\f\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+}
 
-  // The title README.md shows for the example batch's first job is the title a real run
-  // gives it.
-  TEST_F(CupsBatch, ReadmesJobTitleIsTheExampleBatchsFirstJob) {
-    const std::filesystem::path source = QUENDRAVIL_SOURCE_DIR;
-    std::istringstream readme(ReadAll(source / "README.md"));
-    std::string shown;
-    for (std::string line; std::getline(readme, line);) {
-      if (line.starts_with("    QUENDRAVIL ")) shown = line.substr(4);
-    }
-    ASSERT_FALSE(shown.empty()) << "README.md shows no job title on a line of its own";
-
-    QuendravilRun run(Options("cups:" + queue_));
-    for (const auto& entry : std::filesystem::directory_iterator(source / "examples")) {
-      run.WriteFile(entry.path().filename().string(), ReadAll(entry.path()));
-    }
-    run.Start();
-    run.SelectControlFile("control.fil");
-    ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion)) << run.Screen().Dump();
-    const std::vector<std::string> titles = JobTitles();
-    ASSERT_FALSE(titles.empty()) << server_->Log();
-    EXPECT_EQ(titles.front(), shown);
-    run.Screen().Type("x");
-    EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
+// The title README.md shows for the example batch's first job is the title a real run
+// gives it.
+TEST_F(CupsBatch, ReadmesJobTitleIsTheExampleBatchsFirstJob) {
+  const std::filesystem::path source = QUENDRAVIL_SOURCE_DIR;
+  std::istringstream readme(ReadAll(source / "README.md"));
+  std::string shown;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("    QUENDRAVIL ")) shown = line.substr(4);
   }
+  ASSERT_FALSE(shown.empty()) << "README.md shows no job title on a line of its own";
 
-  TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
-    QuendravilRun run(Options("cups:" + queue_));
-    run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
-    run.WriteFile("A.TXT", "A1\r\nA2\r\nA3\r\n");
-    run.WriteFile("B.TXT", "B1\r\nB2\r\nB3\r\nB4\r\n");
-    run.Start();
-    // The ready key; x before A.TXT; a, b, c after its lines; d before B.TXT; e after
-    // B1; s after B2.
-    run.SelectControlFile("control.fil", " xabcdes");
-    auto& screen = run.Screen();
-    ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
-    const ExitStatus status = run.WaitForExit();
-    EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-    const std::string expected = "A1\r\nA2\r\nA3\r\n\f\r\nB1\r\nB2\r\n";
-    EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
-    EXPECT_EQ(JobTitles(), (std::vector<std::string>{"QUENDRAVIL control.fil: A.TXT (1 of 2)",
-                                                     "QUENDRAVIL control.fil: B.TXT (2 of 2)"}));
+  QuendravilRun run(Options("cups:" + queue_));
+  for (const auto& entry : std::filesystem::directory_iterator(source / "examples")) {
+    run.WriteFile(entry.path().filename().string(), ReadAll(entry.path()));
   }
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion)) << run.Screen().Dump();
+  const std::vector<std::string> titles = JobTitles();
+  ASSERT_FALSE(titles.empty()) << server_->Log();
+  EXPECT_EQ(titles.front(), shown);
+  run.Screen().Type("x");
+  EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
+}
 
-  TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
-    QuendravilRun run(Options("cups:" + queue_));
-    run.WriteFile("CONTROL.FIL", "A.TXT\r\nMISSING.TXT\r\n");
-    run.WriteFile("A.TXT", "A1\r\nA2\r\n");
-    run.Start();
-    run.SelectControlFile("control.fil");
-    auto& screen = run.Screen();
-    ASSERT_TRUE(Eventually(screen, [](const VtScreen& s) {
-      return s.RowText(2).starts_with("File not found in module QUENDRA  at address ") &&
-                     s.RowText(4).starts_with(kKeyRequest)
-                 ? std::string()
-                 : std::string("no report of 53 on row 2\n");
-    }));
-    const ExitStatus status = run.AnswerKeyRequest();
-    EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
-    const std::string expected = "A1\r\nA2\r\n\f\r\n";
-    EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
-  }
+TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\nA3\r\n");
+  run.WriteFile("B.TXT", "B1\r\nB2\r\nB3\r\nB4\r\n");
+  run.Start();
+  // The ready key; x before A.TXT; a, b, c after its lines; d before B.TXT; e after
+  // B1; s after B2.
+  run.SelectControlFile("control.fil", " xabcdes");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  const std::string expected = "A1\r\nA2\r\nA3\r\n\f\r\nB1\r\nB2\r\n";
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+  EXPECT_EQ(JobTitles(), (std::vector<std::string>{"QUENDRAVIL control.fil: A.TXT (1 of 2)",
+                                                   "QUENDRAVIL control.fil: B.TXT (2 of 2)"}));
+}
 
-  TEST_F(CupsBatch, DisabledQueueIsADeviceTimeout) {
-    server_->Must({"cupsdisable", queue_});
-    ExpectFaultAtTheFirstLine(Options("cups:" + queue_), "Device timeout");
-  }
+TEST_F(CupsBatch, MissingListedFileStillDeliversEveryByteSentBefore) {
+  QuendravilRun run(Options("cups:" + queue_));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nMISSING.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(Eventually(screen, [](const VtScreen& s) {
+    return s.RowText(2).starts_with("File not found in module QUENDRA  at address ") &&
+                   s.RowText(4).starts_with(kKeyRequest)
+               ? std::string()
+               : std::string("no report of 53 on row 2\n");
+  }));
+  const ExitStatus status = run.AnswerKeyRequest();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  const std::string expected = "A1\r\nA2\r\n\f\r\n";
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+}
 
-  TEST_F(CupsBatch, QueueThatDoesNotExistIsDeviceUnavailable) {
-    ExpectFaultAtTheFirstLine(Options("cups:" + queue_ + "_missing"), "Device unavailable");
-  }
+TEST_F(CupsBatch, DisabledQueueIsADeviceTimeout) {
+  server_->Must({"cupsdisable", queue_});
+  ExpectFaultAtTheFirstLine(Options("cups:" + queue_), "Device timeout");
+}
 
-  // Needs no server: the point is that there is none.
-  TEST(CupsWithoutServer, IsDeviceUnavailable) {
-    TempDir nowhere;
-    ExpectFaultAtTheFirstLine(
-        {.lpt1 = "cups", .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()}, .shell_command = {}},
-        "Device unavailable");
-  }
+TEST_F(CupsBatch, QueueThatDoesNotExistIsDeviceUnavailable) {
+  ExpectFaultAtTheFirstLine(Options("cups:" + queue_ + "_missing"), "Device unavailable");
+}
+
+// Needs no server: the point is that there is none.
+TEST(CupsWithoutServer, IsDeviceUnavailable) {
+  TempDir nowhere;
+  ExpectFaultAtTheFirstLine(
+      {.lpt1 = "cups", .environment = {"CUPS_SERVER=" + (nowhere / "no-cupsd.sock").string()}, .shell_command = {}},
+      "Device unavailable");
+}
 
 }  // namespace
 }  // namespace quendravil::testing
