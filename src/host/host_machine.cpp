@@ -44,6 +44,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
   printer_options.waits = &*waits_;
+  printer_options.set_by_option = command_line.lpt1.has_value();
   printer_options.inputs = &inputs_;
   printer_port_ = MakeLpt1(Lpt1Setting(command_line), std::move(printer_options));
 }
