@@ -79,4 +79,11 @@ void HostMachine::GiveBack() {
   terminal_.Restore();
 }
 
+LinesAfterTheEnd HostMachine::AfterTheEnd() const {
+  if (!painter_ || !SameTerminal(STDERR_FILENO, terminal_.OutputFd())) return LinesAfterTheEnd();
+  const std::optional<int> last_row = painter_->LastRowShown();
+  if (!last_row) return LinesAfterTheEnd();
+  return LinesAfterTheEnd(LastScreen{*last_row});
+}
+
 }  // namespace quendravil::host
