@@ -392,6 +392,8 @@ TEST(IppBusyPrinter, GetsTheJobWithinAFewStepsOfTurningIdle) {
     options.waits = &waits;
     IppPrinter port(printer.Uri(), options);
     ASSERT_NO_THROW(port.Open());
+    // The job is created at its first line.
+    ASSERT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
     if (taken_by_step == 0) taken_by_step = waits.steps + 1;  // no step waited after it
     // Each wait is twice the one before: the job waits at most about as long again
     // as the printer was busy, and a step or two after a short busy spell; on a slow
@@ -402,7 +404,6 @@ TEST(IppBusyPrinter, GetsTheJobWithinAFewStepsOfTurningIdle) {
     EXPECT_EQ(printer.CreateJobsAsked(), asked_while_busy + 1) << "asked once more, and taken";
     // 10, 20, 40, 80... ms: a few asks, however long the printer is busy.
     EXPECT_LE(asked_while_busy, 2 + static_cast<int>(std::log2(busy_steps)) + 1);
-    EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
     port.Close();
   }
 }
