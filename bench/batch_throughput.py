@@ -547,7 +547,9 @@ def bench_ipp(folder, paths, total):
             for n, path in enumerate(paths):
                 out.write(IPPTOOL_JOB % {"n": n + 1, "name": os.path.basename(path), "path": path})
         environment = {"QUENDRAVIL_LPT1": printer.uri}
-        program_bytes = total + FILES * len(FORM_FEED_LINE)
+        # Each job holds its file and the form feed at least: a text/plain document
+        # may leave out the line end after it.
+        program_bytes = total + FILES
 
         def spooled(size):
             got, count = printer.documents()
