@@ -15,6 +15,9 @@ bool MovesTheHead(std::uint8_t byte) {
   return byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == kFormFeed || byte == 0x0D;
 }
 
+// 21h to 7Eh: code page 437 has the ASCII glyphs there, and none of them is blank.
+bool IsAsciiGlyph(std::uint8_t byte) { return byte > 0x20 && byte < 0x7F; }
+
 }  // namespace
 
 void BytesDocument::Feed(std::span<const std::uint8_t> bytes) {
@@ -23,22 +26,35 @@ void BytesDocument::Feed(std::span<const std::uint8_t> bytes) {
 
 void TextDocument::Feed(std::span<const std::uint8_t> bytes) {
   if (finished_) return;
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
+  text_.clear();
+  for (std::size_t at = 0; at < bytes.size();) {
+    // A run of the ASCII glyphs other than the blank, most of a line: each shows, and
+    // is its own UTF-8 (a byte at a time, the table took a third of an IPP print run).
+    std::size_t end = at;
+    while (end < bytes.size() && IsAsciiGlyph(bytes[end])) ++end;
+    if (end > at) {
+      showed_a_glyph_ = true;
+      text_ += held_;
+      held_.clear();
+      text_.append(reinterpret_cast<const char*>(bytes.data() + at), end - at);
+      at = end;
+      continue;
+    }
+    const std::uint8_t byte = bytes[at++];
     if (byte >= 0x20) {
       if (IsBlankGlyph(byte)) {
         held_ += Cp437Utf8(byte);
         continue;
       }
       showed_a_glyph_ = true;
-      text += held_;
+      text_ += held_;
       held_.clear();
-      text += Cp437Utf8(byte);
+      text_ += Cp437Utf8(byte);
     } else if (MovesTheHead(byte)) {
       held_ += static_cast<char>(byte);
     }
   }
-  Send(text);
+  Send(text_);
 }
 
 void TextDocument::Finish() {

@@ -56,6 +56,7 @@ class TextDocument final : public PageDocument {
   // What followed the last glyph that shows: blanks and the head's moves, sent once
   // another glyph comes, and at the end only up to the first form feed.
   std::string held_;
+  std::string text_;  // the UTF-8 of the bytes fed, one buffer for every line
 };
 
 }  // namespace quendravil::host
