@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch/batch_driver.h"
 #include "batch/print_run.h"
@@ -49,6 +50,26 @@ void TellError(int error_number, const std::string& cause) noexcept {
   }
 }
 
+// The lines after the end for the files that did not print as they stand.
+void TellFileNotes(const std::vector<console::FileNote>& notes) noexcept {
+  try {
+    for (const console::FileNote& note : notes) {
+      if (note.lines_end_in_lf) {
+        host::WriteDiagnostic(note.name +
+                              ": printed as one line: its lines end in LF; run `quendravil --linux-files` or "
+                              "`unix2dos` it");
+      }
+      if (note.unmapped > 0) {
+        host::WriteDiagnostic(note.name + ": " + std::to_string(note.unmapped) +
+                              (note.unmapped == 1 ? " character has" : " characters have") +
+                              " no code page 437 form and printed as '?'");
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Advice only; the run's own end is told all the same.
+  }
+}
+
 Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
   Outcome outcome;
   try {
@@ -82,7 +103,8 @@ int Run(const host::CommandLine& command_line) {
   std::unique_ptr<batch::BatchDriver> driver;
   try {
     console = std::make_unique<console::Console>(machine.Machine());
-    driver = std::make_unique<batch::BatchDriver>(*console);
+    driver = std::make_unique<batch::BatchDriver>(
+        *console, batch::RunRequest{command_line.files, command_line.linux_files});
   } catch (const std::bad_alloc&) {
     machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
     TellError(console::error::kOutOfMemory, {});
@@ -97,6 +119,7 @@ int Run(const host::CommandLine& command_line) {
     if (outcome.signal_number == 0) outcome.signal_number = request.signal_number;
   }
   machine.GiveBack();
+  if (outcome.signal_number == 0) TellFileNotes(console->files.Notes());
   const std::string& printer_failure = machine.PrinterFailure();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
     TellError(outcome.error_number, outcome.error_cause);
@@ -116,6 +139,7 @@ int main(int argc, char* argv[]) {
   // Answered before the terminal or the signals are touched.
   const auto command_line = host::ParseCommandLine(argc, argv);
   if (const auto status = host::AnswerWithoutRunning(command_line)) return *status;
+  if (const auto status = host::RefuseUnreadableFiles(command_line)) return *status;
   try {
     return Run(command_line);
   } catch (const std::system_error&) {

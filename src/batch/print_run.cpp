@@ -52,7 +52,8 @@ void PrintRun(console::Console& console, RunState& state) {
   const int limit = state.job_count;
   std::string line;  // one buffer for every line of the run
   for (int entry = 1; entry <= limit; ++entry) {
-    state.current_file_name = state.job_list[entry];
+    const std::string& name = state.job_list[entry];
+    state.current_file_name = state.linux_files ? files.ShownName(name) : name;
     state.current_entry = entry;
     console.keyboard.PollKey();
 
@@ -61,7 +62,7 @@ void PrintRun(console::Console& console, RunState& state) {
     screen.SetColours(14, 0, 0);
     screen.ClearWindow();
 
-    files.OpenForInput(state.current_file_name, kListedFile);
+    files.OpenForInput(name, kListedFile, state.linux_files ? console::kLinuxTextFile : console::kDosListedFile);
     while (!files.AtEnd(kListedFile)) {
       files.ReadLine(kListedFile, line);
       screen.PrintText(line, true);
@@ -76,7 +77,7 @@ void PrintRun(console::Console& console, RunState& state) {
 }
 
 std::string PrintJobTitle(const RunState& state) {
-  std::string title = "QUENDRAVIL " + state.control_file_name;
+  std::string title = state.files_named ? "QUENDRAVIL" : "QUENDRAVIL " + state.control_file_name;
   if (state.current_entry < 1) return title;
   title += ": " + state.current_file_name + " (" + std::to_string(state.current_entry) + " of " +
            std::to_string(state.job_count) + ")";

@@ -12,7 +12,8 @@ namespace quendravil::batch {
 void PrintRun(console::Console& console, RunState& state);
 
 // A print job's name for the entry being printed: "QUENDRAVIL CONTROL.FIL: A.TXT
-// (2 of 3)", or "QUENDRAVIL CONTROL.FIL" before the print run has begun.
+// (2 of 3)", or "QUENDRAVIL CONTROL.FIL" before the print run has begun; for files
+// named when the program started, "QUENDRAVIL: a.txt (2 of 3)".
 std::string PrintJobTitle(const RunState& state);
 
 // Blanks rows 10 to 12, shows the pause line on row 11 and waits for any key.

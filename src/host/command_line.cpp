@@ -1,6 +1,8 @@
 #include "host/command_line.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +19,14 @@ namespace quendravil::host {
 
 namespace {
 
-enum OptionCode { kHelp = 1000, kVersion, kLpt1, kExitStatus };
+enum OptionCode { kHelp = 1000, kVersion, kLpt1, kExitStatus, kLinuxFiles };
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"lpt1", required_argument, nullptr, kLpt1},
     {"exit-status", no_argument, nullptr, kExitStatus},
+    {"linux-files", no_argument, nullptr, kLinuxFiles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,6 +67,9 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
       case kExitStatus:
         command_line.exit_status = true;
         break;
+      case kLinuxFiles:
+        command_line.linux_files = true;
+        break;
       case ':':
         if (command_line.fault.empty())
           command_line.fault = std::string("option '") + argv[optind - 1] + "' needs a value";
@@ -82,10 +88,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
     }
   }
-  if (command_line.fault.empty() && optind < argc) {
-    command_line.fault =
-        std::string("unexpected argument '") + argv[optind] + "' (the control file's name is typed at the prompt)";
-  }
+  for (int i = optind; i < argc; ++i) command_line.files.emplace_back(argv[i]);
   if (!command_line.fault.empty()) {
     command_line.answer = CommandLine::Answer::Usage;
   } else if (help) {
@@ -116,26 +119,62 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
   return std::nullopt;
 }
 
+std::optional<int> RefuseUnreadableFiles(const CommandLine& command_line) {
+  bool refused = false;
+  for (const std::string& file : command_line.files) {
+    std::string reason;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+      reason = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+      reason = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+      reason = "not a regular file, a FIFO or a character device";
+    } else if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
+      // Asked, not opened: opening a FIFO would take it from its writer.
+      reason = std::strerror(errno);
+    }
+    if (reason.empty()) continue;
+    refused = true;
+    WriteAll(STDERR_FILENO, "quendravil: " + file + ": " + reason + "\n");
+  }
+  return refused ? std::optional<int>(kExitUsage) : std::nullopt;
+}
+
 const char* Lpt1Setting(const CommandLine& command_line) {
   return command_line.lpt1 ? command_line.lpt1->c_str() : std::getenv("QUENDRAVIL_LPT1");
 }
 
-std::string UsageLine() { return "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n"; }
+std::string UsageLine() {
+  return "Usage: quendravil [--lpt1 TARGET] [--exit-status] [--linux-files] [--] [FILE...]\n"
+         "       quendravil --help | --version\n";
+}
 
 std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSION + "\n"; }
 
 std::string HelpText() {
   return UsageLine() +
          "\n"
-         "Prints every text file listed in a control file on LPT1, one after another,\n"
-         "showing each line on an 80x25 text screen as it goes to the printer. The\n"
-         "control file's name is typed at the program's prompt, not given here.\n"
+         "Prints text files on LPT1, one after another, showing each line on an 80x25\n"
+         "text screen as it goes to the printer. There are two ways in:\n"
+         "\n"
+         "  quendravil a.txt 'Meeting Notes.md' notes/*.txt\n"
+         "                  prints the files named, in the order given: files made on\n"
+         "                  Linux, any name, lines ending in LF, CR LF or CR, UTF-8 text\n"
+         "                  printed in code page 437 (characters it lacks as '?')\n"
+         "  quendravil       asks for a control file's name at its prompt and prints\n"
+         "                  every file listed in it, one name a line, the DOS way: 8.3\n"
+         "                  names in any case, lines ending in CR LF, bytes as stored\n"
          "\n"
          "Options:\n"
          "  --lpt1 TARGET   where LPT1 prints (below), in place of QUENDRAVIL_LPT1\n"
          "  --exit-status   end with the error's number after a run-time error, 1 after a\n"
          "                  break, 25 when the printer fails as the run closes it; without\n"
-         "                  it every end gives 0\n"
+         "                  it every end gives 0 (a named file that cannot be read: 2)\n"
+         "  --linux-files   the control file and the files it lists are Linux files: the\n"
+         "                  names are host paths as written (long names; an exact name\n"
+         "                  first, else the one that matches without regard to case)\n"
+         "  --              ends the options; every argument after it is a FILE\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
@@ -152,7 +191,8 @@ std::string HelpText() {
          "                  (port 631 unless given), one job per listed file\n"
          "  socket://HOST[:PORT]\n"
          "                  a raw network printer (port 9100 unless given)\n"
-         "  PATH            a printer device (raw), a FIFO, or a file appended to\n"
+         "  PATH            a printer device (raw), a FIFO, or a file appended to; it\n"
+         "                  gets code page 437 bytes (read it with iconv -f CP437)\n"
          "\n"
          "Environment:\n"
          "  QUENDRAVIL_LPT1               LPT1, as above\n"
@@ -163,6 +203,7 @@ std::string HelpText() {
          "\n"
          "Keys:\n"
          "  at the prompt   the control file's name, Enter; Y to confirm; a key when ready\n"
+         "  with FILEs      a key at the ready line starts the printing\n"
          "  while printing  S stops the batch; P pauses it until a key is pressed\n"
          "  at the end      a key ends the completion signal\n"
          "  Ctrl-Break      send SIGINT (kill -INT PID); Ctrl-C is an ordinary key\n"

@@ -5,7 +5,9 @@
 // names one host path: relative names open in the working directory, other
 // components are found without regard to case or by their 8.3 shape, and reserved
 // device names (NUL, CON, AUX, PRN, COMn, LPTn) are devices, never files. Files open
-// read-only. The lookup order and the device table are in docs/drives.md.
+// read-only. A name made on Linux is a host path as written, with no 8.3 shaping and
+// no device names; where a part of it names nothing exactly, the one entry that
+// matches it without regard to case stands for it. The lookup order and the device table are in docs/drives.md.
 
 #include <filesystem>
 #include <memory>
@@ -31,10 +33,15 @@ class DosDrives final : public console::FileSystem {
   char CurrentDrive() const override { return 'C'; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;
+  std::unique_ptr<console::InputFile> OpenHostPath(const std::string& host_path) override;
+  void CheckHostPath(const std::string& host_path) override;
 
  private:
   // The host path of the shaped components, resolved as the model above says.
   std::string HostPathOf(const std::vector<std::string>& components) const;
+  // The host path a name as written stands for: relative ones below the working
+  // directory, each part by its exact name or its one match without regard to case.
+  std::string ResolvedHostPath(const std::string& host_path) const;
 
   std::string root_;                   // host root without a trailing '/': "" for "/"
   bool has_cwd_ = false;               // false when the working directory has no name

@@ -15,6 +15,7 @@
 #include "host/command_line.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
+#include "host/iconv_code_page.h"
 #include "host/palette.h"
 #include "host/process_signals.h"
 #include "host/speaker.h"
@@ -66,6 +67,7 @@ class HostMachine {
   std::optional<StreamKeys> stream_keys_;
   StandardOutput standard_output_;
   std::optional<DosDrives> drives_;
+  IconvCodePage code_page_;
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.
   TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::kUnavailable; }};
