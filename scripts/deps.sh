@@ -2,16 +2,29 @@
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
 # Usage: scripts/deps.sh build|test|package|fuzz
+#        scripts/deps.sh --list build|test|package|fuzz   prints that list's packages only
+#          (the packages a build of that kind needs beyond the build's own; README shows these)
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libasound2-dev
   libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon)
+  cups-ipp-utils avahi-daemon dbus-daemon lintian)
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.
 fuzz_packages=(clang-16 libclang-rt-16-dev libvterm-dev)
+
+if [ "${1:-}" = --list ]; then
+  case "${2:-}" in
+    build) echo "${build_packages[*]}" ;;
+    test) echo "${test_packages[*]}" ;;
+    package) echo "${package_packages[*]}" ;;
+    fuzz) echo "${fuzz_packages[*]}" ;;
+    *) echo "Usage: $0 --list build|test|package|fuzz" >&2; exit 2 ;;
+  esac
+  exit 0
+fi
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in

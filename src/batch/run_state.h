@@ -24,6 +24,10 @@ struct RunState {
   // started are all taken.
   std::vector<std::string> job_list = std::vector<std::string>(1);
   int job_count = 0;
+  // The names of the control file past the job list's capacity, which the run does
+  // not print, and the control file's line that holds the first of them (from 1).
+  long long names_left_out = 0;
+  long long first_left_out_line = 0;
   // The entry being printed, as the screen and the job's title show it.
   std::string current_file_name;
   // The entry being printed, from 1; 0 before the print run's first file.

@@ -305,7 +305,7 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
 
   const bool linux_lines = open.rule.linux_line_ends;
   line.clear();
-  const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
+  ScanLine(open, where, [&](const std::uint8_t* bytes, std::size_t count) {
     if (line.size() + count > kMaxLineBytes) {
       throw RunTimeError(error::kIllegalFunctionCall, where,
                          NamedCause(open.name, linux_lines ? kLinuxLineTooLong : kLineTooLong));
@@ -315,12 +315,23 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     } catch (const std::bad_alloc&) {
       throw RunTimeError(error::kOutOfStringSpace, where);
     }
-  };
+  });
   // A printed file whose lines hold LF is told of at the end: its lines end in LF.
-  const auto note_lf = [&] {
-    if (open.rule.noted && !linux_lines && !open.lines_hold_lf) open.lines_hold_lf = HoldsLineFeed(line);
-  };
+  if (open.rule.noted && !linux_lines && !open.lines_hold_lf) open.lines_hold_lf = HoldsLineFeed(line);
+}
 
+bool TextFiles::SkipLine(int file_number, Where where) {
+  OpenFile& open = Opened(file_number, where);
+  if (!open.HasByte(where)) throw RunTimeError(error::kInputPastEndOfFile, where);
+  bool held_a_byte = false;
+  ScanLine(open, where, [&](const std::uint8_t*, std::size_t count) { held_a_byte = held_a_byte || count > 0; });
+  return held_a_byte;
+}
+
+template <class Keep>
+void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
+  const bool linux_lines = open.rule.linux_line_ends;
+  int last_kept = -1;  // the line's last byte so far; -1 while it has none
   while (open.HasByte(where)) {
     const std::uint8_t* const begin = open.bytes + open.next;
     const std::size_t left = open.end - open.next;
@@ -335,7 +346,8 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     if (!open.character_device) {
       if (const void* at = std::memchr(begin, kEndOfFileMark, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     }
-    append(begin, run);
+    keep(begin, run);
+    if (run > 0) last_kept = begin[run - 1];
     open.next += run;
     if (run == left || begin[run] == kEndOfFileMark) continue;
     ++open.next;
@@ -343,15 +355,14 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     if (begin[run] == kLineFeed) return;  // a Linux file's line end
 
     // A CR directly after an LF of the line belongs to the line.
-    if (!linux_lines && !line.empty() && static_cast<std::uint8_t>(line.back()) == kLineFeed) {
-      append(&kCarriageReturn, 1);
+    if (last_kept == kLineFeed) {
+      keep(&kCarriageReturn, 1);
+      last_kept = kCarriageReturn;
       continue;
     }
     if (open.HasByte(where) && open.bytes[open.next] == kLineFeed) ++open.next;
-    note_lf();
     return;
   }
-  note_lf();
 }
 
 void TextFiles::CloseFile(int file_number, Where where) {

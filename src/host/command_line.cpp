@@ -169,8 +169,10 @@ std::string HelpText() {
          "Options:\n"
          "  --lpt1 TARGET   where LPT1 prints (below), in place of QUENDRAVIL_LPT1\n"
          "  --exit-status   end with the error's number after a run-time error, 1 after a\n"
-         "                  break, 25 when the printer fails as the run closes it; without\n"
-         "                  it every end gives 0 (a named file that cannot be read: 2)\n"
+         "                  break, 25 when the printer fails as the run closes it, 3 when\n"
+         "                  the control file lists more than 200 names (not every listed\n"
+         "                  file was printed); without it every end gives 0 (a named file\n"
+         "                  that cannot be read: 2)\n"
          "  --linux-files   the control file and the files it lists are Linux files: the\n"
          "                  names are host paths as written (long names; an exact name\n"
          "                  first, else the one that matches without regard to case)\n"
@@ -221,7 +223,8 @@ int ExitStatusFor(const CommandLine& command_line, const RunEnd& end) {
     case console::EndCause::Break:
       return kExitBreak;
     case console::EndCause::Orderly:
-      return end.printer_failed_at_close ? kExitPrinterFailedAtClose : 0;
+      if (end.printer_failed_at_close) return kExitPrinterFailedAtClose;
+      return end.names_left_out ? kExitNamesLeftOut : 0;
   }
   return 0;
 }

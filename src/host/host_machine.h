@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "host/command_line.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/iconv_code_page.h"
+#include "host/input_guard.h"
 #include "host/palette.h"
 #include "host/process_signals.h"
 #include "host/speaker.h"
@@ -42,6 +44,17 @@ class HostMachine {
   // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
   void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
 
+  // A file the run reads, by the name the program gives it, and what it is to the
+  // run ("the control file", "listed file 2").
+  struct RunInput {
+    std::string role;
+    std::string name;
+    // The name is a host path as written (a file made on Linux), not a DOS name.
+    bool host_path = false;
+  };
+  // The files the run reads, asked for when LPT1 opens: LPT1 is never one of them.
+  void ListInputs(std::function<std::vector<RunInput>()> inputs);
+
   // A report of the start that failed, on standard output, and the terminal given
   // back.
   void ReportAtStart(std::string_view report);
@@ -66,6 +79,7 @@ class HostMachine {
   std::optional<HostWaits> waits_;
   std::optional<StreamKeys> stream_keys_;
   StandardOutput standard_output_;
+  InputGuard inputs_;
   std::optional<DosDrives> drives_;
   IconvCodePage code_page_;
   Speaker speaker_;

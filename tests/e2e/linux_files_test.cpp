@@ -144,6 +144,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedNameCase{"AMissingName", "a.txt\nchapter3.txt\n", "File not found", "chapter3.txt"}),
     [](const auto& case_info) { return std::string(case_info.param.label); });
 
+struct LptInputCase {
+  const char* label;
+  std::string arguments;
+  std::string typed;  // the control file's name at the prompt; empty: files named
+  std::string said;   // what the line after the end names
+};
+void PrintTo(const LptInputCase& c, std::ostream* out) { *out << c.label; }
+
+class LptOnALinuxInput : public ::testing::TestWithParam<LptInputCase> {};
+
+// LPT1 is never a file the run reads, whatever way the file was named: 55 at the
+// first line, the file exactly as it was.
+TEST_P(LptOnALinuxInput, IsRefusedAndTheFileStays) {
+  const LptInputCase& c = GetParam();
+  QuendravilOptions options = WithArguments("--lpt1 ./Self.txt " + c.arguments);
+  QuendravilRun run(options);
+  const std::string self = "first line\nsecond line\n";
+  run.WriteFile("a.txt", "alpha\n");
+  run.WriteFile("Self.txt", self);
+  run.WriteFile("list.txt", "a.txt\nself.txt\n");
+  if (c.typed.empty()) {
+    run.Launch();
+    ASSERT_TRUE(run.Screen().WaitForText(18, kReadyLine)) << run.Screen().Dump();
+    run.Screen().Type(" ");
+  } else {
+    run.Start();
+    run.SelectControlFile(c.typed);
+  }
+  EXPECT_TRUE(Eventually(run.Screen(), [](const VtScreen& s) -> std::string {
+    return IsReportLine(s.RowText(3), "File already open") ? "" : "row 3: " + s.RowText(3);
+  }));
+  ASSERT_TRUE(AnswerKeyRequest(run.Screen())) << run.Screen().Dump();
+  EXPECT_EQ(ReadAll(run.Dir() / "Self.txt"), self);
+  EXPECT_NE(ErrorLines(run).find(c.said), std::string::npos) << ErrorLines(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LptOnALinuxInput,
+    ::testing::Values(LptInputCase{"ANamedFile", "a.txt Self.txt", "", "named file 2, Self.txt"},
+                      LptInputCase{"AListedNameFoundWithoutCase", "--linux-files", "list.txt",
+                                   "listed file 2, self.txt"}),
+    [](const auto& case_info) { return std::string(case_info.param.label); });
+
 // A run started the DOS way prints a file with LF line ends as one line, as it
 // always has, and says so after the end.
 TEST(DosWay, NamesAPrintedFileWhoseLinesEndInLf) {

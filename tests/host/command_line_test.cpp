@@ -145,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Unprintable", {console::EndCause::Error, 255, false}, 255},
                       // Never 0: the low eight bits of 256 would read as success.
                       StatusCase{"NumberBeyondEightBits", {console::EndCause::Error, 256, false}, 255},
-                      StatusCase{"Break", {console::EndCause::Break, 0, false}, 1}),
+                      StatusCase{"Break", {console::EndCause::Break, 0, false}, 1},
+                      StatusCase{"NamesLeftOut", {console::EndCause::Orderly, 0, false, true}, 3},
+                      // A failure tells more than the names left out.
+                      StatusCase{"NamesLeftOutAndAnError", {console::EndCause::Error, 53, false, true}, 53},
+                      StatusCase{"NamesLeftOutAndAFailedClose", {console::EndCause::Orderly, 0, true, true}, 25}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package of a built tree, made as scripts/package makes it: what it holds,
 # that the unpacked program runs, and (as root) that dpkg installs and removes it.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR [HARDENED]   (HARDENED: ON when the build has the hardening flags)
 set -euo pipefail
 build_dir=$1
+hardened=${2:-ON}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -31,6 +32,26 @@ description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -gt 2 ] || fail "no long description: $description"
 if printf '%s\n' "$description" | awk 'length > 80 { found = 1 } END { exit !found }'; then
   fail "a description line is wider than 80 columns"
+fi
+
+# Built as Debian builds its packages: the program's ELF says so, and lintian finds
+# no hardening flag missing. The sanitizer builds bring their own instrumentation.
+if [ "$hardened" = ON ]; then
+  program=$build_dir/quendravil
+  readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now (no BIND_NOW)"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "not linked with -z relro (no GNU_RELRO segment)"
+  readelf -d "$program" | grep -q 'FLAGS_1.*PIE' || fail "not a position-independent executable"
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protection (__stack_chk_fail not used)"
+  grep -qE '__[a-z0-9_]+_chk@' <<<"$symbols" || fail "no fortified libc call (__*_chk not used)"
+  if command -v lintian >/dev/null; then
+    tags=$(lintian --display-info --tag-display-limit 0 "$deb" 2>/dev/null | grep ': hardening-' || true)
+    [ -z "$tags" ] || fail "lintian: $tags"
+  else
+    fail "lintian is not installed (scripts/deps.sh test installs it)"
+  fi
+else
+  echo "a sanitizer build: the hardening flags are not looked for"
 fi
 
 # Where Debian keeps each part.

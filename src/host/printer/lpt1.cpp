@@ -189,7 +189,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)));
+                                        NamedReport(options, std::string(text)), options.inputs);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
@@ -207,7 +207,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     pipe.report_at_close = NamedReport(options, value);
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
-  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits, ReadDriverStatus, options.inputs);
 }
 
 }  // namespace quendravil::host

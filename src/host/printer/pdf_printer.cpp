@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <paper.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/printer/device_printer.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -41,6 +43,16 @@ const PaperSize kA4{"a4", 595.2756, 841.8898};
 bool IsBlank(std::uint8_t code) { return Cp437Glyph(code) == U' ' || Cp437Glyph(code) == U'\u00A0'; }
 
 const std::string kNoFamily;
+
+// A PDF cannot be appended to: an existing file is replaced. A FIFO or a device is
+// written as it is.
+void CutToNothing(int fd, const std::string& path) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+  if (::ftruncate(fd, 0) != 0) {
+    throw console::DeviceError{console::error::kDeviceUnavailable, "cannot replace " + path + ": " + std::strerror(errno)};
+  }
+}
 
 }  // namespace
 
@@ -203,21 +215,31 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
   cairo_show_page(cairo_);
 }
 
-PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close)
-    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)) {}
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close, InputGuard* inputs)
+    : path_(std::move(path)),
+      paper_(std::move(paper)),
+      report_at_close_(std::move(report_at_close)),
+      inputs_(inputs) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
 
 void PdfPrinter::Open() {
   // Non-blocking only for the open, so that a FIFO without a reader is refused rather
-  // than holding the program where no termination can reach it.
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // than holding the program where no termination can reach it. The file is cut
+  // only once it is known not to be one of the run's inputs.
+  bool created = false;
+  const int fd = OpenTelling(path_, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, created);
   if (fd < 0) {
     throw console::DeviceError{console::error::kDeviceUnavailable,
                                "cannot create " + path_ + ": " + std::strerror(errno)};
+  }
+  try {
+    if (inputs_ != nullptr) inputs_->PrinterOpening(fd, PrinterTargetText(path_, "pdf:"), created);
+    CutToNothing(fd, path_);
+  } catch (...) {
+    ::close(fd);
+    if (inputs_ != nullptr) inputs_->PrinterClosed();
+    throw;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
@@ -257,6 +279,7 @@ void PdfPrinter::Close() noexcept {
   document_->Finish();  // draws the last sheet and completes the file
   const bool failed_now = !failed_before && document_->Failed();
   document_.reset();
+  if (inputs_ != nullptr) inputs_->PrinterClosed();
   if (::close(fd_) != 0 && !failed_before && !failed_now && errno != EINTR) {
     write_error_ = errno;
     fd_ = -1;

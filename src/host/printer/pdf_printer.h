@@ -21,6 +21,7 @@
 #include <string>
 
 #include "console/line_printer.h"
+#include "host/input_guard.h"
 #include "host/printer/pdf_layout.h"
 #include "host/printer/printer_io.h"
 
@@ -86,7 +87,10 @@ class PdfDocument {
 
 class PdfPrinter final : public console::PrinterPort {
  public:
-  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), CloseReport report_at_close = {});
+  // A file that is one of the run's inputs (`inputs`) is refused at the open with
+  // 55, before it is cut.
+  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), CloseReport report_at_close = {},
+                      InputGuard* inputs = nullptr);
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;
@@ -101,6 +105,7 @@ class PdfPrinter final : public console::PrinterPort {
   std::string path_;
   PaperSize paper_;
   CloseReport report_at_close_;
+  InputGuard* inputs_;
   int fd_ = -1;
   int write_error_ = 0;
   std::unique_ptr<PdfDocument> document_;
