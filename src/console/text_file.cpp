@@ -337,12 +337,14 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
     const std::size_t left = open.end - open.next;
     // The run ends at the first CR, NUL, (Linux files) LF or (disk files) 1Ah; the
     // 1Ah is found by HasByte when the run has been taken.
+    // The line end looked for first comes first in most files, so that each search
+    // after it covers one line only.
     std::size_t run = left;
-    if (const void* at = std::memchr(begin, kCarriageReturn, run)) run = static_cast<const std::uint8_t*>(at) - begin;
-    if (const void* at = std::memchr(begin, 0, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     if (linux_lines) {
       if (const void* at = std::memchr(begin, kLineFeed, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     }
+    if (const void* at = std::memchr(begin, kCarriageReturn, run)) run = static_cast<const std::uint8_t*>(at) - begin;
+    if (const void* at = std::memchr(begin, 0, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     if (!open.character_device) {
       if (const void* at = std::memchr(begin, kEndOfFileMark, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     }

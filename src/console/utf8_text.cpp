@@ -5,6 +5,7 @@
 #include "console/utf8_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quendravil::console {
 namespace {
@@ -31,7 +32,14 @@ Lead LeadOf(std::uint8_t byte) {
 
 // The length of the ASCII run at the start of `bytes`.
 std::size_t AsciiRun(const std::uint8_t* bytes, std::size_t count) {
+  // Eight bytes at a time while none of them has its top bit.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
   std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    if ((word & kTopBits) != 0) break;
+  }
   while (at < count && bytes[at] < 0x80) ++at;
   return at;
 }
