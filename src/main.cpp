@@ -40,30 +40,29 @@ struct Outcome {
 
 // The line after the end: the screen's message with its number, and what the host
 // refused and why where a device said so.
-void TellError(int error_number, const std::string& cause) noexcept {
+void TellError(host::LinesAfterTheEnd& lines, int error_number, const std::string& cause) noexcept {
   try {
     std::string line(console::MessageFor(error_number));
     line += " (error " + std::to_string(error_number) + ")";
     if (!cause.empty()) line += ": " + cause;
-    host::WriteDiagnostic(line);
+    lines.Write(line);
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
   }
 }
 
 // The lines after the end for the files that did not print as they stand.
-void TellFileNotes(const std::vector<console::FileNote>& notes) noexcept {
+void TellFileNotes(host::LinesAfterTheEnd& lines, const std::vector<console::FileNote>& notes) noexcept {
   try {
     for (const console::FileNote& note : notes) {
       if (note.lines_end_in_lf) {
-        host::WriteDiagnostic(note.name +
-                              ": printed as one line: its lines end in LF; run `quendravil --linux-files` or "
-                              "`unix2dos` it");
+        lines.Write(note.name +
+                    ": printed as one line: its lines end in LF; run `quendravil --linux-files` or `unix2dos` it");
       }
       if (note.unmapped > 0) {
-        host::WriteDiagnostic(note.name + ": " + std::to_string(note.unmapped) +
-                              (note.unmapped == 1 ? " character has" : " characters have") +
-                              " no code page 437 form and printed as '?'");
+        lines.Write(note.name + ": " + std::to_string(note.unmapped) +
+                    (note.unmapped == 1 ? " character has" : " characters have") +
+                    " no code page 437 form and printed as '?'");
       }
     }
   } catch (const std::bad_alloc&) {
@@ -72,9 +71,9 @@ void TellFileNotes(const std::vector<console::FileNote>& notes) noexcept {
 }
 
 // The names the job list could not hold, said whatever else ended the run.
-void TellLeftOutNames(const batch::RunState& state) noexcept {
+void TellLeftOutNames(host::LinesAfterTheEnd& lines, const batch::RunState& state) noexcept {
   try {
-    host::WriteDiagnostic(batch::LeftOutNamesText(state));
+    lines.Write(batch::LeftOutNamesText(state));
   } catch (const std::bad_alloc&) {
     // The exit status still tells.
   }
@@ -132,7 +131,8 @@ int Run(const host::CommandLine& command_line) {
         *console, batch::RunRequest{command_line.files, command_line.linux_files});
   } catch (const std::bad_alloc&) {
     machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
-    TellError(console::error::kOutOfMemory, {});
+    host::LinesAfterTheEnd lines = machine.AfterTheEnd();
+    TellError(lines, console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
@@ -145,15 +145,16 @@ int Run(const host::CommandLine& command_line) {
     if (outcome.signal_number == 0) outcome.signal_number = request.signal_number;
   }
   machine.GiveBack();
-  if (outcome.signal_number == 0) TellFileNotes(console->files.Notes());
+  host::LinesAfterTheEnd lines = machine.AfterTheEnd();
+  if (outcome.signal_number == 0) TellFileNotes(lines, console->files.Notes());
   const std::string& printer_failure = machine.PrinterFailure();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
-    TellError(outcome.error_number, outcome.error_cause);
+    TellError(lines, outcome.error_number, outcome.error_cause);
   } else if (outcome.signal_number == 0 && !printer_failure.empty()) {
-    host::WriteDiagnostic(printer_failure);
+    lines.Write(printer_failure);
   }
   const bool names_left_out = driver->State().names_left_out > 0;
-  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(driver->State());
+  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(lines, driver->State());
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return host::ExitStatusFor(command_line,
                              {outcome.cause, outcome.error_number, !printer_failure.empty(), names_left_out});

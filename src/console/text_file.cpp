@@ -113,7 +113,10 @@ struct TextFiles::OpenFile {
   bool end_of_data = false;
   std::string name;         // the DOS path it was opened by (or the host path), for the user
   std::string opened_name;  // the name as OpenForInput was given it, for its note
+  // For the note on LF line ends: a line held LF, and whether any line ended at a CR
+  // (a file with CR line ends that holds an LF inside a line is no Linux file).
   bool lines_hold_lf = false;
+  bool a_line_ended_at_cr = false;
 
   // Makes bytes[next] the next byte of the data, reading ahead where the bytes are
   // used up; false, with the mark set, when the data has ended.
@@ -363,6 +366,7 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
       continue;
     }
     if (open.HasByte(where) && open.bytes[open.next] == kLineFeed) ++open.next;
+    open.a_line_ended_at_cr = true;
     return;
   }
 }
@@ -390,9 +394,10 @@ void TextFiles::CloseAll() noexcept {
 void TextFiles::KeepNote(const OpenFile& open) noexcept {
   if (!open.rule.noted) return;
   const std::size_t unmapped = open.transcoder ? open.transcoder->Unmapped() : 0;
-  if (!open.lines_hold_lf && unmapped == 0) return;
+  const bool lines_end_in_lf = open.lines_hold_lf && !open.a_line_ended_at_cr;
+  if (!lines_end_in_lf && unmapped == 0) return;
   try {
-    notes_.push_back(FileNote{open.opened_name, open.lines_hold_lf, unmapped});
+    notes_.push_back(FileNote{open.opened_name, lines_end_in_lf, unmapped});
   } catch (const std::bad_alloc&) {
     // A note is advice; without memory for it the run's end is told all the same.
   }

@@ -85,7 +85,8 @@ inline constexpr TextRule kLinuxTextFile{.host_name = true, .linux_line_ends = t
 // What a printed file could not show as it stands: told once the program has ended.
 struct FileNote {
   std::string name;  // as it was opened by
-  // Its lines held LF without a CR to end them, so that each printed as one line.
+  // Its lines ended in LF without a CR: it held LF and no line of it ended at a CR,
+  // so that it printed as one line.
   bool lines_end_in_lf = false;
   // Its characters that have no code page 437 form, printed as '?'.
   std::size_t unmapped = 0;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/uri_password.h"
+
 #ifndef QUENDRAVIL_VERSION
 #error "the build names the program's version in QUENDRAVIL_VERSION"
 #endif
@@ -62,6 +64,14 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         version = true;
         break;
       case kLpt1:
+        // An empty value names no printer at all: most often a variable that was
+        // meant to hold one and did not (--lpt1="$PRINTER").
+        if (optarg[0] == '\0') {
+          if (command_line.fault.empty()) {
+            command_line.fault = "option '--lpt1' needs a printer, not an empty value";
+          }
+          break;
+        }
         command_line.lpt1 = optarg;
         break;
       case kExitStatus:
@@ -104,7 +114,8 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
     case CommandLine::Answer::Run:
       return std::nullopt;
     case CommandLine::Answer::Usage:
-      WriteAll(STDERR_FILENO, "quendravil: " + command_line.fault + "\n" + UsageLine());
+      // The fault quotes the command line, which may hold a printer's password.
+      WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(command_line.fault) + "\n" + UsageLine());
       return kExitUsage;
     case CommandLine::Answer::Help:
     case CommandLine::Answer::Version: {
@@ -136,7 +147,7 @@ std::optional<int> RefuseUnreadableFiles(const CommandLine& command_line) {
     }
     if (reason.empty()) continue;
     refused = true;
-    WriteAll(STDERR_FILENO, "quendravil: " + file + ": " + reason + "\n");
+    WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(file) + ": " + reason + "\n");
   }
   return refused ? std::optional<int>(kExitUsage) : std::nullopt;
 }

@@ -44,6 +44,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
   printer_options.waits = &*waits_;
+  printer_options.set_by_option = command_line.lpt1.has_value();
   printer_options.inputs = &inputs_;
   printer_port_ = MakeLpt1(Lpt1Setting(command_line), std::move(printer_options));
 }
@@ -77,6 +78,13 @@ void HostMachine::GiveBack() {
   signals_.Finished();
   if (painter_) painter_->Finish();
   terminal_.Restore();
+}
+
+LinesAfterTheEnd HostMachine::AfterTheEnd() const {
+  if (!painter_ || !SameTerminal(STDERR_FILENO, terminal_.OutputFd())) return LinesAfterTheEnd();
+  const std::optional<int> last_row = painter_->LastRowShown();
+  if (!last_row) return LinesAfterTheEnd();
+  return LinesAfterTheEnd(LastScreen{*last_row});
 }
 
 }  // namespace quendravil::host

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "host/command_line.h"
+#include "host/diagnostic.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
 #include "host/iconv_code_page.h"
@@ -62,6 +63,10 @@ class HostMachine {
   // After the end sequence: the watcher stops ending waits, the painter shows its
   // last frame and the terminal is given back as it was found.
   void GiveBack();
+
+  // Once the terminal is given back: the writer of the lines after the end, which go
+  // below the last screen when standard error is the terminal it is on.
+  LinesAfterTheEnd AfterTheEnd() const;
 
   // What the printer's final close refused, in the host's words; empty if nothing.
   const std::string& PrinterFailure() const { return printer_failure_; }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +82,14 @@ std::optional<WindowSize> QueryWindowSize(int fd) {
   winsize size{};
   if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
   return WindowSize{size.ws_row, size.ws_col};
+}
+
+bool SameTerminal(int fd, int other_fd) {
+  struct stat one {};
+  struct stat other {};
+  if (fd < 0 || other_fd < 0 || isatty(fd) != 1 || isatty(other_fd) != 1) return false;
+  if (fstat(fd, &one) != 0 || fstat(other_fd, &other) != 0) return false;
+  return S_ISCHR(one.st_mode) && S_ISCHR(other.st_mode) && one.st_rdev == other.st_rdev;
 }
 
 bool WriteFully(int fd, const char* bytes, std::size_t count) {

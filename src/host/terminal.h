@@ -25,6 +25,10 @@ struct WindowSize {
 // The size of the terminal on `fd`; none when it does not say (not a terminal, or 0x0).
 std::optional<WindowSize> QueryWindowSize(int fd);
 
+// Whether both descriptors are one terminal device (standard error and the screen's
+// terminal, say, under whatever names they were opened).
+bool SameTerminal(int fd, int other_fd);
+
 // Writes all of `bytes`, over EINTR and over EAGAIN (waiting for the fd to take
 // more). False on any other failure. Async-signal-safe.
 bool WriteFully(int fd, const char* bytes, std::size_t count);

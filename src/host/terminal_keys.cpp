@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,10 +69,11 @@ std::optional<console::Keystroke> TerminalKeys::TakeKeystroke() {
     const bool look = look_now_ || flagged;
     if (look) {
       look_now_ = false;
-      for (int posted = breaks_.Take(); posted > 0; --posted) decoded_.push_back(console::Keystroke::CtrlBreak());
+      breaks_.TakePositions(pending_breaks_);
     }
-    // With a sequence begun, what has arrived is read before it can be taken apart.
-    if (look || decoder_.Incomplete()) ReadAndDecode();
+    // With a sequence begun, what has arrived is read before it can be taken apart;
+    // with a break posted, what was typed before it.
+    if (look || decoder_.Incomplete() || !pending_breaks_.empty()) ReadAndDecode();
     // Looked: the watching thread may poll again (and flags at once what is still unread).
     if (flagged) {
       something_waiting_.store(false);
@@ -84,19 +87,72 @@ std::optional<console::Keystroke> TerminalKeys::TakeKeystroke() {
   return key;
 }
 
-// Decodes what is buffered, reading more until a key comes or the input is found empty.
+// Decodes what is buffered, reading more until a key comes or the input is found
+// empty; never reads past a posted break.
 void TerminalKeys::ReadAndDecode() {
   decoder_.Decode(decoded_);
-  while (decoded_.empty()) {
-    const ReadResult read = ReadAvailableBytes();
+  for (;;) {
+    QueueBreaksReached();
+    if (!decoded_.empty()) return;
+    std::size_t limit = SIZE_MAX;
+    if (!pending_breaks_.empty()) limit = static_cast<std::size_t>(pending_breaks_.front() - bytes_read_);
+    const ReadResult read = ReadAvailableBytes(limit);
     if (read == ReadResult::Bytes) {
       found_empty_at_.reset();
       decoder_.Decode(decoded_);
       continue;
     }
+    if (!pending_breaks_.empty()) {
+      // The bytes counted before the break are not there to read (the terminal hung
+      // up, or another reader took them): it waits no longer.
+      QueueFirstBreak();
+      continue;
+    }
     // A full buffer counts as empty input: nothing more can come before the sequence is taken apart.
     if (decoder_.Incomplete() && !found_empty_at_) found_empty_at_ = Clock::now();
     return;
+  }
+}
+
+// Each break whose position the reads have reached follows every key typed before
+// it; a sequence begun before it cannot be finished by what comes after.
+void TerminalKeys::QueueBreaksReached() {
+  while (!pending_breaks_.empty() && pending_breaks_.front() <= bytes_read_) QueueFirstBreak();
+}
+
+void TerminalKeys::QueueFirstBreak() {
+  if (decoder_.Incomplete()) {
+    decoder_.Force(decoded_);
+    found_empty_at_.reset();
+  }
+  decoded_.push_back(console::Keystroke::CtrlBreak());
+  pending_breaks_.pop_front();
+}
+
+void TerminalKeys::PostCtrlBreak() noexcept {
+  const int saved_errno = errno;
+  const std::uint64_t position = InputPosition();
+  errno = saved_errno;
+  breaks_.Post(position);
+}
+
+// Runs on the poster's thread, or in a signal handler. The count of bytes read and
+// the terminal's queue are looked at between two looks at the read mark: when the
+// mark is the same and no read was in flight, no byte moved from the queue to the
+// reads in between. A read in flight is waited out for at most a few milliseconds (a
+// handler may have interrupted it on this very thread).
+std::uint64_t TerminalKeys::InputPosition() const noexcept {
+  constexpr int kTries = 20;
+  for (int tries = 1;; ++tries) {
+    const std::uint64_t before = read_mark_.load();
+    int waiting = 0;
+    if (ioctl(input_fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    const std::uint64_t after = read_mark_.load();
+    if ((before == after && (before & 1) == 0) || tries == kTries) {
+      return (after >> 1) + static_cast<std::uint64_t>(waiting);
+    }
+    const timespec pause{0, 200'000};
+    nanosleep(&pause, nullptr);
   }
 }
 
@@ -126,10 +182,10 @@ void TerminalKeys::AwaitInput(std::chrono::milliseconds timeout) {
   look_now_ = true;
 }
 
-// One read of whatever has arrived, as much as the decoder takes.
-TerminalKeys::ReadResult TerminalKeys::ReadAvailableBytes() {
+// One read of whatever has arrived, as much as the decoder takes and no more than `limit`.
+TerminalKeys::ReadResult TerminalKeys::ReadAvailableBytes(std::size_t limit) {
   if (input_ended_) return ReadResult::Empty;
-  const std::size_t room = decoder_.Room();
+  const std::size_t room = std::min(decoder_.Room(), limit);
   if (room == 0) return ReadResult::Full;
   pollfd input = {input_fd_, POLLIN, 0};
   for (;;) {
@@ -140,7 +196,10 @@ TerminalKeys::ReadResult TerminalKeys::ReadAvailableBytes() {
   }
   char bytes[256];
   for (;;) {
+    read_mark_.store(bytes_read_ * 2 + 1);
     const ssize_t got = read(input_fd_, bytes, std::min(room, sizeof bytes));
+    if (got > 0) bytes_read_ += static_cast<std::uint64_t>(got);
+    read_mark_.store(bytes_read_ * 2);
     if (got > 0) {
       decoder_.Push(std::string_view(bytes, static_cast<std::size_t>(got)));
       return ReadResult::Bytes;

@@ -17,9 +17,18 @@
 // down costs one atomic load and no clock. The thread takes nothing: it only says
 // when to look, and sleeps again once the keys' side has looked. A key typed while
 // a line is printed is seen by the poll after that line.
+//
+// A break waits behind the keys typed before it, as a keystroke in the PC's buffer
+// does, wherever it comes (the program may not look at the keys for a while): the
+// bytes already in the terminal's input queue when it is posted count as typed
+// before it. They are read and decoded first, a sequence begun among them is taken
+// as it stands, and only then does the break follow; nothing typed after it is read
+// before it is queued.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -44,8 +53,9 @@ class TerminalKeys final : public console::KeySource {
   void AwaitInput(std::chrono::milliseconds timeout) override;
   std::optional<console::Keystroke> ReadStreamByte() override { return std::nullopt; }
 
-  // Queues a Ctrl-Break (a SIGINT from outside). Async-signal-safe, any thread.
-  void PostCtrlBreak() noexcept { breaks_.Post(); }
+  // Queues a Ctrl-Break (a SIGINT from outside) behind the bytes typed so far.
+  // Async-signal-safe, any thread; it may wait a moment for a read in flight.
+  void PostCtrlBreak() noexcept;
   // The program has waited (for the printer, say): the next poll looks at the terminal.
   void LookAgain() { look_now_ = true; }
   // AwaitInput also ends when `wake_fd` is readable (the signal watcher's wake), so
@@ -56,8 +66,12 @@ class TerminalKeys final : public console::KeySource {
   using Clock = std::chrono::steady_clock;
 
   enum class ReadResult { Bytes, Empty, Full };
-  ReadResult ReadAvailableBytes();
+  ReadResult ReadAvailableBytes(std::size_t limit);
   void ReadAndDecode();
+  void QueueBreaksReached();
+  void QueueFirstBreak();
+  // The bytes read so far and those waiting in the terminal's queue.
+  std::uint64_t InputPosition() const noexcept;
   void ForceIfDue();
   void Watch();  // the watching thread
 
@@ -65,6 +79,11 @@ class TerminalKeys final : public console::KeySource {
   KeyDecoder decoder_;
   BreakPipe breaks_;
   std::deque<console::Keystroke> decoded_;
+  // Breaks posted and not yet queued, each at the input position it stands at.
+  std::deque<std::uint64_t> pending_breaks_;
+  std::uint64_t bytes_read_ = 0;
+  // For the poster: bytes_read_ times 2, plus 1 while a read is in flight.
+  std::atomic<std::uint64_t> read_mark_{0};
   // When the input was found empty with a sequence begun; unset while bytes keep coming.
   std::optional<Clock::time_point> found_empty_at_;
   bool look_now_ = true;      // after an idle wait, or a wait of the program elsewhere

@@ -9,6 +9,8 @@
 #include <cassert>
 #include <charconv>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "host/coarse_clock.h"
 #include "host/cp437.h"
@@ -26,6 +28,26 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 // Plain attributes, the whole screen as scroll region (which homes the cursor), cleared.
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+
+// `text` in rows of at most `width` characters, broken at the blank before a word
+// that would pass the edge; that blank ends its row (or, at the edge, is dropped).
+std::vector<std::string_view> WrapWords(std::string_view text, std::size_t width) {
+  std::vector<std::string_view> rows;
+  while (!text.empty()) {
+    std::size_t take = std::min(width, text.size());
+    std::size_t skip = take;
+    if (take < text.size()) {
+      if (text[take] == ' ') {
+        skip = take + 1;
+      } else if (const std::size_t blank = text.rfind(' ', take - 1); blank != std::string_view::npos) {
+        take = skip = blank + 1;
+      }
+    }
+    rows.push_back(text.substr(0, take));
+    text.remove_prefix(skip);
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -133,7 +155,7 @@ void TerminalPainter::Finish() {
   region_.reset();
   cursor_known_ = false;
   if (notice_for_) {
-    MoveTo(2, 1);
+    MoveTo(std::min(notice_rows_ + 1, notice_for_->rows), 1);
   } else {
     MoveTo(image_->cursor_row, std::min(image_->cursor_column, image_->columns));
   }
@@ -169,25 +191,47 @@ void TerminalPainter::Paint(bool final_frame) {
   Flush();
 }
 
-// "QUENDRAVIL needs at least 80x25 (this terminal is 60x20)", once per size; short
-// enough for most terminals too small for the screen.
+// "QUENDRAVIL needs at least 80x25 (this terminal is 60x20)", once per size, its
+// words wrapped at the terminal's width (a word longer than a row is cut across
+// rows) and each row placed on its own, so that no row runs past the edge: a 20x5
+// window shows the whole notice on three rows. Only a terminal with fewer cells than
+// the notice has characters loses its end.
 void TerminalPainter::PaintNotice() {
   if (notice_for_ == size_) return;
   notice_for_ = size_;
   screen_known_ = false;
-  std::string notice = "QUENDRAVIL needs at least " + std::to_string(image_->columns) + "x" +
-                       std::to_string(ScreenImage::kRows) + " (this terminal is " + std::to_string(size_->columns) +
-                       "x" + std::to_string(size_->rows) + ")";
-  notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size_->columns)));
+  const std::string notice = "QUENDRAVIL needs at least " + std::to_string(image_->columns) + "x" +
+                             std::to_string(ScreenImage::kRows) + " (this terminal is " +
+                             std::to_string(size_->columns) + "x" + std::to_string(size_->rows) + ")";
   out_.clear();
   out_ += kHideCursor;
   out_ += kClearScreen;
-  out_ += notice;
+  notice_rows_ = 0;
+  for (const std::string_view row : WrapWords(notice, static_cast<std::size_t>(size_->columns))) {
+    if (notice_rows_ == size_->rows) break;
+    ++notice_rows_;
+    if (notice_rows_ > 1) Csi(notice_rows_, 'H');
+    out_ += row;
+  }
   cursor_shown_ = false;
   pen_ = Look{};
   region_.reset();
   cursor_known_ = false;
   Flush();
+}
+
+std::optional<int> TerminalPainter::LastRowShown() const {
+  if (!image_ || lost_) return std::nullopt;
+  if (notice_for_) return notice_rows_;
+  if (!screen_known_) return std::nullopt;
+  for (int row = ScreenImage::kRows; row >= 1; --row) {
+    const auto first = shadow_.begin() + (row - 1) * ScreenImage::kMaxColumns;
+    const bool shows = std::any_of(first, first + ScreenImage::kMaxColumns, [](const ShownCell& cell) {
+      return !cell.known || cell.glyph != ' ' || cell.look.background >= 0 || cell.look.reverse;
+    });
+    if (shows) return row;
+  }
+  return 0;
 }
 
 // The terminal may show anything (the start, a resize): clear it in plain colours.

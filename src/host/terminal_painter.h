@@ -21,8 +21,9 @@
 //   (terminals have no half-height block; the block stands for it), on a terminal
 //   that takes the shape sequence.
 // - Size: the screen sits at the terminal's top left; a terminal smaller than the
-//   screen shows a one-line notice instead until it grows. A resize forgets the
-//   shadow, so the next frame repaints everything.
+//   screen shows a notice instead until it grows, wrapped at the terminal's width so
+//   that all of it shows. A resize forgets the shadow, so the next frame repaints
+//   everything.
 // - Finish(): the last screen stays on the terminal (no alternate screen), every
 //   cell shown (blinking ones in their on phase), with plain attributes, the whole
 //   screen as scroll region, and the cursor shown at the image's cursor in the
@@ -82,6 +83,13 @@ class TerminalPainter final : public console::Display {
   void Repaint();
   // The last frame, exact, and the terminal left as described above.
   void Finish();
+
+  // The last row of the terminal that shows anything (after Finish: of the last
+  // screen): a glyph other than a blank, a background other than the terminal's own
+  // (in colour every cell of the screen has one), reverse video; with the notice up,
+  // its last row. 0: the terminal shows nothing; none: the painter cannot tell (it
+  // never painted, or the terminal is gone).
+  std::optional<int> LastRowShown() const;
 
   ColourMode Colours() const { return settings_.colours; }
   std::uint64_t BytesSent() const { return bytes_sent_; }
@@ -164,6 +172,7 @@ class TerminalPainter final : public console::Display {
   std::optional<int> cursor_style_;  // the DECSCUSR parameter in force
   std::optional<WindowSize> size_;
   std::optional<WindowSize> notice_for_;  // the notice is up, for this size
+  int notice_rows_ = 0;                   // the rows it takes there
 
   std::vector<PendingScroll> pending_scrolls_;
   bool dirty_ = true;

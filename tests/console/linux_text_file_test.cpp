@@ -218,6 +218,8 @@ TEST_F(LinuxTextTest, FifoIsDecidedByItsFirstBlock) {
 TEST_F(LinuxTextTest, NotesNameEachPrintedFileThatCouldNotPrintAsItStands) {
   dir_.Write("lf.txt", "one\ntwo\n");
   dir_.Write("crlf.txt", "one\r\ntwo\r\n");
+  // CR line ends with an LF inside a line: the LF is a byte of the line, as meant.
+  dir_.Write("inner.txt", "one\ntwo\r\nthree\r\n");
   dir_.Write("marks.txt", "\xE2\x9C\x93 \xE2\x9C\x93\n");
   const auto read_whole = [&](const char* name, const TextRule& rule) {
     files_.OpenForInput(name, 2, rule);
@@ -227,6 +229,7 @@ TEST_F(LinuxTextTest, NotesNameEachPrintedFileThatCouldNotPrintAsItStands) {
   read_whole("lf.txt", kDosControlFile);  // a control file is not printed
   read_whole("lf.txt", kDosListedFile);
   read_whole("crlf.txt", kDosListedFile);
+  read_whole("inner.txt", kDosListedFile);
   read_whole("lf.txt", kLinuxTextFile);
   read_whole("marks.txt", kLinuxTextFile);
   EXPECT_EQ(files_.Notes(), (std::vector<FileNote>{{"lf.txt", true, 0}, {"marks.txt", false, 2}}));

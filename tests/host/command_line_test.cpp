@@ -55,7 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Nothing", {}, Answer::Run, std::nullopt, false, ""},
         ParseCase{"Lpt1Separate", {"--lpt1", "cups:office"}, Answer::Run, "cups:office", false, ""},
         ParseCase{"Lpt1Joined", {"--lpt1=|lp -d x"}, Answer::Run, "|lp -d x", false, ""},
-        ParseCase{"Lpt1Empty", {"--lpt1="}, Answer::Run, "", false, ""},
+        ParseCase{"Lpt1EmptyJoined",
+                  {"--lpt1="},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
+                  "option '--lpt1' needs a printer, not an empty value"},
+        ParseCase{"Lpt1EmptySeparate",
+                  {"--lpt1", ""},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
+                  "option '--lpt1' needs a printer, not an empty value"},
         ParseCase{"Lpt1LastWins", {"--lpt1", "a", "--lpt1", "b"}, Answer::Run, "b", false, ""},
         ParseCase{"Lpt1ValueLikeAnOption", {"--lpt1", "--help"}, Answer::Run, "--help", false, ""},
         ParseCase{"ExitStatus", {"--exit-status", "--lpt1", "none"}, Answer::Run, "none", true, ""},
@@ -115,7 +126,7 @@ TEST(ParseCommandLineAgain, StartsFromTheFirstArgument) {
 TEST(Lpt1SettingTest, TheOptionWinsOverTheVariable) {
   ::setenv("QUENDRAVIL_LPT1", "from-the-environment", 1);
   EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1", "from-the-option"})), "from-the-option");
-  EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1="})), "") << "an empty value is a value, not the variable";
+  EXPECT_EQ(Parse({"--lpt1="}).answer, Answer::Usage) << "an empty value is refused, never taken for the variable";
   EXPECT_STREQ(Lpt1Setting(Parse({})), "from-the-environment");
   ::unsetenv("QUENDRAVIL_LPT1");
   EXPECT_EQ(Lpt1Setting(Parse({})), nullptr);

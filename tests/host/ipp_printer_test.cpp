@@ -39,6 +39,7 @@ enum class Behaviour {
   Silent,      // takes the connection, reads, never answers
   ResetsAJob,  // answers, but resets a job's connection once its document flows
   Busy,        // takes Create-Job, answering "busy" to the first `busy_answers`
+  WebPage,     // a web server at the address: every request answered with a page
 };
 
 struct PrinterState {
@@ -111,6 +112,13 @@ class FakePrinter {
       const std::string head = in.substr(0, end);
       in.erase(0, end + 4);
       if (behaviour_ == Behaviour::Silent) {
+        while (Read(fd, in)) {}
+        return Close(fd);
+      }
+      if (behaviour_ == Behaviour::WebPage) {
+        const std::string page = "<html><body>Printer settings</body></html>\n";
+        Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                     "\r\n\r\n" + page);
         while (Read(fd, in)) {}
         return Close(fd);
       }
@@ -287,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                     console::error::kDeviceUnavailable,
                     "image/pwg-raster, image/urf"},
         RefusalCase{"NeverAnswers", Behaviour::Silent, {}, console::error::kDeviceTimeout, "no answer within"},
-        RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"}),
+        RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"},
+        RefusalCase{"AnswersWithAWebPage", Behaviour::WebPage, {}, console::error::kDeviceUnavailable,
+                    "asking for the printer's state: the answer is not IPP (it is text/html)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Counts the waits it is told of; from `end_after` steps on, ends the program as a

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -377,6 +378,73 @@ TEST_F(TerminalKeysTest, KeysAndBreaksThatComeBetweenPollsAreTakenByPollsAlone) 
   }
 }
 
+// The program is away (the title holds, a line prints) while keys and breaks come:
+// each break keeps its place among the keys typed around it. "" in a case stands
+// for a break posted at that point.
+struct BreakOrderCase {
+  const char* name;
+  std::vector<std::string> typed;
+  std::vector<Keystroke> keystrokes;
+};
+
+void PrintTo(const BreakOrderCase& c, std::ostream* out) { *out << c.name; }
+
+const Keystroke kBreak = Keystroke::CtrlBreak();
+
+const BreakOrderCase kBreakOrderCases[] = {
+    {"BehindTheKeysTypedBeforeIt", {"ab", "", "c"}, {Char('a'), Char('b'), kBreak, Char('c')}},
+    {"AloneFirst", {"", "z"}, {kBreak, Char('z')}},
+    {"BehindAWholeSequence", {"x\x1b[A", "", "y"}, {Char('x'), Scan(kUp), kBreak, Char('y')}},
+    // What follows the break cannot finish a sequence begun before it.
+    {"AfterALoneEsc", {"\x1b", "", "[A"}, {Char(27), kBreak, Char('['), Char('A')}},
+    {"TwoBreaksEachInItsPlace", {"a", "", "b", "", "c"}, {Char('a'), kBreak, Char('b'), kBreak, Char('c')}},
+    // More than one read's worth before the break.
+    {"BehindAFullRead",
+     {std::string(300, 'k'), "", "e"},
+     [] {
+       std::vector<Keystroke> keys(300, Char('k'));
+       keys.push_back(kBreak);
+       keys.push_back(Char('e'));
+       return keys;
+     }()},
+};
+
+void TypeWithBreaks(TerminalKeys& keys, int input_fd, const std::vector<std::string>& typed) {
+  for (const std::string& bytes : typed) {
+    if (bytes.empty()) {
+      keys.PostCtrlBreak();
+    } else {
+      WriteAll(input_fd, bytes);
+    }
+  }
+  WriteAll(input_fd, "q");
+}
+
+class BreakOrder : public ::testing::TestWithParam<BreakOrderCase> {};
+
+TEST_P(BreakOrder, TakesTheBreakAfterTheKeysTypedBeforeIt) {
+  KeyPipe pipe;
+  TerminalKeys keys(pipe.read_fd, kXterm);
+  TypeWithBreaks(keys, pipe.write_fd, GetParam().typed);
+  std::vector<Keystroke> expected = GetParam().keystrokes;
+  expected.push_back(kEndOfCase);
+  EXPECT_EQ(TakeUntil(keys, kEndOfCase), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, BreakOrder, ::testing::ValuesIn(kBreakOrderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A key taken, then more typed and a break while the program is away: the break
+// counts only what was typed after the last read.
+TEST_F(TerminalKeysTest, BreakAfterSomeKeysWereTakenCountsFromThere) {
+  WriteAll(pipe_.write_fd, "ab");
+  EXPECT_EQ(TakeUntil(keys_, Char('b')), (std::vector<Keystroke>{Char('a'), Char('b')}));
+  WriteAll(pipe_.write_fd, "cd");
+  keys_.PostCtrlBreak();
+  WriteAll(pipe_.write_fd, "q");
+  EXPECT_EQ(TakeUntil(keys_, kEndOfCase), (std::vector<Keystroke>{Char('c'), Char('d'), kBreak, kEndOfCase}));
+}
+
 TEST(TerminalKeysOnAPty, ReadsARawTerminal) {
   int master = -1;
   int slave = -1;
@@ -389,6 +457,15 @@ TEST(TerminalKeysOnAPty, ReadsARawTerminal) {
     TerminalKeys keys(slave, kXterm);
     WriteAll(master, "\x1b[1;5Cxq");
     EXPECT_EQ(TakeUntil(keys, kEndOfCase), (std::vector<Keystroke>{Scan(kCtrlRight), Char('x'), kEndOfCase}));
+    // The terminal's input queue counts for a break as a pipe's does.
+    WriteAll(master, "ab");
+    const auto deadline = Clock::now() + 5s;
+    for (int queued = 0; queued < 2 && Clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+      ioctl(slave, FIONREAD, &queued);
+    }
+    keys.PostCtrlBreak();
+    WriteAll(master, "q");
+    EXPECT_EQ(TakeUntil(keys, kEndOfCase), (std::vector<Keystroke>{Char('a'), Char('b'), kBreak, kEndOfCase}));
   }
   close(master);
   close(slave);

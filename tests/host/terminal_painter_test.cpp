@@ -352,6 +352,100 @@ TEST_F(PainterTest, ASmallTerminalShowsTheNoticeUntilItIsResized) {
   EXPECT_TRUE(ShowsImage());
 }
 
+struct NoticeCase {
+  const char* name;
+  int rows, columns;
+  std::vector<std::string> shown;  // the notice's rows, without the blanks that end them
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
+
+class NoticeTest : public PainterTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+// However narrow the window, all of the notice shows, broken between words where a
+// word fits on a row, and the end leaves the cursor below it.
+TEST_P(NoticeTest, WrapsAtTheTerminalsWidthSoThatAllOfItShows) {
+  const NoticeCase& c = GetParam();
+  Start();
+  Fill(image, Cell{'#', 0x2A});
+  pty.Resize(c.rows, c.columns);
+  painter->Resized();
+  Show();
+  for (int row = 1; row <= c.rows; ++row) {
+    std::string text = pty.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    const std::size_t index = static_cast<std::size_t>(row - 1);
+    EXPECT_EQ(text, index < c.shown.size() ? c.shown[index] : "") << "row " << row << "\n" << pty.Dump();
+  }
+  const int notice_rows = static_cast<int>(c.shown.size());
+  EXPECT_EQ(painter->LastRowShown(), notice_rows);
+  painter->Finish();
+  Drain();
+  EXPECT_EQ(pty.Cursor().row, notice_rows + 1);
+  EXPECT_EQ(pty.Cursor().column, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NoticeTest,
+    ::testing::Values(
+        NoticeCase{"OneRowWhereItFits", 20, 60, {"QUENDRAVIL needs at least 80x25 (this terminal is 60x20)"}},
+        NoticeCase{"TwoRowsAt40x25", 25, 40, {"QUENDRAVIL needs at least 80x25 (this", "terminal is 40x25)"}},
+        NoticeCase{"ThreeRowsAt20x5", 5, 20, {"QUENDRAVIL needs at", "least 80x25 (this", "terminal is 20x5)"}},
+        NoticeCase{"AWordLongerThanARowIsCutAtTheEdge",
+                   10,
+                   8,
+                   {"QUENDRAV", "IL needs", "at least", "80x25", "(this", "terminal", "is 8x10)"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PainterTest, NoticeOnATerminalWithTooFewCellsShowsWhatFitsAndDoesNotScroll) {
+  Start();
+  pty.Resize(2, 10);
+  painter->Resized();
+  Show();
+  EXPECT_EQ(pty.RowText(1), "QUENDRAVIL");
+  EXPECT_EQ(pty.RowText(2), "needs at  ");
+  EXPECT_EQ(painter->LastRowShown(), 2);
+}
+
+struct LastRowCase {
+  const char* name;
+  ColourMode colours;
+  std::vector<std::pair<int, std::uint8_t>> blanks_or_text;  // a row, and the attribute of a cell put on it
+  bool with_text;
+  int last_row;
+};
+
+void PrintTo(const LastRowCase& c, std::ostream* out) { *out << c.name; }
+
+class LastRowTest : public PainterTest, public ::testing::WithParamInterface<LastRowCase> {};
+
+// The row below which the lines after the end may go: the last with a glyph, a
+// background of its own, or reverse video, as the terminal shows it.
+TEST_P(LastRowTest, IsTheLastRowThatShowsAnything) {
+  const LastRowCase& c = GetParam();
+  Start(c.colours);
+  image.cells.fill(Cell{' ', 0x07});
+  EXPECT_EQ(painter->LastRowShown(), std::nullopt) << "nothing painted yet";
+  for (const auto& [row, attribute] : c.blanks_or_text) Put(image, row, 10, c.with_text ? "x" : " ", attribute);
+  Show();
+  painter->Finish();
+  Drain();
+  EXPECT_EQ(painter->LastRowShown(), c.last_row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LastRowTest,
+    ::testing::Values(
+        // In colour every cell has the screen's background, black included.
+        LastRowCase{"ColourScreenShowsToItsLastRow", ColourMode::TrueColour, {}, false, 25},
+        LastRowCase{"Colours16ScreenShowsToItsLastRow", ColourMode::Colours16, {}, false, 25},
+        LastRowCase{"MonochromeBlankScreenShowsNothing", ColourMode::Monochrome, {}, false, 0},
+        LastRowCase{"MonochromeTextOnRows3And17", ColourMode::Monochrome, {{3, 0x07}, {17, 0x0F}}, true, 17},
+        LastRowCase{"MonochromeReverseBlankOnRow21", ColourMode::Monochrome, {{4, 0x07}, {21, 0x70}}, false, 21},
+        // Text in its own background colour is hidden, and shows nothing.
+        LastRowCase{"MonochromeHiddenTextIsNothing", ColourMode::Monochrome, {{6, 0x0F}, {22, 0x77}}, true, 6}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // What a wait may sleep for: nothing at all with the screen shown and still; the
 // rest of the frame interval after a change; up to the blink's next edge, after
 // which a Tick has the other phase to paint (a wake never comes before the edge the

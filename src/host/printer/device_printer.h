@@ -31,6 +31,8 @@ std::string PrinterTargetText(const std::string& target, std::string_view scheme
 
 // The hint given wherever no printer could be found at all.
 inline constexpr std::string_view kNoPrinterHint = "set QUENDRAVIL_LPT1 (see quendravil --help)";
+// The same where LPT1 was set by the option.
+inline constexpr std::string_view kNoPrinterHintForOption = "set --lpt1 (see quendravil --help)";
 
 class DevicePrinter final : public console::PrinterPort {
  public:

@@ -47,6 +47,8 @@ struct Lpt1Options {
   // The run's inputs, which a printer on a path (a file, a FIFO, pdf:FILE) never is;
   // none in a test that builds a port alone.
   InputGuard* inputs = nullptr;
+  // The value came from --lpt1, not from the variable: a hint at the setting says so.
+  bool set_by_option = false;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

@@ -224,6 +224,9 @@ PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_
 PdfPrinter::~PdfPrinter() { Close(); }
 
 void PdfPrinter::Open() {
+  if (path_.empty()) {
+    throw console::DeviceError{console::error::kDeviceUnavailable, "LPT1 pdf: names no file (pdf:FILE)"};
+  }
   // Non-blocking only for the open, so that a FIFO without a reader is refused rather
   // than holding the program where no termination can reach it. The file is cut
   // only once it is known not to be one of the run's inputs.
