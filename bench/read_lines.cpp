@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "console/text_file.h"
-#include "host/dos_drives.h"
-#include "host/iconv_code_page.h"
+#include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 
 namespace {
 

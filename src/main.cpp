@@ -20,11 +20,10 @@
 #include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
-#include "host/command_line.h"
-#include "host/diagnostic.h"
 #include "host/host_machine.h"
-#include "host/process_signals.h"
-#include "host/terminal.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
 
 namespace {
 
@@ -175,6 +174,6 @@ int main(int argc, char* argv[]) {
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {}
   const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
-  host::WriteFully(STDOUT_FILENO, report.data(), report.size());
+  host::ReportWithoutMachine(report);
   return 0;
 }

@@ -27,14 +27,13 @@
 #include <utility>
 #include <variant>
 
+#include "console/control_bytes.h"
 #include "console/dos_path.h"
 #include "console/utf8_text.h"
 
 namespace quendravil::console {
 namespace {
 
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr int kHighestFileNumber = 255;
 

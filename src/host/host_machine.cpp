@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/printer/lpt1.h"
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 namespace quendravil::host {
 
@@ -72,6 +72,10 @@ void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {
 void HostMachine::ReportAtStart(std::string_view report) {
   standard_output_.Write(report.data(), report.size());
   terminal_.Restore();
+}
+
+void ReportWithoutMachine(std::string_view report) {
+  StandardOutput(STDOUT_FILENO).Write(report.data(), report.size());
 }
 
 void HostMachine::GiveBack() {

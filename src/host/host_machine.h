@@ -13,21 +13,21 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/command_line.h"
-#include "host/diagnostic.h"
-#include "host/dos_drives.h"
+#include "host/base/input_guard.h"
+#include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 #include "host/host_waits.h"
-#include "host/iconv_code_page.h"
-#include "host/input_guard.h"
-#include "host/palette.h"
-#include "host/process_signals.h"
-#include "host/speaker.h"
-#include "host/standard_output.h"
-#include "host/stream_keys.h"
-#include "host/terminal.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
-#include "host/tick_clock.h"
+#include "host/keys/stream_keys.h"
+#include "host/keys/terminal_keys.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
+#include "host/sound/speaker.h"
+#include "host/sound/tick_clock.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/standard_output.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace quendravil::host {
 
@@ -94,5 +94,9 @@ class HostMachine {
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;
 };
+
+// A report of the start when no machine could be built (a descriptor or a thread
+// refused), on standard output as ReportAtStart writes it.
+void ReportWithoutMachine(std::string_view report);
 
 }  // namespace quendravil::host

@@ -16,8 +16,8 @@
 
 #include "console/text_file.h"
 #include "console/utf8_text.h"
-#include "host/dos_drives.h"
-#include "host/iconv_code_page.h"
+#include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::console {

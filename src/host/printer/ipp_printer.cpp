@@ -23,7 +23,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 #include "host/printer/network_connect.h"
 
 namespace quendravil::host {

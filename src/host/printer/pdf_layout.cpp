@@ -5,23 +5,22 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/control_bytes.h"
+
 namespace quendravil::host {
-namespace {
 
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kFirstGlyph = 0x20;
-
-}  // namespace
+using console::kBackspace;
+using console::kCarriageReturn;
+using console::kFirstPrinting;
+using console::kFormFeed;
+using console::kLineFeed;
+using console::kTab;
 
 PdfLayout::PdfLayout(PageSink on_page) : on_page_(std::move(on_page)) {}
 
 void PdfLayout::Feed(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) {
-    if (byte >= kFirstGlyph) {
+    if (byte >= kFirstPrinting) {
       if (column_ >= kColumns) {
         column_ = 0;
         NextLine();

@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
+#include "host/base/descriptors.h"
 #include "host/printer/device_printer.h"
 
 #include <cairo-ft.h>
@@ -244,7 +245,7 @@ void PdfPrinter::Open() {
     if (inputs_ != nullptr) inputs_->PrinterClosed();
     throw;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SetNonBlocking(fd, false);
   fd_ = fd;
   write_error_ = 0;
   document_ =

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "console/line_printer.h"
-#include "host/input_guard.h"
+#include "host/base/input_guard.h"
 #include "host/printer/pdf_layout.h"
 #include "host/printer/printer_io.h"
 
