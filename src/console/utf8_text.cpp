@@ -46,19 +46,19 @@ std::size_t AsciiRun(const std::uint8_t* bytes, std::size_t count) {
 
 // How the bytes at `at` begin: a whole valid sequence of `length` bytes, an invalid
 // one (its first byte to be dropped), or one the bytes end inside of.
-enum class Sequence { kWhole, kInvalid, kOpen };
+enum class Sequence { Whole, Invalid, Open };
 
 Sequence SequenceAt(const std::uint8_t* bytes, std::size_t count, std::size_t& length) {
   const Lead lead = LeadOf(bytes[0]);
-  if (lead.continuations < 0) return Sequence::kInvalid;
+  if (lead.continuations < 0) return Sequence::Invalid;
   length = static_cast<std::size_t>(lead.continuations) + 1;
   for (std::size_t i = 1; i < length; ++i) {
-    if (i == count) return Sequence::kOpen;
+    if (i == count) return Sequence::Open;
     const std::uint8_t low = i == 1 ? lead.low : 0x80;
     const std::uint8_t high = i == 1 ? lead.high : 0xBF;
-    if (bytes[i] < low || bytes[i] > high) return Sequence::kInvalid;
+    if (bytes[i] < low || bytes[i] > high) return Sequence::Invalid;
   }
-  return Sequence::kWhole;
+  return Sequence::Whole;
 }
 
 }  // namespace
@@ -102,13 +102,13 @@ void Utf8ToCp437::Take(std::span<const std::uint8_t> bytes, std::vector<std::uin
     std::size_t length = 0;
     const auto* held = reinterpret_cast<const std::uint8_t*>(open_.data());
     switch (SequenceAt(held, open_.size(), length)) {
-      case Sequence::kOpen:
+      case Sequence::Open:
         continue;
-      case Sequence::kWhole:
+      case Sequence::Whole:
         TakeCharacter(open_, out);
         open_.clear();
         break;
-      case Sequence::kInvalid:
+      case Sequence::Invalid:
         // What was held is a valid beginning, each of its bytes one invalid
         // character; the byte that broke it starts afresh.
         TakeInvalid(open_.size() - 1, out);
@@ -125,15 +125,15 @@ void Utf8ToCp437::Take(std::span<const std::uint8_t> bytes, std::vector<std::uin
     if (at == bytes.size()) break;
     std::size_t length = 0;
     switch (SequenceAt(bytes.data() + at, bytes.size() - at, length)) {
-      case Sequence::kWhole:
+      case Sequence::Whole:
         TakeCharacter({reinterpret_cast<const char*>(bytes.data() + at), length}, out);
         at += length;
         break;
-      case Sequence::kInvalid:
+      case Sequence::Invalid:
         TakeInvalid(1, out);
         ++at;
         break;
-      case Sequence::kOpen:
+      case Sequence::Open:
         open_.assign(reinterpret_cast<const char*>(bytes.data() + at), bytes.size() - at);
         at = bytes.size();
         break;
