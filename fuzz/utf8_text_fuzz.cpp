@@ -56,7 +56,11 @@ bool IsUtf8(const std::string& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto lead = static_cast<std::uint8_t>(bytes[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > bytes.size()) return false;
     for (std::size_t i = 1; i < length; ++i) {
       if ((static_cast<std::uint8_t>(bytes[at + i]) & 0xC0) != 0x80) return false;

@@ -126,8 +126,8 @@ int Run(const host::CommandLine& command_line) {
   std::unique_ptr<batch::BatchDriver> driver;
   try {
     console = std::make_unique<console::Console>(machine.Machine());
-    driver = std::make_unique<batch::BatchDriver>(
-        *console, batch::RunRequest{command_line.files, command_line.linux_files});
+    driver =
+        std::make_unique<batch::BatchDriver>(*console, batch::RunRequest{command_line.files, command_line.linux_files});
   } catch (const std::bad_alloc&) {
     machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
     host::LinesAfterTheEnd lines = machine.AfterTheEnd();

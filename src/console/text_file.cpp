@@ -48,16 +48,16 @@ class KeyboardDevice final : public InputFile {
 // The error with which a device word other than KYBD refuses to be read.
 int ReadRefusalOf(DeviceWord word) {
   switch (word) {
-    case DeviceWord::kScrn:
-    case DeviceWord::kCons:
-    case DeviceWord::kLpt1:
-    case DeviceWord::kLpt2:
-    case DeviceWord::kLpt3:
+    case DeviceWord::Scrn:
+    case DeviceWord::Cons:
+    case DeviceWord::Lpt1:
+    case DeviceWord::Lpt2:
+    case DeviceWord::Lpt3:
       return error::kBadFileMode;
-    case DeviceWord::kPipe:
-    case DeviceWord::kCom1:
-    case DeviceWord::kCom2:
-    case DeviceWord::kKybd:
+    case DeviceWord::Pipe:
+    case DeviceWord::Com1:
+    case DeviceWord::Com2:
+    case DeviceWord::Kybd:
       break;
   }
   return error::kDeviceUnavailable;
@@ -175,8 +175,9 @@ struct TextFiles::OpenFile {
     Utf8Check check;
     if (character_device) {
       while (read_ahead < block_bytes) {
-        const std::size_t got = OnDevice(
-            where, [&] { return file->Read({block.get() + read_ahead, block_bytes - read_ahead}); });
+        const std::size_t got = OnDevice(where, [&] {
+          return file->Read({block.get() + read_ahead, block_bytes - read_ahead});
+        });
         if (got == 0) break;
         read_ahead += got;
       }
@@ -201,7 +202,8 @@ struct TextFiles::OpenFile {
     if (reads == 1) {
       read_ahead = first;
     } else if (reads > 1 && !OnDevice(where, [&] { return file->Rewind(); })) {
-      throw RunTimeError(error::kDeviceIoError, where, NamedCause(name, "the file cannot be read again from its start"));
+      throw RunTimeError(error::kDeviceIoError, where,
+                         NamedCause(name, "the file cannot be read again from its start"));
     }
     return check.HasHighBytes() && (ended ? check.ValidSoFar() : check.ValidWhole());
   }
@@ -225,7 +227,7 @@ void TextFiles::OpenForInput(std::string_view name, int file_number, const TextR
       throw RunTimeError(refused->error_number, where, NamedCause(name, lf_list ? kNameHoldsLf : refused->reason));
     }
     device = std::get_if<DeviceName>(&*shaped);
-    if (device && device->word != DeviceWord::kKybd) {
+    if (device && device->word != DeviceWord::Kybd) {
       throw RunTimeError(ReadRefusalOf(device->word), where, NamedCause(name, "this device cannot be read"));
     }
   }

@@ -33,8 +33,8 @@ class Utf8Check {
  private:
   bool valid_ = true;
   bool high_ = false;
-  int awaited_ = 0;              // continuation bytes still due
-  std::uint8_t low_ = 0x80;      // the range the next continuation byte must lie in
+  int awaited_ = 0;          // continuation bytes still due
+  std::uint8_t low_ = 0x80;  // the range the next continuation byte must lie in
   std::uint8_t high_limit_ = 0xBF;
 };
 

@@ -55,7 +55,8 @@ console::Machine HostMachine::Machine() {
   screen_options.redirected_output = output_redirected_ ? &standard_output_ : nullptr;
   console::Display& display = painter_ ? static_cast<console::Display&>(*painter_) : no_display_;
   console::KeySource& keys = stream_keys_ ? static_cast<console::KeySource&>(*stream_keys_) : *terminal_keys_;
-  return console::Machine{display, keys, *drives_, *printer_port_, speaker_, ticks_, *waits_, screen_options, &code_page_};
+  return console::Machine{display, keys,    *drives_,       *printer_port_, speaker_,
+                          ticks_,  *waits_, screen_options, &code_page_};
 }
 
 void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {

@@ -4,9 +4,9 @@
 
 #include "batch/batch_driver.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/console_fixture.h"
 

@@ -3,11 +3,11 @@
 
 #include "batch/print_run.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "batch/job_list.h"
 #include "batch/run_state.h"
@@ -69,7 +69,8 @@ TEST(PrintRunTest, NamedFilesPrintByTheLinuxRuleWhateverTheirNumber) {
   EXPECT_EQ(state.job_count, kMaxJobs + 6);
   PrintRun(fixture.Console(), state);
   EXPECT_EQ(testing::ReadAll(fixture.PrinterFile()), expected);
-  EXPECT_TRUE(fixture.RowText(21).starts_with("   Printing: Caf\x82 -- notes.txt which is  206  of  206 to print.")) << fixture.RowText(21);
+  EXPECT_TRUE(fixture.RowText(21).starts_with("   Printing: Caf\x82 -- notes.txt which is  206  of  206 to print."))
+      << fixture.RowText(21);
 }
 
 }  // namespace

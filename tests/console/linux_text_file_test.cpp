@@ -5,7 +5,6 @@
 // hints for Linux files.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/text_file.h"
 #include "console/utf8_text.h"
@@ -72,22 +73,18 @@ TEST_P(LinuxLines, GivesTheLinesInCodePage437) {
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LinuxLines,
     ::testing::Values(
-        LinuxCase{"LfEndsALine", "A\nB\n", {"A", "B"}},
-        LinuxCase{"CrLfEndsALine", "A\r\nB\r\n", {"A", "B"}},
+        LinuxCase{"LfEndsALine", "A\nB\n", {"A", "B"}}, LinuxCase{"CrLfEndsALine", "A\r\nB\r\n", {"A", "B"}},
         LinuxCase{"LoneCrEndsALine", "A\rB", {"A", "B"}},
         LinuxCase{"AllThreeMixed", "A\nB\r\nC\rD\n", {"A", "B", "C", "D"}},
         LinuxCase{"LfCrIsTwoLineEnds", "A\n\rB\n", {"A", "", "B"}},
         LinuxCase{"EmptyLinesStay", "A\n\n\r\n\rB", {"A", "", "", "", "B"}},
-        LinuxCase{"LastLineWithoutALineEnd", "A\nB", {"A", "B"}},
-        LinuxCase{"NulIsDropped", "A" + kNul + "B\n", {"AB"}},
+        LinuxCase{"LastLineWithoutALineEnd", "A\nB", {"A", "B"}}, LinuxCase{"NulIsDropped", "A" + kNul + "B\n", {"AB"}},
         LinuxCase{"EndMarkEndsTheData",
                   "A\n\x1A"
                   "B\n",
                   {"A"}},
         LinuxCase{"ControlBytesOfTheFileStay", "A\tB\x0C\x1B[1m\n", {"A\tB\x0C\x1B[1m"}},
-        LinuxCase{"Utf8ToItsGlyphs",
-                  "Caf\xC3\xA9 \xC3\xBC \xE2\x94\x80\n",
-                  {"Caf\x82 \x81 \xC4"}},
+        LinuxCase{"Utf8ToItsGlyphs", "Caf\xC3\xA9 \xC3\xBC \xE2\x94\x80\n", {"Caf\x82 \x81 \xC4"}},
         LinuxCase{"Utf8Transliterated",
                   "\xE2\x80\x94 \xE2\x82\xAC \xE2\x86\x92 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99\n",
                   {"-- EUR -> \"q\" 's'"}},
@@ -96,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"?? ? --"},
                   3},
         // U+0085 is a control of its own; it never takes the place of one of the PC's.
-        LinuxCase{"NothingMapsIntoTheControlCodes", "a\xC2\x85" "b\xC2\x9A" "c\n", {"a?b?c"}, 2},
+        LinuxCase{"NothingMapsIntoTheControlCodes",
+                  "a\xC2\x85"
+                  "b\xC2\x9A"
+                  "c\n",
+                  {"a?b?c"},
+                  2},
         LinuxCase{"ByteOrderMarkVanishes", "\xEF\xBB\xBFTitle\n", {"Title"}},
         LinuxCase{"InvalidSequenceReadsAsBytes", "Caf\xC3\xA9 \xFF\n", {"Caf\xC3\xA9 \xFF"}},
         LinuxCase{"Latin1ReadsAsBytes", "Caf\xE9\n", {"Caf\xE9"}},
@@ -131,7 +133,7 @@ TEST_F(LinuxTextTest, CharacterSplitBetweenTwoBlocksIsCompletedFromTheSecond) {
     std::vector<std::string> lines;
     const std::string bytes = LfFiller(kBlock - before_the_boundary, lines);
     // U+1D11E has no form (4 bytes); U+2500 is C4h (3); U+00E9 is 82h (2).
-    const std::string character = before_the_boundary == 3 ? "\xF0\x9D\x84\x9E"
+    const std::string character = before_the_boundary == 3   ? "\xF0\x9D\x84\x9E"
                                   : before_the_boundary == 2 ? "\xE2\x94\x80"
                                                              : "\xC3\xA9";
     const std::string form = before_the_boundary == 3 ? "?" : before_the_boundary == 2 ? "\xC4" : "\x82";
@@ -251,7 +253,10 @@ TEST_F(LinuxTextTest, DosNameHoldingLineFeedsNamesTheLinuxRule) {
 // The transcoder on its own, the same text cut into two pieces at every place.
 TEST(Utf8ToCp437Test, EveryCutBetweenPiecesGivesTheSameText) {
   host::IconvCodePage table;
-  const std::string text = "a\xC3\xA9\xE2\x94\x80\xF0\x9D\x84\x9E\xE2\x82\xAC\xC3" "b\xFF" "c";
+  const std::string text =
+      "a\xC3\xA9\xE2\x94\x80\xF0\x9D\x84\x9E\xE2\x82\xAC\xC3"
+      "b\xFF"
+      "c";
   const std::string expected = "a\x82\xC4?EUR?b?c";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     SCOPED_TRACE(cut);

@@ -4,11 +4,11 @@
 // text where the printer takes it and as a PDF of the printed pages where it takes
 // only PDF.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cups_server.h"
 #include "support/ipp_everywhere.h"

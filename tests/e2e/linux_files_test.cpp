@@ -5,10 +5,10 @@
 // mixed-case names and LF line ends, a name that two files match without regard to
 // case; and what a run started the DOS way tells of Linux files it met.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 
@@ -137,12 +137,12 @@ TEST_P(LinuxControlFileRefuses, ANameBeforeAnythingIsPrinted) {
   EXPECT_NE(ErrorLines(run).find(c.error_line_holds), std::string::npos) << ErrorLines(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, LinuxControlFileRefuses,
-    ::testing::Values(RefusedNameCase{"TwoMatchesWithoutCase", "a.txt\nnotes.txt\n", "Bad file name",
-                                      "NOTES.TXT and Notes.txt both match"},
-                      RefusedNameCase{"AMissingName", "a.txt\nchapter3.txt\n", "File not found", "chapter3.txt"}),
-    [](const auto& case_info) { return std::string(case_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, LinuxControlFileRefuses,
+                         ::testing::Values(RefusedNameCase{"TwoMatchesWithoutCase", "a.txt\nnotes.txt\n",
+                                                           "Bad file name", "NOTES.TXT and Notes.txt both match"},
+                                           RefusedNameCase{"AMissingName", "a.txt\nchapter3.txt\n", "File not found",
+                                                           "chapter3.txt"}),
+                         [](const auto& case_info) { return std::string(case_info.param.label); });
 
 struct LptInputCase {
   const char* label;
@@ -180,12 +180,11 @@ TEST_P(LptOnALinuxInput, IsRefusedAndTheFileStays) {
   EXPECT_NE(ErrorLines(run).find(c.said), std::string::npos) << ErrorLines(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, LptOnALinuxInput,
-    ::testing::Values(LptInputCase{"ANamedFile", "a.txt Self.txt", "", "named file 2, Self.txt"},
-                      LptInputCase{"AListedNameFoundWithoutCase", "--linux-files", "list.txt",
-                                   "listed file 2, self.txt"}),
-    [](const auto& case_info) { return std::string(case_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, LptOnALinuxInput,
+                         ::testing::Values(LptInputCase{"ANamedFile", "a.txt Self.txt", "", "named file 2, Self.txt"},
+                                           LptInputCase{"AListedNameFoundWithoutCase", "--linux-files", "list.txt",
+                                                        "listed file 2, self.txt"}),
+                         [](const auto& case_info) { return std::string(case_info.param.label); });
 
 // A run started the DOS way prints a file with LF line ends as one line, as it
 // always has, and says so after the end.

@@ -32,10 +32,10 @@ namespace quendravil::host {
 namespace {
 
 constexpr double kPointsPerInch = 72.0;
-constexpr double kColumnPitch_pt = kPointsPerInch / 10.0;  // 10 characters per inch
-constexpr double kLinePitch_pt = kPointsPerInch / 6.0;     // 6 lines per inch
-constexpr double kFormWidth_pt = PdfLayout::kColumns * kColumnPitch_pt;
-constexpr double kFormHeight_pt = PdfLayout::kLines * kLinePitch_pt;
+constexpr double kColumnPitchPt = kPointsPerInch / 10.0;  // 10 characters per inch
+constexpr double kLinePitchPt = kPointsPerInch / 6.0;     // 6 lines per inch
+constexpr double kFormWidthPt = PdfLayout::kColumns * kColumnPitchPt;
+constexpr double kFormHeightPt = PdfLayout::kLines * kLinePitchPt;
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
 const PaperSize kA4{"a4", 595.2756, 841.8898};
@@ -51,7 +51,8 @@ void CutToNothing(int fd, const std::string& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
   if (::ftruncate(fd, 0) != 0) {
-    throw console::DeviceError{console::error::kDeviceUnavailable, "cannot replace " + path + ": " + std::strerror(errno)};
+    throw console::DeviceError{console::error::kDeviceUnavailable,
+                               "cannot replace " + path + ": " + std::strerror(errno)};
   }
 }
 
@@ -72,8 +73,8 @@ PaperSize SystemPaperSize() {
 
 PdfDocument::PdfDocument(Sink sink, const PaperSize& paper)
     : sink_(std::move(sink)), layout_([this](const PrintedPage& page) { DrawPage(page); }) {
-  left_pt_ = (paper.width_pt - kFormWidth_pt) / 2;
-  top_pt_ = (paper.height_pt - kFormHeight_pt) / 2;
+  left_pt_ = (paper.width_pt - kFormWidthPt) / 2;
+  top_pt_ = (paper.height_pt - kFormHeightPt) / 2;
   surface_ = cairo_pdf_surface_create_for_stream(&PdfDocument::WriteToSink, this, paper.width_pt, paper.height_pt);
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "QUENDRAVIL");
   cairo_ = cairo_create(surface_);
@@ -140,12 +141,12 @@ void PdfDocument::LoadFonts() {
     if (face == 0) {
       cairo_text_extents_t zero{};
       cairo_scaled_font_text_extents(scaled, "0", &zero);
-      if (zero.x_advance > 0) font_size_pt_ = kColumnPitch_pt / zero.x_advance;
+      if (zero.x_advance > 0) font_size_pt_ = kColumnPitchPt / zero.x_advance;
       cairo_font_extents_t extents{};
       cairo_scaled_font_extents(scaled, &extents);
       const double ascent = extents.ascent * font_size_pt_;
       const double descent = extents.descent * font_size_pt_;
-      baseline_pt_ = (kLinePitch_pt - ascent - descent) / 2 + ascent;
+      baseline_pt_ = (kLinePitchPt - ascent - descent) / 2 + ascent;
     }
     for (int code = 0; code < 256; ++code) {
       GlyphSource& source = glyphs_[static_cast<std::size_t>(code)];
@@ -208,8 +209,8 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
     }
     const std::string_view utf8 = Cp437Utf8(placed.code);
     text.append(utf8);
-    glyphs.push_back({source.index, left_pt_ + (placed.column - 1) * kColumnPitch_pt,
-                      top_pt_ + (placed.line - 1) * kLinePitch_pt + baseline_pt_});
+    glyphs.push_back({source.index, left_pt_ + (placed.column - 1) * kColumnPitchPt,
+                      top_pt_ + (placed.line - 1) * kLinePitchPt + baseline_pt_});
     clusters.push_back({static_cast<int>(utf8.size()), 1});
   }
   flush();
@@ -217,10 +218,7 @@ void PdfDocument::DrawPage(const PrintedPage& page) {
 }
 
 PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close, InputGuard* inputs)
-    : path_(std::move(path)),
-      paper_(std::move(paper)),
-      report_at_close_(std::move(report_at_close)),
-      inputs_(inputs) {}
+    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)), inputs_(inputs) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
 

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
@@ -502,14 +503,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   EXPECT_EQ(said, kSaysSo);
 }
 
-enum class LockKind {
-  kRecordWholeFile,
-  kRecordRegion,
-  kOpenFileDescription,
-  kFlockExclusive,
-  kRecordRead,
-  kFlockShared
-};
+enum class LockKind { RecordWholeFile, RecordRegion, OpenFileDescription, FlockExclusive, RecordRead, FlockShared };
 
 // A child process that holds a lock on a file until the object goes.
 class LockHolder {
@@ -552,20 +546,20 @@ class LockHolder {
   static bool Take(int descriptor, LockKind kind) {
     struct flock lock {};
     lock.l_whence = SEEK_SET;
-    lock.l_type = kind == LockKind::kRecordRead ? F_RDLCK : F_WRLCK;
+    lock.l_type = kind == LockKind::RecordRead ? F_RDLCK : F_WRLCK;
     switch (kind) {
-      case LockKind::kRecordRegion:
+      case LockKind::RecordRegion:
         lock.l_start = 10;
         lock.l_len = 5;
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kRecordWholeFile:
-      case LockKind::kRecordRead:
+      case LockKind::RecordWholeFile:
+      case LockKind::RecordRead:
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kOpenFileDescription:
+      case LockKind::OpenFileDescription:
         return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-      case LockKind::kFlockExclusive:
+      case LockKind::FlockExclusive:
         return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-      case LockKind::kFlockShared:
+      case LockKind::FlockShared:
         return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
     }
     return false;
@@ -598,12 +592,12 @@ TEST_P(LockTest, OpenMeetsTheLockOfAnotherProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LockTest,
-    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::kRecordWholeFile, error::kPermissionDenied},
-                      LockCase{"WriteLockOnARegion", LockKind::kRecordRegion, error::kPermissionDenied},
-                      LockCase{"OpenFileDescriptionLock", LockKind::kOpenFileDescription, error::kPermissionDenied},
-                      LockCase{"ExclusiveFlock", LockKind::kFlockExclusive, error::kPermissionDenied},
-                      LockCase{"ReadLockLetsReadersIn", LockKind::kRecordRead, 0},
-                      LockCase{"SharedFlockLetsReadersIn", LockKind::kFlockShared, 0}),
+    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::RecordWholeFile, error::kPermissionDenied},
+                      LockCase{"WriteLockOnARegion", LockKind::RecordRegion, error::kPermissionDenied},
+                      LockCase{"OpenFileDescriptionLock", LockKind::OpenFileDescription, error::kPermissionDenied},
+                      LockCase{"ExclusiveFlock", LockKind::FlockExclusive, error::kPermissionDenied},
+                      LockCase{"ReadLockLetsReadersIn", LockKind::RecordRead, 0},
+                      LockCase{"SharedFlockLetsReadersIn", LockKind::FlockShared, 0}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 // --- Names made on Linux -------------------------------------------------------------
@@ -649,14 +643,21 @@ TEST_P(HostPathTest, OpensTheExactNameElseTheOneMatchWithoutCase) {
 INSTANTIATE_TEST_SUITE_P(
     Names, HostPathTest,
     ::testing::Values(
-        HostPathCase{"LongNameAsItStands", {"batch/Meeting Notes January.md"}, "Meeting Notes January.md",
+        HostPathCase{"LongNameAsItStands",
+                     {"batch/Meeting Notes January.md"},
+                     "Meeting Notes January.md",
                      "Meeting Notes January.md"},
-        HostPathCase{"NoEightThreeShaping", {"batch/chapter11.txt", "batch/CHAPTER1.1TX"}, "chapter11.txt",
-                     "chapter11.txt"},
+        HostPathCase{
+            "NoEightThreeShaping", {"batch/chapter11.txt", "batch/CHAPTER1.1TX"}, "chapter11.txt", "chapter11.txt"},
         HostPathCase{"TheOneMatchWithoutCase", {"batch/Chapter11.TXT"}, "chapter11.txt", "Chapter11.TXT"},
-        HostPathCase{"ExactNameWinsOverMatches", {"batch/notes.txt", "batch/Notes.txt", "batch/NOTES.TXT"},
-                     "Notes.txt", "Notes.txt"},
-        HostPathCase{"TwoMatchesAre64NamingBoth", {"batch/Notes.txt", "batch/NOTES.TXT"}, "notes.txt", "error 64",
+        HostPathCase{"ExactNameWinsOverMatches",
+                     {"batch/notes.txt", "batch/Notes.txt", "batch/NOTES.TXT"},
+                     "Notes.txt",
+                     "Notes.txt"},
+        HostPathCase{"TwoMatchesAre64NamingBoth",
+                     {"batch/Notes.txt", "batch/NOTES.TXT"},
+                     "notes.txt",
+                     "error 64",
                      "NOTES.TXT and Notes.txt both match"},
         HostPathCase{"FoldersMatchWithoutCaseToo", {"batch/Sub Dir/Deep.txt"}, "sub dir/deep.TXT", "Deep.txt"},
         HostPathCase{"RelativeToTheWorkingDirectory", {"up.txt"}, "../up.txt", "up.txt"},

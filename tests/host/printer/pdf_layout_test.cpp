@@ -3,10 +3,10 @@
 
 #include "host/printer/pdf_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 

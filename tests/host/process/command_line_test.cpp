@@ -3,11 +3,11 @@
 
 #include "host/process/command_line.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {
@@ -100,13 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"a.txt", "b.txt"}},
         ParseCase{"FileBeforeHelp", {"control.fil", "--help"}, Answer::Help, std::nullopt, false, ""},
-        ParseCase{"DashDashEndsTheOptions",
-                  {"--", "--help", "-x"},
-                  Answer::Run,
-                  std::nullopt,
-                  false,
-                  "",
-                  {"--help", "-x"}},
+        ParseCase{
+            "DashDashEndsTheOptions", {"--", "--help", "-x"}, Answer::Run, std::nullopt, false, "", {"--help", "-x"}},
         ParseCase{"LinuxFiles", {"--linux-files"}, Answer::Run, std::nullopt, false, "", {}, true},
         ParseCase{"FirstFaultNamed",
                   {"--bogus", "-x", "--help"},
