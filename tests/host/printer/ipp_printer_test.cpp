@@ -324,6 +324,7 @@ class CountingWaits final : public console::WaitPoint {
 
 // A printer that prints one job at a time answers "busy" to the next: the program
 // is held, as by a busy printer, the waits told, and the job goes once it is taken.
+// The job is asked for at the first line that prints something, not at the open.
 TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
   PrinterState state;
   state.busy_answers = 2;
@@ -333,10 +334,11 @@ TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
   options.waits = &waits;
   IppPrinter port(printer.Uri(), options);
   EXPECT_NO_THROW(port.Open());
+  EXPECT_EQ(printer.CreateJobsAsked(), 0);
+  EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
   EXPECT_EQ(printer.CreateJobsAsked(), 3);
   EXPECT_EQ(waits.before, 1) << "one wait, told once";
   EXPECT_GT(waits.steps, 0);
-  EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
   port.Close();
 }
 
@@ -348,7 +350,8 @@ TEST(IppBusyPrinter, LetsATerminationThrough) {
   IppPrinter::Options options = QuickOptions();
   options.waits = &waits;
   IppPrinter port(printer.Uri(), options);
-  EXPECT_THROW(port.Open(), CountingWaits::Terminated);
+  EXPECT_NO_THROW(port.Open());
+  EXPECT_THROW(port.Write(Bytes("A line\r\n")), CountingWaits::Terminated);
   port.Close();
 }
 
