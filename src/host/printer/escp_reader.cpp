@@ -1,0 +1,122 @@
+#include "host/printer/escp_reader.h"
+
+namespace quendravil::host {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+EscpEvent Byte(std::uint8_t byte) { return {.kind = EscpEvent::Kind::kByte, .byte = byte}; }
+
+EscpEvent Command(EscpCommand command, std::uint8_t parameter = 0) {
+  if (command == EscpCommand::kIgnored) return {};
+  return {.kind = EscpEvent::Kind::kCommand, .command = command, .parameter = parameter};
+}
+
+}  // namespace
+
+EscpEvent EscpReader::Complete() {
+  state_ = State::kText;
+  if (code_->shape == EscpShape::kImage || code_->shape == EscpShape::kImageMode ||
+      code_->shape == EscpShape::kNineDot) {
+    return {.kind = EscpEvent::Kind::kBlank, .dots = columns_, .dots_per_inch = dots_per_inch_};
+  }
+  if (code_->shape == EscpShape::kFixed) return Command(code_->command, parameters_[0]);
+  return {};
+}
+
+EscpEvent EscpReader::Take(std::uint8_t byte) {
+  switch (state_) {
+    case State::kText:
+      if (byte == kEsc) {
+        state_ = State::kEscape;
+        return {};
+      }
+      for (const auto& control : kEscpControls) {
+        if (control.byte == byte) return Command(control.command);
+      }
+      return Byte(byte);
+
+    case State::kEscape: {
+      code_ = FindEscpCode(byte);
+      if (code_ == nullptr) {
+        state_ = State::kText;
+        // The byte after an unknown ESC goes with it; a control byte is read for itself.
+        return byte < 0x20 ? Take(byte) : EscpEvent{};
+      }
+      taken_ = 0;
+      parameters_ = {};
+      switch (code_->shape) {
+        case EscpShape::kFixed:
+          if (code_->count == 0) return Complete();
+          state_ = State::kParameters;
+          wanted_ = code_->count;
+          return {};
+        case EscpShape::kList:
+          state_ = State::kList;
+          last_value_ = 0;
+          return {};
+        case EscpShape::kImage:
+          dots_per_inch_ = code_->dots_per_inch;
+          bytes_per_column_ = 1;
+          state_ = State::kImageSize;
+          wanted_ = 2;
+          return {};
+        case EscpShape::kNineDot:
+        case EscpShape::kImageMode:
+          state_ = State::kImageMode;
+          return {};
+        case EscpShape::kSized:
+          state_ = State::kSizedCode;
+          return {};
+      }
+      return {};
+    }
+
+    case State::kParameters:
+      parameters_[static_cast<std::size_t>(taken_++)] = byte;
+      if (--wanted_ == 0) return Complete();
+      return {};
+
+    case State::kList:
+      // A value not above the one before it ends the list, as NUL does.
+      if (byte == 0 || byte <= last_value_ || ++taken_ == code_->count) {
+        state_ = State::kText;
+        return {};
+      }
+      last_value_ = byte;
+      return {};
+
+    case State::kImageMode: {
+      // ESC ^'s mode is its density alone (0 single, 1 double); each column two bytes.
+      const EscpImageMode mode = code_->shape == EscpShape::kNineDot
+                                     ? EscpImageMode{static_cast<std::uint16_t>((byte & 1) != 0 ? 120 : 60), 2}
+                                     : ImageMode(byte).value_or(EscpImageMode{60, 1});
+      dots_per_inch_ = mode.dots_per_inch;
+      bytes_per_column_ = mode.bytes_per_column;
+      state_ = State::kImageSize;
+      wanted_ = 2;
+      return {};
+    }
+
+    case State::kSizedCode:
+      state_ = State::kImageSize;
+      wanted_ = 2;
+      return {};
+
+    case State::kImageSize:
+      parameters_[static_cast<std::size_t>(taken_++)] = byte;
+      if (--wanted_ > 0) return {};
+      columns_ = parameters_[0] + 256 * parameters_[1];
+      data_left_ = code_->shape == EscpShape::kSized ? columns_ : static_cast<long>(columns_) * bytes_per_column_;
+      if (data_left_ == 0) return Complete();
+      state_ = State::kData;
+      return {};
+
+    case State::kData:
+      if (--data_left_ == 0) return Complete();
+      return {};
+  }
+  return {};
+}
+
+}  // namespace quendravil::host
