@@ -21,17 +21,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "host/cp437.h"
+#include "host/printer/document_format.h"
 #include "host/printer/network_connect.h"
 
 namespace quendravil::host {
 namespace {
 
 constexpr auto kBusyRetry = std::chrono::milliseconds(500);
-constexpr const char* kText = "text/plain";
-constexpr const char* kPdf = "application/pdf";
 
 // The failures of a connection, as libcups reports them after a call.
 bool ConnectionBroken(http_t* http, ipp_status_t status) {
@@ -57,23 +58,6 @@ QueueState StateFrom(ipp_t* response) {
     if (const char* words = ippGetString(message, 0, nullptr)) queue.state_message = words;
   }
   return queue;
-}
-
-// The formats a printer lists as taken, comma-separated.
-std::string FormatsFrom(ipp_t* response) {
-  std::string formats;
-  if (ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
-    for (int i = 0; i < ippGetCount(supported); ++i) {
-      if (i > 0) formats += ", ";
-      formats += ippGetString(supported, i, nullptr);
-    }
-  }
-  return formats;
-}
-
-bool Lists(ipp_t* response, const char* format) {
-  ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
-  return supported != nullptr && ippContainsString(supported, format) != 0;
 }
 
 // Create-Job and Send-Document, which let a job be refused before its document goes.
@@ -194,17 +178,17 @@ void IppPrinter::FailUnanswered(int broken, std::string_view what) {
 }
 
 QueueState IppPrinter::AskState(bool choose_format) {
-  static const char* const kWanted[] = {"printer-state",
-                                        "printer-state-reasons",
-                                        "printer-state-message",
-                                        "printer-is-accepting-jobs",
-                                        "document-format-supported",
-                                        "operations-supported"};
+  std::vector<const char*> wanted = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                     "printer-is-accepting-jobs"};
+  if (choose_format) {
+    wanted.push_back("operations-supported");
+    wanted.insert(wanted.end(), std::begin(kDriverlessFormatAttributes), std::end(kDriverlessFormatAttributes));
+  }
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", choose_format ? 6 : 4, nullptr,
-                kWanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
+                nullptr, wanted.data());
   ipp_t* response = Ask(status_http_, request);
   const ipp_status_t status = cupsLastError();
   const int broken = choose_format ? console::error::kDeviceUnavailable : console::error::kDeviceFault;
@@ -220,15 +204,13 @@ QueueState IppPrinter::AskState(bool choose_format) {
   }
   const QueueState state = StateFrom(response);
   if (choose_format) {
-    format_ = Lists(response, kText) ? kText : Lists(response, kPdf) ? kPdf : "";
     creates_jobs_ = TakesCreateJob(response);
-    if (format_.empty()) {
-      const std::string formats = FormatsFrom(response);
+    DriverlessChoice choice = ChooseDriverlessFormat(response, options_.paper());
+    if (!choice.format) {
       ippDelete(response);
-      throw Refusal(console::error::kDeviceUnavailable,
-                    "the printer takes neither text/plain nor application/pdf (it takes " +
-                        (formats.empty() ? std::string("no format it names") : formats) + ")");
+      throw Refusal(console::error::kDeviceUnavailable, choice.refusal);
     }
+    format_ = std::move(*choice.format);
   }
   ippDelete(response);
   return state;
@@ -259,12 +241,26 @@ void IppPrinter::Open() {
     if (const int condition = ConditionFromQueue(state)) {
       throw Refusal(condition, "the printer is " + DescribeQueueState(state));
     }
-    if (format_ == kPdf) paper_ = options_.paper();
-    StartJob();
+    BeginDocument();
   } catch (...) {
     Release();
     throw;
   }
+}
+
+void IppPrinter::BeginDocument() {
+  pending_.clear();
+  document_ = MakeDocument(format_, [this](std::span<const std::uint8_t> bytes) { return Deliver(bytes); });
+  jobs_.Started();
+  if (document_->HasSomethingToPrint()) StartJob();
+}
+
+bool IppPrinter::Deliver(std::span<const std::uint8_t> bytes) {
+  if (job_http_ == nullptr) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  return Send(bytes);
 }
 
 void IppPrinter::StartJob() {
@@ -280,7 +276,12 @@ void IppPrinter::StartJob() {
   if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   if (!creates_jobs_) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format_.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format_.MimeType());
+  // The charset goes as an attribute of its own: "text/plain;charset=utf-8" is a
+  // format that ippeveprinter, for one, refuses.
+  if (format_.names_charset) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "document-charset", nullptr, "utf-8");
+  }
   if (creates_jobs_) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
   http_status_t sent;
   {
@@ -293,10 +294,9 @@ void IppPrinter::StartJob() {
     wait_.RethrowFailure();
     FailWrite();
   }
-  jobs_.Started();
-  if (format_ == kPdf) {
-    pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); }, paper_);
-  }
+  // What the document made before its first glyph (a PDF's header, blank lines).
+  const std::vector<std::uint8_t> pending = std::exchange(pending_, {});
+  if (!pending.empty() && !Send(pending)) FailWrite();
 }
 
 int IppPrinter::CreateJob(const std::string& title) {
@@ -334,12 +334,12 @@ bool IppPrinter::Send(std::span<const std::uint8_t> bytes) {
 
 std::string IppPrinter::FinishJob() {
   jobs_.Ended();
-  bool written = true;
-  if (pdf_) {
-    pdf_->Finish();
-    written = !pdf_->Failed();
-    pdf_.reset();
-  }
+  if (document_) document_->Finish();
+  const bool written = document_ == nullptr || !document_->Failed();
+  document_.reset();
+  pending_.clear();
+  // A document with nothing to print was never made a job.
+  if (job_http_ == nullptr) return {};
   ipp_t* response = nullptr;
   {
     wait_.StartDeadline(options_.answer_timeout);
@@ -391,15 +391,13 @@ void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (std::string refusal = jobs_.TakeRefusal(); !refusal.empty()) throw Refusal(console::error::kDeviceFault, refusal);
   if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
   wait_.NewLine();
-  const bool check_due = jobs_.BeforeLine([this] { CheckState(); }, [this] { StartJob(); });
-  bool sent = false;
-  if (pdf_) {
-    pdf_->Feed(bytes);
-    sent = !pdf_->Failed();
-  } else {
-    sent = Send(bytes);
-  }
-  if (sent && check_due) {
+  const bool check_due = jobs_.BeforeLine([this] { CheckState(); }, [this] { BeginDocument(); });
+  document_->Feed(bytes);
+  bool sent = !document_->Failed();
+  // The job is made once its document has something to print: a file of blank lines
+  // and form feeds makes none.
+  if (sent && job_http_ == nullptr && document_->HasSomethingToPrint()) StartJob();
+  if (sent && check_due && job_http_ != nullptr) {
     sent = httpFlushWrite(job_http_) >= 0;
   }
   if (!sent) FailWrite();
@@ -420,7 +418,8 @@ void IppPrinter::Close() noexcept {
 
 void IppPrinter::Release() noexcept {
   jobs_.Ended();
-  pdf_.reset();
+  document_.reset();
+  pending_.clear();
   if (job_http_) httpClose(job_http_);
   if (status_http_) httpClose(status_http_);
   job_http_ = nullptr;

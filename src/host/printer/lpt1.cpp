@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "host/printer/cups_printer.h"
+#include "host/printer/document_format.h"
 #include "host/printer/ipp_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "host/printer/pipe_printer.h"
@@ -19,17 +21,32 @@
 namespace quendravil::host {
 namespace {
 
+// No printer: "none", or a value that names none.
 class NoPrinter final : public console::PrinterPort {
  public:
+  explicit NoPrinter(std::string why = "LPT1 is set to none: there is no printer") : why_(std::move(why)) {}
   void Open() override { throw Refusal(); }
   void Write(std::span<const std::uint8_t>) override { throw Refusal(); }
   void Close() noexcept override {}
 
  private:
-  static console::DeviceError Refusal() {
-    return {console::error::kDeviceUnavailable, "LPT1 is set to none: there is no printer"};
-  }
+  console::DeviceError Refusal() const { return {console::error::kDeviceUnavailable, why_}; }
+
+  std::string why_;
 };
+
+// The document a CUPS value asks for after its "#"; none when it asks for none, and
+// a failure for a word that is no kind.
+struct CupsKind {
+  std::optional<DocumentKind> kind;
+  bool known = true;
+};
+
+CupsKind KindAfterHash(std::string_view word) {
+  if (word == "raw") return {DocumentKind::kBytes, true};
+  if (word == "text") return {DocumentKind::kUtf8Text, true};
+  return {std::nullopt, false};
+}
 
 // The owner's report, with the port named the way the user named it.
 CloseReport NamedReport(const Lpt1Options& options, std::string port) {
@@ -39,8 +56,10 @@ CloseReport NamedReport(const Lpt1Options& options, std::string port) {
   };
 }
 
-CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
+CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port,
+                                 std::optional<DocumentKind> kind = std::nullopt) {
   CupsPrinter::Options cups;
+  cups.kind = kind;
   cups.job_title = options.job_title;
   cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
@@ -84,10 +103,11 @@ std::string CupsServerText() { return std::string("server ") + cupsServer(); }
 // asked and CUPS's reason; one not found at all says how to choose a printer.
 class NamedCupsPrinter final : public console::PrinterPort {
  public:
-  NamedCupsPrinter(std::string value, std::string destination, const Lpt1Options& options)
+  NamedCupsPrinter(std::string value, std::string destination, std::optional<DocumentKind> kind,
+                   const Lpt1Options& options)
       : value_(std::move(value)),
         destination_(destination),
-        port_(std::move(destination), CupsOptions(options, value_)) {}
+        port_(std::move(destination), CupsOptions(options, value_, kind)) {}
 
   void Open() override {
     try {
@@ -185,8 +205,20 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
-  if (text == "cups") return std::make_unique<NamedCupsPrinter>(value, "", options);
-  if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
+  if (text == "cups" || text.starts_with("cups#") || text.starts_with("cups:")) {
+    // A CUPS name cannot hold "#": what follows one says what the queue gets.
+    std::string_view destination = text.substr(text.starts_with("cups:") ? 5 : 4);
+    CupsKind kind;
+    if (const auto hash = destination.find('#'); hash != std::string_view::npos) {
+      kind = KindAfterHash(destination.substr(hash + 1));
+      destination = destination.substr(0, hash);
+    }
+    if (!kind.known) {
+      return std::make_unique<NoPrinter>("LPT1 " + std::string(text) +
+                                         ": after \"#\" comes \"raw\" (the bytes) or \"text\" (UTF-8 text)");
+    }
+    return std::make_unique<NamedCupsPrinter>(value, std::string(destination), kind.kind, options);
+  }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
                                         NamedReport(options, std::string(text)));

@@ -7,7 +7,10 @@
 //                  destination, else no printer
 //   none           no printer
 //   cups           the default CUPS destination
-//   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
+//   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance): a raw
+//                  queue gets the bytes, a queue with a driver the pages as a PDF
+//   cups#raw, cups:QUEUE#raw, cups#text, cups:QUEUE#text
+//                  the same queue told what it gets: the bytes, or UTF-8 text
 //   |COMMAND       the standard input of /bin/sh -c COMMAND, watched (pipe_printer.h)
 //   pdf:FILE       the file FILE, made a PDF of the pages as a line printer prints them
 //   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
