@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/printer/ipp_conditions.h"
+
 namespace quendravil::host {
 
 PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close)
@@ -52,6 +54,9 @@ bool PdfPrinter::WriteToFile(std::span<const std::uint8_t> bytes) {
 void PdfPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!document_) throw console::DeviceError{console::error::kDeviceUnavailable};
   document_->Feed(bytes);
+  // The form-feed line ends a listed file, as it ends a print queue's job: what the
+  // next file prints starts from the printer's power-on settings, as on a queue.
+  if (IsFormFeedLine(bytes)) document_->StartFile();
   if (document_->Failed()) {
     throw console::DeviceError{console::error::kDeviceIoError,
                                "cannot write " + path_ + ": " + std::strerror(write_error_)};
