@@ -176,9 +176,16 @@ void PageRenderer::Measure() {
 }
 
 GridPlacement PageRenderer::PlacementFor(int form_height) const {
+  const double height = form_height / kUnitsPerPoint - kLinePitch_pt + ascent_pt_ + descent_pt_;
+  if (form_height < PrintedPage::kStandardHeight && placement_.scale > 0) {
+    // A short form is the top of a standard one: at its place and scale, so that its
+    // lines sit where a full sheet's first lines do.
+    GridPlacement placement = placement_;
+    placement.height_pt = std::max(0.0, height * placement.scale);
+    return placement;
+  }
   GridPlacement placement;
   const double width = PageLayout::kLineWidth / kUnitsPerPoint - kColumnPitch_pt + std::max(kColumnPitch_pt, widest_advance_pt_);
-  const double height = form_height / kUnitsPerPoint - kLinePitch_pt + ascent_pt_ + descent_pt_;
   const double room_across = paper_.width_pt - 2 * kMargin_pt;
   const double room_down = paper_.height_pt - 2 * kMargin_pt;
   placement.scale = std::max(0.0, std::min({1.0, room_across / width, room_down / height}));

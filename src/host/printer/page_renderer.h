@@ -15,7 +15,9 @@
 // ascent, to the bottom of the lowest line's at 1/6 in spacing, its descent), sits
 // inside a margin of 1/4 inch (6.35 mm, the border most printers cannot print) on
 // every side; where the paper is too small for that, the form is scaled down, the
-// same across and down, just enough, and in every case centred.
+// same across and down, just enough, and in every case centred. That is the standard
+// form of 11 in; a shorter form is drawn as the top of it (the same place and scale),
+// a longer one by the same rule for its own length.
 //
 //   A4 (210 x 297 mm)      the 8 in of 80 columns fit in 210 mm less the margins
 //                          only at 97.1 %
