@@ -112,31 +112,6 @@ TEST_F(CupsBatch, PrintsEachListedFileAsARawJobOfItsOwnWhileTheRunGoesOn) {
   EXPECT_EQ(JobTitles().size(), titles.size()) << "the end opens no job of its own";
 }
 
-// The title README.md shows for the example batch's first job is the title a real run
-// gives it.
-TEST_F(CupsBatch, ReadmesJobTitleIsTheExampleBatchsFirstJob) {
-  const std::filesystem::path source = QUENDRAVIL_SOURCE_DIR;
-  std::istringstream readme(ReadAll(source / "README.md"));
-  std::string shown;
-  for (std::string line; std::getline(readme, line);) {
-    if (line.starts_with("    QUENDRAVIL ")) shown = line.substr(4);
-  }
-  ASSERT_FALSE(shown.empty()) << "README.md shows no job title on a line of its own";
-
-  QuendravilRun run(Options("cups:" + queue_));
-  for (const auto& entry : std::filesystem::directory_iterator(source / "examples")) {
-    run.WriteFile(entry.path().filename().string(), ReadAll(entry.path()));
-  }
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion)) << run.Screen().Dump();
-  const std::vector<std::string> titles = JobTitles();
-  ASSERT_FALSE(titles.empty()) << server_->Log();
-  EXPECT_EQ(titles.front(), shown);
-  run.Screen().Type("x");
-  EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
-}
-
 // The generic PDF printer of cups-filters: a driver that passes PDF to the printer.
 constexpr const char* kGenericPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
 
@@ -214,6 +189,31 @@ TEST_F(CupsBatch, DriverQueueGetsThePagesAsPdfAndARawQueueTheBytes) {
   for (int line = 1; line <= 70; ++line) expected += "Line " + std::to_string(line) + "\r\n";
   expected += "\f\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
+}
+
+// The title README.md shows for the example batch's first job is the title a real run
+// gives it.
+TEST_F(CupsBatch, ReadmesJobTitleIsTheExampleBatchsFirstJob) {
+  const std::filesystem::path source = QUENDRAVIL_SOURCE_DIR;
+  std::istringstream readme(ReadAll(source / "README.md"));
+  std::string shown;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("    QUENDRAVIL ")) shown = line.substr(4);
+  }
+  ASSERT_FALSE(shown.empty()) << "README.md shows no job title on a line of its own";
+
+  QuendravilRun run(Options("cups:" + queue_));
+  for (const auto& entry : std::filesystem::directory_iterator(source / "examples")) {
+    run.WriteFile(entry.path().filename().string(), ReadAll(entry.path()));
+  }
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion)) << run.Screen().Dump();
+  const std::vector<std::string> titles = JobTitles();
+  ASSERT_FALSE(titles.empty()) << server_->Log();
+  EXPECT_EQ(titles.front(), shown);
+  run.Screen().Type("x");
+  EXPECT_EQ(run.WaitForExit(), (ExitStatus{true, 0, 0}));
 }
 
 TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {

@@ -134,10 +134,14 @@ DriverlessChoice ChooseDriverlessFormat(ipp_t* attributes, const PaperSize& pape
     format.names_charset = Lists(attributes, "document-charset-supported", "utf-8");
     return {format, {}};
   }
-  return {std::nullopt,
-          "the printer takes none of application/pdf, image/pwg-raster (in sgray_8, black_1 or "
-          "srgb_8), text/plain (it takes " +
-              FormatsOf(attributes) + ")"};
+  if (Lists(attributes, "document-format-supported", kPwgRaster)) {
+    return {std::nullopt,
+            "the printer takes neither application/pdf nor text/plain, and names for image/pwg-raster no "
+            "resolution or none of sgray_8, black_1, srgb_8 (it takes " +
+                FormatsOf(attributes) + ")"};
+  }
+  return {std::nullopt, "the printer takes none of application/pdf, image/pwg-raster, text/plain (it takes " +
+                            FormatsOf(attributes) + ")"};
 }
 
 }  // namespace quendravil::host

@@ -108,6 +108,16 @@ std::string RefusedCertificate(http_t* http, const std::string& host) {
   return refusal;
 }
 
+// A server at the address that answered, but not in IPP (a printer's web page, a
+// proxy's error page): libcups then reports only the errno of its failed read, which
+// says nothing to the user. Empty when the answer was IPP or none came.
+std::string NotIppAnswer(http_t* http) {
+  if (http == nullptr) return {};
+  const char* type = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
+  if (type == nullptr || *type == '\0' || std::string_view(type).starts_with("application/ipp")) return {};
+  return std::string("the answer is not IPP (it is ") + type + "): is this the printer's IPP address?";
+}
+
 }  // namespace
 
 std::optional<IppAddress> ParseIppUri(const std::string& uri) {
@@ -167,7 +177,10 @@ ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
   return response;
 }
 
-void IppPrinter::FailUnanswered(int broken, std::string_view what) {
+void IppPrinter::FailUnanswered(http_t* http, int broken, std::string_view what) {
+  if (const std::string not_ipp = NotIppAnswer(http); !not_ipp.empty()) {
+    throw Refusal(broken, std::string(what) + ": " + not_ipp);
+  }
   if (wait_.TimedOut()) {
     throw Refusal(
         console::error::kDeviceTimeout,
@@ -194,7 +207,7 @@ QueueState IppPrinter::AskState(bool choose_format) {
   const int broken = choose_format ? console::error::kDeviceUnavailable : console::error::kDeviceFault;
   if (response == nullptr || ConnectionBroken(status_http_, status)) {
     ippDelete(response);
-    FailUnanswered(broken, "asking for the printer's state");
+    FailUnanswered(status_http_, broken, "asking for the printer's state");
   }
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ippDelete(response);
@@ -311,7 +324,7 @@ int IppPrinter::CreateJob(const std::string& title) {
     const ipp_status_t status = cupsLastError();
     if (response == nullptr || ConnectionBroken(status_http_, status)) {
       ippDelete(response);
-      FailUnanswered(console::error::kDeviceFault, "creating a job");
+      FailUnanswered(status_http_, console::error::kDeviceFault, "creating a job");
     }
     int job_id = 0;
     if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
@@ -350,13 +363,18 @@ std::string IppPrinter::FinishJob() {
   int job_id = 0;
   if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
   ippDelete(response);
+  const std::string not_ipp = response == nullptr ? NotIppAnswer(job_http_) : std::string();
   httpClose(job_http_);
   job_http_ = nullptr;
   if (response != nullptr && status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
   if (wait_.TimedOut()) return "the printer did not answer the job within its time";
   std::string refusal = "the printer did not take the job";
   if (job_id != 0) refusal += " " + std::to_string(job_id);
-  if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
+  if (!not_ipp.empty()) {
+    refusal += ": " + not_ipp;
+  } else if (const char* words = cupsLastErrorString(); words && *words) {
+    refusal += std::string(": ") + words;
+  }
   return refusal;
 }
 
@@ -365,7 +383,7 @@ void IppPrinter::FailWrite() {
   if (const int error = job_http_ ? httpError(job_http_) : 0; error != 0 && error != ETIMEDOUT) {
     throw Refusal(console::error::kDeviceFault, std::string("the connection broke: ") + std::strerror(error));
   }
-  if (wait_.TimedOut()) FailUnanswered(console::error::kDeviceFault, "sending a job");
+  if (wait_.TimedOut()) FailUnanswered(job_http_, console::error::kDeviceFault, "sending a job");
   // The printer answered before the document's end: its refusal of the job.
   ipp_t* response = nullptr;
   {
@@ -377,6 +395,9 @@ void IppPrinter::FailWrite() {
   const std::string words = cupsLastErrorString();
   ippDelete(response);
   wait_.RethrowFailure();
+  if (const std::string not_ipp = response == nullptr ? NotIppAnswer(job_http_) : std::string(); !not_ipp.empty()) {
+    throw Refusal(console::error::kDeviceFault, "sending a job: " + not_ipp);
+  }
   if (response == nullptr) {
     // No answer at all: the connection went with the document.
     const int error = job_http_ ? httpError(job_http_) : 0;

@@ -125,7 +125,7 @@ class IppPrinter final : public console::PrinterPort {
   [[noreturn]] void FailWrite();
   // The DeviceError for a request that got no answer: 24 after the timeout, else
   // `broken` (68 at Open, 25 during the run).
-  [[noreturn]] void FailUnanswered(int broken, std::string_view what);
+  [[noreturn]] void FailUnanswered(http_t* http, int broken, std::string_view what);
   console::DeviceError Refusal(int number, std::string_view reason) const;
   void Release() noexcept;
 

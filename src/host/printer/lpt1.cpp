@@ -99,6 +99,55 @@ std::string QueueStateText(const std::string& destination) {
 
 std::string CupsServerText() { return std::string("server ") + cupsServer(); }
 
+// The destinations the server and the user's lpoptions have, as `lpstat -e` lists
+// them (NAME, NAME/INSTANCE), for a user who named one that is not there.
+std::string DestinationsThere() {
+  constexpr int kNamed = 20;
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::string names;
+  for (int i = 0; i < count && i < kNamed; ++i) {
+    if (!names.empty()) names += ", ";
+    names += dests[i].name;
+    if (dests[i].instance != nullptr) names += std::string("/") + dests[i].instance;
+  }
+  if (count > kNamed) names += " and " + std::to_string(count - kNamed) + " more (lpstat -e)";
+  cupsFreeDests(count, dests);
+  return names.empty() ? "the server has no destination" : "the destinations there are " + names;
+}
+
+// Where the value was set from --lpt1, a hint at the setting names the option: the
+// variable may well be unset, and setting it would change nothing.
+class SetByOption final : public console::PrinterPort {
+ public:
+  explicit SetByOption(std::unique_ptr<console::PrinterPort> port) : port_(std::move(port)) {}
+  void Open() override {
+    try {
+      port_->Open();
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    try {
+      port_->Write(bytes);
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Close() noexcept override { port_->Close(); }
+
+ private:
+  static void Rehint(console::DeviceError& failure) {
+    if (const auto at = failure.cause.find(kNoPrinterHint); at != std::string::npos) {
+      failure.cause.replace(at, kNoPrinterHint.size(), kNoPrinterHintForOption);
+    }
+  }
+  std::unique_ptr<console::PrinterPort> port_;
+};
+
 // A CUPS destination as set: a refusal names the value, the destination, the server
 // asked and CUPS's reason; one not found at all says how to choose a printer.
 class NamedCupsPrinter final : public console::PrinterPort {
@@ -127,6 +176,8 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
  private:
   console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
+    // Asked first: every later call to libcups sets it anew.
+    const bool no_such_destination = not_found && !destination_.empty() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     std::string reason;
     // A condition of the queue comes without words: the queue's own state says it.
     if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {
@@ -136,7 +187,11 @@ class NamedCupsPrinter final : public console::PrinterPort {
     std::string text = "LPT1 " + value_ + ": " +
                        (destination_.empty() ? std::string("the default destination") : "destination " + destination_) +
                        " on " + CupsServerText() + ": " + reason;
-    if (not_found) text += "; no printer found; " + std::string(kNoPrinterHint);
+    if (no_such_destination) {
+      text += "; " + DestinationsThere() + "; " + std::string(kNoPrinterHint);
+    } else if (not_found) {
+      text += "; no printer found; " + std::string(kNoPrinterHint);
+    }
     return {failure.number, std::move(text)};
   }
 
@@ -202,6 +257,10 @@ class FirstPrinter final : public console::PrinterPort {
 }  // namespace
 
 std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options options) {
+  if (value != nullptr && options.set_by_option) {
+    options.set_by_option = false;
+    return std::make_unique<SetByOption>(MakeLpt1(value, std::move(options)));
+  }
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
@@ -221,7 +280,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)));
+                                        NamedReport(options, std::string(text)), options.inputs);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
@@ -231,7 +290,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
   }
   if (text.starts_with("socket://")) {
-    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
+    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits, NamedReport(options, value));
   }
   if (text.starts_with('|')) {
     PipePrinter::Options pipe;
@@ -239,7 +298,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     pipe.report_at_close = NamedReport(options, value);
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
-  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits, ReadDriverStatus, options.inputs);
 }
 
 }  // namespace quendravil::host

@@ -30,6 +30,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/input_guard.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {
@@ -46,6 +47,11 @@ struct Lpt1Options {
   // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
   // status 127: sh: 1: lpr: not found".
   CloseReport report_at_close;
+  // The run's inputs, which a printer on a path (a file, a FIFO, pdf:FILE) never is;
+  // none in a test that builds a port alone.
+  InputGuard* inputs = nullptr;
+  // The value came from --lpt1, not from the variable: a hint at the setting says so.
+  bool set_by_option = false;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

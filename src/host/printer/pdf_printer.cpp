@@ -4,30 +4,56 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <utility>
 
+#include "host/printer/device_printer.h"
 #include "host/printer/ipp_conditions.h"
 
 namespace quendravil::host {
+namespace {
 
-PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close)
-    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)) {}
+// A PDF cannot be appended to: an existing file is replaced. A FIFO or a device is
+// written as it is.
+void CutToNothing(int fd, const std::string& path) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+  if (::ftruncate(fd, 0) != 0) {
+    throw console::DeviceError{console::error::kDeviceUnavailable,
+                               "cannot replace " + path + ": " + std::strerror(errno)};
+  }
+}
+
+}  // namespace
+
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, CloseReport report_at_close, InputGuard* inputs)
+    : path_(std::move(path)), paper_(std::move(paper)), report_at_close_(std::move(report_at_close)), inputs_(inputs) {}
 
 PdfPrinter::~PdfPrinter() { Close(); }
 
 void PdfPrinter::Open() {
+  if (path_.empty()) {
+    throw console::DeviceError{console::error::kDeviceUnavailable, "LPT1 pdf: names no file (pdf:FILE)"};
+  }
   // Non-blocking only for the open, so that a FIFO without a reader is refused rather
-  // than holding the program where no termination can reach it.
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // than holding the program where no termination can reach it. The file is cut
+  // only once it is known not to be one of the run's inputs.
+  bool created = false;
+  const int fd = OpenTelling(path_, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, created);
   if (fd < 0) {
     throw console::DeviceError{console::error::kDeviceUnavailable,
                                "cannot create " + path_ + ": " + std::strerror(errno)};
+  }
+  try {
+    if (inputs_ != nullptr) inputs_->PrinterOpening(fd, PrinterTargetText(path_, "pdf:"), created);
+    CutToNothing(fd, path_);
+  } catch (...) {
+    ::close(fd);
+    if (inputs_ != nullptr) inputs_->PrinterClosed();
+    throw;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
@@ -70,6 +96,7 @@ void PdfPrinter::Close() noexcept {
   document_->Finish();  // draws the last sheet and completes the file
   const bool failed_now = !failed_before && document_->Failed();
   document_.reset();
+  if (inputs_ != nullptr) inputs_->PrinterClosed();
   if (::close(fd_) != 0 && !failed_before && !failed_now && errno != EINTR) {
     write_error_ = errno;
     fd_ = -1;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "console/line_printer.h"
+#include "host/input_guard.h"
 #include "host/printer/pdf_document.h"
 #include "host/printer/printer_io.h"
 
@@ -24,7 +25,10 @@ namespace quendravil::host {
 
 class PdfPrinter final : public console::PrinterPort {
  public:
-  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), CloseReport report_at_close = {});
+  // A file that is one of the run's inputs (`inputs`) is refused at the open with
+  // 55, before it is cut.
+  explicit PdfPrinter(std::string path, PaperSize paper = SystemPaperSize(), CloseReport report_at_close = {},
+                      InputGuard* inputs = nullptr);
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;
@@ -39,6 +43,7 @@ class PdfPrinter final : public console::PrinterPort {
   std::string path_;
   PaperSize paper_;
   CloseReport report_at_close_;
+  InputGuard* inputs_;
   int fd_ = -1;
   int write_error_ = 0;
   std::unique_ptr<PdfDocument> document_;
