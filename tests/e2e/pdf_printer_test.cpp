@@ -267,7 +267,8 @@ std::vector<std::string> PdfFonts(const std::filesystem::path& pdf) {
 
 // Files made for a dot-matrix printer: the printer's own codes are obeyed, never
 // drawn. A.TXT: bold, underline, italic, a condensed line within the byte rule's 80
-// bytes and one past them. B.TXT: a form of 12 lines, and 30 lines on it.
+// bytes and one past them, an ESC last on a line, and bold, condensed and 1/8 in
+// spacing left on at its end. B.TXT: a form of 12 lines, and 30 lines on it, plain.
 TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   QuendravilRun run(PdfOptions("codes.pdf", {"PAPERCONF=/nonexistent/papersize", "PAPERSIZE=a4"}));
   run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
@@ -277,7 +278,8 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
                 "\x1b" "4Italic\x1b" "5 upright\r\n"
                 "\x0f" + Repeat('c', 75) + "\x12\r\n"
                 "\x0f" + Repeat('d', 100) + "\x12\r\n"
-                "End\x1b");
+                "End\x1b\r\n"
+                "\x1b" "E\x0f\x1b" "0Last");
   std::string b = "\x1b" "C\x0c";
   for (int line = 1; line <= 30; ++line) b += "B" + std::to_string(line) + "\r\n";
   run.WriteFile("B.TXT", b);
@@ -290,7 +292,7 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   // A.TXT, and A.TXT's did not reach it.
   ASSERT_EQ(PdfPages(pdf), 4);
   EXPECT_EQ(Joined(PageLines(pdf, 1)), Joined({"Bold and plain", "Under lined not", "Italic upright", Repeat('c', 75),
-                                               Repeat('d', 80), Repeat('d', 20), "End"}));
+                                               Repeat('d', 80), Repeat('d', 20), "End", "Last"}));
   const auto lines = [](int from, int to) {
     std::vector<std::string> all;
     for (int line = from; line <= to; ++line) all.push_back("B" + std::to_string(line));
@@ -315,6 +317,7 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   const PageBoxes form = BoxesOnPage(pdf, 2);
   EXPECT_NEAR(word(form, "B12").y_min - word(form, "B1").y_min, 11 * 12.0 * kScale, 0.1);
   EXPECT_NEAR(word(form, "B1").y_min, word(first, "Bold").y_min, 0.1);
+  EXPECT_NEAR(word(form, "B10").x_max - word(form, "B10").x_min, 3 * 7.2 * kScale, 0.1);
 }
 
 // Every way the run can end early leaves a complete PDF of what was printed.
