@@ -1,10 +1,11 @@
-// The fonts, the grid's place on the paper, and the glyphs drawn.
+// The fonts, a form's place on the paper, and the glyphs drawn.
 //
-// Fonts: fontconfig ranks the installed fonts for "DejaVu Sans Mono"; each of the 256
-// glyphs is looked up in that order and drawn from the first font that has it, so a
-// machine without DejaVu still gets every glyph that some font has. The size is the one
-// at which the first font's advance is one column (7.2 pt), and every glyph is placed
-// at its own cell, so a fallback font of another width cannot shift the columns.
+// Fonts: fontconfig ranks the installed fonts for "DejaVu Sans Mono", and for its bold,
+// oblique and bold oblique styles; each of the 256 glyphs is looked up in a style's
+// order and drawn from the first font that has it, so a machine without DejaVu still
+// gets every glyph that some font has. The size is the one at which the first plain
+// font's advance is one column at 10 cpi (7.2 pt), and every glyph is placed at its
+// own place, so a fallback font of another width cannot shift the columns.
 //
 // A glyph's box is what a reader of the PDF takes it to cover (pdftotext -bbox): its
 // advance across, its font's ascent above the baseline and descent below. DejaVu Sans
