@@ -6,17 +6,19 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/cp437.h"
+#include "console/control_bytes.h"
+#include "host/base/cp437.h"
 
 namespace quendravil::host {
-namespace {
 
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kFirstGlyph = 0x20;
+using console::kBackspace;
+using console::kCarriageReturn;
+using console::kFirstPrinting;
+using console::kFormFeed;
+using console::kLineFeed;
+using console::kTab;
+
+namespace {
 
 // ESC W and ESC - take 1 and 0 either as those values or as the digits.
 bool IsOn(std::uint8_t parameter) { return parameter == 1 || parameter == '1'; }
@@ -41,7 +43,7 @@ void PageLayout::Take(const EscpEvent& event) {
     case EscpEvent::Kind::kNothing:
       break;
     case EscpEvent::Kind::kByte:
-      if (event.byte >= kFirstGlyph) {
+      if (event.byte >= kFirstPrinting) {
         Strike(event.byte);
       } else {
         Move(event.byte);
