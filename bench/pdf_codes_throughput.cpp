@@ -22,8 +22,16 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // Each line's codes: on before its text, off after it.
-constexpr const char* kCodes[][2] = {
-    {"\x1b" "E", "\x1b" "F"}, {"\x1b-1", "\x1b-0"}, {"\x0f", "\x12"}, {"\x1b" "4", "\x1b" "5"}};
+constexpr const char* kCodes[][2] = {{"\x1b"
+                                      "E",
+                                      "\x1b"
+                                      "F"},
+                                     {"\x1b-1", "\x1b-0"},
+                                     {"\x0f", "\x12"},
+                                     {"\x1b"
+                                      "4",
+                                      "\x1b"
+                                      "5"}};
 
 // The run as the print run sends it: a form-feed line after every 10,000 lines, as
 // after each file of a batch of 10,000-line files.

@@ -28,14 +28,14 @@ std::vector<EscpEvent> ReadAll(EscpReader& reader, const std::uint8_t* data, std
     const std::uint8_t byte = data[i];
     const bool in_code = reader.InCode();
     const EscpEvent event = reader.Take(byte);
-    if (event.kind == EscpEvent::Kind::kByte) {
+    if (event.kind == EscpEvent::Kind::Byte) {
       if (event.byte != byte) Fail("a byte laid out that was not the one given");
       if (byte == 0x1B) Fail("an ESC laid out");
       if (in_code && byte >= 0x20) Fail("a printing byte inside a code laid out");
     } else if (!in_code && byte >= 0x20 && byte != 0x1B) {
       Fail("a printing byte outside any code not laid out");
     }
-    if (event.kind == EscpEvent::Kind::kBlank) {
+    if (event.kind == EscpEvent::Kind::Blank) {
       if (event.dots < 0 || event.dots > 0xFFFF) Fail("an image wider than its count can say");
       if (event.dots_per_inch < 60 || event.dots_per_inch > 360) Fail("an image of no printer's density");
     }

@@ -24,15 +24,14 @@ void Fail(const char* what) {
 
 bool IsAPitch(int width) {
   // 10, 12, 15, 17.14 and 20 cpi, and each doubled.
-  for (const int cpi_width : {kUnitsPerInch / 10, kUnitsPerInch / 12, kUnitsPerInch / 15, kUnitsPerInch * 7 / 120,
-                              kUnitsPerInch / 20}) {
+  for (const int cpi_width :
+       {kUnitsPerInch / 10, kUnitsPerInch / 12, kUnitsPerInch / 15, kUnitsPerInch * 7 / 120, kUnitsPerInch / 20}) {
     if (width == cpi_width || width == 2 * cpi_width) return true;
   }
   return false;
 }
 
-std::vector<PrintedPage> Lay(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
-                             bool new_file) {
+std::vector<PrintedPage> Lay(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second, bool new_file) {
   std::vector<PrintedPage> pages;
   PageLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
   layout.Feed(first);

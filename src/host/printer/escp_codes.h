@@ -23,123 +23,123 @@
 
 namespace quendravil::host {
 
-// What the page does with a code; kIgnored codes are consumed and change nothing on
+// What the page does with a code; Ignored codes are consumed and change nothing on
 // the page (a character set, a margin, the print speed...).
 enum class EscpCommand : std::uint8_t {
-  kIgnored,
-  kReset,              // ESC @       everything to the power-on state
-  kBoldOn,             // ESC E       emphasized
-  kBoldOff,            // ESC F
-  kDoubleStrikeOn,     // ESC G       each line struck twice: drawn bold
-  kDoubleStrikeOff,    // ESC H
-  kItalicOn,           // ESC 4
-  kItalicOff,          // ESC 5
-  kUnderline,          // ESC - n     on when n is 1 or '1', off when 0 or '0'
-  kPitch10,            // ESC P       10 characters per inch
-  kPitch12,            // ESC M       12 cpi
-  kPitch15,            // ESC g       15 cpi
-  kCondensedOn,        // SI, ESC SI  condensed: 17.14 cpi from 10, 20 from 12
-  kCondensedOff,       // DC2
-  kDoubleWidthLineOn,  // SO, ESC SO  double width to the end of the line
-  kDoubleWidthLineOff, // DC4
-  kDoubleWidth,        // ESC W n     double width on (n 1 or '1') or off (0, '0')
-  kMasterSelect,       // ESC ! n     bits: 1 12 cpi, 4 condensed, 8 bold, 16 double strike,
-                       //             32 double width, 64 italic, 128 underline
-  kSpacing8,           // ESC 0       1/8 inch line spacing
-  kSpacing7_72,        // ESC 1       7/72 inch
-  kSpacing6,           // ESC 2       1/6 inch
-  kSpacingN216,        // ESC 3 n     n/216 inch
-  kSpacingN72,         // ESC A n     n/72 inch
-  kSpacingN360,        // ESC + n     n/360 inch (24-pin)
-  kFormLength,         // ESC C n     the form n lines long at the spacing in force
-  kFeedN216,           // ESC J n     the paper n/216 inch on, once, the column kept
+  Ignored,
+  Reset,                       // ESC @       everything to the power-on state
+  BoldOn,                      // ESC E       emphasized
+  BoldOff,                     // ESC F
+  DoubleStrikeOn,              // ESC G       each line struck twice: drawn bold
+  DoubleStrikeOff,             // ESC H
+  ItalicOn,                    // ESC 4
+  ItalicOff,                   // ESC 5
+  Underline,                   // ESC - n     on when n is 1 or '1', off when 0 or '0'
+  Pitch10,                     // ESC P       10 characters per inch
+  Pitch12,                     // ESC M       12 cpi
+  Pitch15,                     // ESC g       15 cpi
+  CondensedOn,                 // SI, ESC SI  condensed: 17.14 cpi from 10, 20 from 12
+  CondensedOff,                // DC2
+  DoubleWidthLineOn,           // SO, ESC SO  double width to the end of the line
+  DoubleWidthLineOff,          // DC4
+  DoubleWidth,                 // ESC W n     double width on (n 1 or '1') or off (0, '0')
+  MasterSelect,                // ESC ! n     bits: 1 12 cpi, 4 condensed, 8 bold, 16 double strike,
+                               //             32 double width, 64 italic, 128 underline
+  SpacingEighth,               // ESC 0       1/8 inch line spacing
+  SpacingSevenSeventySeconds,  // ESC 1       7/72 inch
+  SpacingSixth,                // ESC 2       1/6 inch
+  SpacingN216,                 // ESC 3 n     n/216 inch
+  SpacingN72,                  // ESC A n     n/72 inch
+  SpacingN360,                 // ESC + n     n/360 inch (24-pin)
+  FormLength,                  // ESC C n     the form n lines long at the spacing in force
+  FeedN216,                    // ESC J n     the paper n/216 inch on, once, the column kept
 };
 
-enum class EscpShape : std::uint8_t { kFixed, kList, kImage, kImageMode, kNineDot, kSized };
+enum class EscpShape : std::uint8_t { Fixed, List, Image, ImageMode, NineDot, Sized };
 
 struct EscpCode {
-  std::uint8_t code;     // the byte after ESC
+  std::uint8_t code;  // the byte after ESC
   EscpShape shape;
-  std::uint8_t count;    // kFixed: parameter bytes; kList: the most values
-  std::uint16_t dots_per_inch;  // kImage: the density of its columns
+  std::uint8_t count;           // Fixed: parameter bytes; List: the most values
+  std::uint16_t dots_per_inch;  // Image: the density of its columns
   EscpCommand command;
 };
 
 // The codes after ESC, by the byte that follows it.
 inline constexpr EscpCode kEscpCodes[] = {
-    {'@', EscpShape::kFixed, 0, 0, EscpCommand::kReset},
-    {'E', EscpShape::kFixed, 0, 0, EscpCommand::kBoldOn},
-    {'F', EscpShape::kFixed, 0, 0, EscpCommand::kBoldOff},
-    {'G', EscpShape::kFixed, 0, 0, EscpCommand::kDoubleStrikeOn},
-    {'H', EscpShape::kFixed, 0, 0, EscpCommand::kDoubleStrikeOff},
-    {'4', EscpShape::kFixed, 0, 0, EscpCommand::kItalicOn},
-    {'5', EscpShape::kFixed, 0, 0, EscpCommand::kItalicOff},
-    {'-', EscpShape::kFixed, 1, 0, EscpCommand::kUnderline},
-    {'P', EscpShape::kFixed, 0, 0, EscpCommand::kPitch10},
-    {'M', EscpShape::kFixed, 0, 0, EscpCommand::kPitch12},
-    {'g', EscpShape::kFixed, 0, 0, EscpCommand::kPitch15},
-    {0x0F, EscpShape::kFixed, 0, 0, EscpCommand::kCondensedOn},        // ESC SI
-    {0x0E, EscpShape::kFixed, 0, 0, EscpCommand::kDoubleWidthLineOn},  // ESC SO
-    {'W', EscpShape::kFixed, 1, 0, EscpCommand::kDoubleWidth},
-    {'!', EscpShape::kFixed, 1, 0, EscpCommand::kMasterSelect},
-    {'0', EscpShape::kFixed, 0, 0, EscpCommand::kSpacing8},
-    {'1', EscpShape::kFixed, 0, 0, EscpCommand::kSpacing7_72},
-    {'2', EscpShape::kFixed, 0, 0, EscpCommand::kSpacing6},
-    {'3', EscpShape::kFixed, 1, 0, EscpCommand::kSpacingN216},
-    {'A', EscpShape::kFixed, 1, 0, EscpCommand::kSpacingN72},
-    {'+', EscpShape::kFixed, 1, 0, EscpCommand::kSpacingN360},
-    {'C', EscpShape::kFixed, 1, 0, EscpCommand::kFormLength},
-    {'J', EscpShape::kFixed, 1, 0, EscpCommand::kFeedN216},
+    {'@', EscpShape::Fixed, 0, 0, EscpCommand::Reset},
+    {'E', EscpShape::Fixed, 0, 0, EscpCommand::BoldOn},
+    {'F', EscpShape::Fixed, 0, 0, EscpCommand::BoldOff},
+    {'G', EscpShape::Fixed, 0, 0, EscpCommand::DoubleStrikeOn},
+    {'H', EscpShape::Fixed, 0, 0, EscpCommand::DoubleStrikeOff},
+    {'4', EscpShape::Fixed, 0, 0, EscpCommand::ItalicOn},
+    {'5', EscpShape::Fixed, 0, 0, EscpCommand::ItalicOff},
+    {'-', EscpShape::Fixed, 1, 0, EscpCommand::Underline},
+    {'P', EscpShape::Fixed, 0, 0, EscpCommand::Pitch10},
+    {'M', EscpShape::Fixed, 0, 0, EscpCommand::Pitch12},
+    {'g', EscpShape::Fixed, 0, 0, EscpCommand::Pitch15},
+    {0x0F, EscpShape::Fixed, 0, 0, EscpCommand::CondensedOn},        // ESC SI
+    {0x0E, EscpShape::Fixed, 0, 0, EscpCommand::DoubleWidthLineOn},  // ESC SO
+    {'W', EscpShape::Fixed, 1, 0, EscpCommand::DoubleWidth},
+    {'!', EscpShape::Fixed, 1, 0, EscpCommand::MasterSelect},
+    {'0', EscpShape::Fixed, 0, 0, EscpCommand::SpacingEighth},
+    {'1', EscpShape::Fixed, 0, 0, EscpCommand::SpacingSevenSeventySeconds},
+    {'2', EscpShape::Fixed, 0, 0, EscpCommand::SpacingSixth},
+    {'3', EscpShape::Fixed, 1, 0, EscpCommand::SpacingN216},
+    {'A', EscpShape::Fixed, 1, 0, EscpCommand::SpacingN72},
+    {'+', EscpShape::Fixed, 1, 0, EscpCommand::SpacingN360},
+    {'C', EscpShape::Fixed, 1, 0, EscpCommand::FormLength},
+    {'J', EscpShape::Fixed, 1, 0, EscpCommand::FeedN216},
     // Consumed, nothing drawn.
-    {'j', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // reverse feed n/216 inch (9-pin)
-    {'N', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // skip over the perforation, n lines
-    {'O', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // cancel the skip over the perforation
-    {'Q', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // right margin
-    {'l', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // left margin
-    {'R', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // international character set
-    {'t', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // character table
-    {'x', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // letter quality or draft
-    {'k', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // typeface
-    {'p', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // proportional spacing
-    {'q', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // outline and shadow
-    {'w', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // double height
-    {'S', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // superscript or subscript
-    {'T', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // cancel superscript and subscript
-    {'U', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // unidirectional printing
-    {'<', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // one line unidirectional
-    {' ', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // space between characters
-    {'a', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // justification
-    {'$', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},   // absolute horizontal position
-    {'\\', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},  // relative horizontal position
-    {'e', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},   // tabs at a fixed step
-    {'f', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},   // horizontal or vertical skip
-    {'/', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // vertical tab channel
-    {'?', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},   // reassign a bit-image mode
-    {'%', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // user-defined character set
-    {'6', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // upper control codes printable
-    {'7', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // upper control codes not printable
-    {'8', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // paper-out detector off
-    {'9', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // paper-out detector on
-    {'#', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // cancel the MSB setting
-    {'=', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // MSB 0
-    {'>', EscpShape::kFixed, 0, 0, EscpCommand::kIgnored},   // MSB 1
-    {'I', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // control codes printable (9-pin)
-    {'m', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // upper control codes (9-pin)
-    {'i', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // immediate print
-    {'s', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // half speed
-    {'r', EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},   // colour
-    {0x19, EscpShape::kFixed, 1, 0, EscpCommand::kIgnored},  // ESC EM: cut-sheet feeder
-    {'X', EscpShape::kFixed, 3, 0, EscpCommand::kIgnored},   // font by pitch and point
-    {'c', EscpShape::kFixed, 2, 0, EscpCommand::kIgnored},   // horizontal motion index
-    {'D', EscpShape::kList, 32, 0, EscpCommand::kIgnored},   // horizontal tab stops
-    {'B', EscpShape::kList, 16, 0, EscpCommand::kIgnored},   // vertical tab stops
-    {'K', EscpShape::kImage, 0, 60, EscpCommand::kIgnored},  // bit image, single density
-    {'L', EscpShape::kImage, 0, 120, EscpCommand::kIgnored}, // bit image, double density
-    {'Y', EscpShape::kImage, 0, 120, EscpCommand::kIgnored}, // bit image, double speed
-    {'Z', EscpShape::kImage, 0, 240, EscpCommand::kIgnored}, // bit image, quadruple density
-    {'*', EscpShape::kImageMode, 0, 0, EscpCommand::kIgnored},  // bit image in mode m
-    {'^', EscpShape::kNineDot, 0, 0, EscpCommand::kIgnored},    // 9-dot bit image (9-pin)
-    {'(', EscpShape::kSized, 0, 0, EscpCommand::kIgnored},      // extended commands ESC ( c nL nH ...
+    {'j', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // reverse feed n/216 inch (9-pin)
+    {'N', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // skip over the perforation, n lines
+    {'O', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // cancel the skip over the perforation
+    {'Q', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // right margin
+    {'l', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // left margin
+    {'R', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // international character set
+    {'t', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // character table
+    {'x', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // letter quality or draft
+    {'k', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // typeface
+    {'p', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // proportional spacing
+    {'q', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // outline and shadow
+    {'w', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // double height
+    {'S', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // superscript or subscript
+    {'T', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // cancel superscript and subscript
+    {'U', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // unidirectional printing
+    {'<', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // one line unidirectional
+    {' ', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // space between characters
+    {'a', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // justification
+    {'$', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},      // absolute horizontal position
+    {'\\', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},     // relative horizontal position
+    {'e', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},      // tabs at a fixed step
+    {'f', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},      // horizontal or vertical skip
+    {'/', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // vertical tab channel
+    {'?', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},      // reassign a bit-image mode
+    {'%', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // user-defined character set
+    {'6', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // upper control codes printable
+    {'7', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // upper control codes not printable
+    {'8', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // paper-out detector off
+    {'9', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // paper-out detector on
+    {'#', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // cancel the MSB setting
+    {'=', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // MSB 0
+    {'>', EscpShape::Fixed, 0, 0, EscpCommand::Ignored},      // MSB 1
+    {'I', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // control codes printable (9-pin)
+    {'m', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // upper control codes (9-pin)
+    {'i', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // immediate print
+    {'s', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // half speed
+    {'r', EscpShape::Fixed, 1, 0, EscpCommand::Ignored},      // colour
+    {0x19, EscpShape::Fixed, 1, 0, EscpCommand::Ignored},     // ESC EM: cut-sheet feeder
+    {'X', EscpShape::Fixed, 3, 0, EscpCommand::Ignored},      // font by pitch and point
+    {'c', EscpShape::Fixed, 2, 0, EscpCommand::Ignored},      // horizontal motion index
+    {'D', EscpShape::List, 32, 0, EscpCommand::Ignored},      // horizontal tab stops
+    {'B', EscpShape::List, 16, 0, EscpCommand::Ignored},      // vertical tab stops
+    {'K', EscpShape::Image, 0, 60, EscpCommand::Ignored},     // bit image, single density
+    {'L', EscpShape::Image, 0, 120, EscpCommand::Ignored},    // bit image, double density
+    {'Y', EscpShape::Image, 0, 120, EscpCommand::Ignored},    // bit image, double speed
+    {'Z', EscpShape::Image, 0, 240, EscpCommand::Ignored},    // bit image, quadruple density
+    {'*', EscpShape::ImageMode, 0, 0, EscpCommand::Ignored},  // bit image in mode m
+    {'^', EscpShape::NineDot, 0, 0, EscpCommand::Ignored},    // 9-dot bit image (9-pin)
+    {'(', EscpShape::Sized, 0, 0, EscpCommand::Ignored},      // extended commands ESC ( c nL nH ...
 };
 
 // The codes a byte alone gives.
@@ -148,10 +148,10 @@ struct EscpControl {
   EscpCommand command;
 };
 inline constexpr EscpControl kEscpControls[] = {
-    {0x0F, EscpCommand::kCondensedOn},         // SI
-    {0x12, EscpCommand::kCondensedOff},        // DC2
-    {0x0E, EscpCommand::kDoubleWidthLineOn},   // SO
-    {0x14, EscpCommand::kDoubleWidthLineOff},  // DC4
+    {0x0F, EscpCommand::CondensedOn},         // SI
+    {0x12, EscpCommand::CondensedOff},        // DC2
+    {0x0E, EscpCommand::DoubleWidthLineOn},   // SO
+    {0x14, EscpCommand::DoubleWidthLineOff},  // DC4
 };
 
 // A bit-image mode of ESC *: its density and the bytes of each column.
@@ -162,19 +162,33 @@ struct EscpImageMode {
 // Modes 0-7 (8 dots a column) and 32-40 (24 dots); others are not images.
 constexpr std::optional<EscpImageMode> ImageMode(std::uint8_t mode) {
   switch (mode) {
-    case 0: return EscpImageMode{60, 1};
-    case 1: case 2: return EscpImageMode{120, 1};
-    case 3: return EscpImageMode{240, 1};
-    case 4: return EscpImageMode{80, 1};
-    case 5: return EscpImageMode{72, 1};
-    case 6: return EscpImageMode{90, 1};
-    case 7: return EscpImageMode{144, 1};
-    case 32: return EscpImageMode{60, 3};
-    case 33: return EscpImageMode{120, 3};
-    case 38: return EscpImageMode{90, 3};
-    case 39: return EscpImageMode{180, 3};
-    case 40: return EscpImageMode{360, 3};
-    default: return std::nullopt;
+    case 0:
+      return EscpImageMode{60, 1};
+    case 1:
+    case 2:
+      return EscpImageMode{120, 1};
+    case 3:
+      return EscpImageMode{240, 1};
+    case 4:
+      return EscpImageMode{80, 1};
+    case 5:
+      return EscpImageMode{72, 1};
+    case 6:
+      return EscpImageMode{90, 1};
+    case 7:
+      return EscpImageMode{144, 1};
+    case 32:
+      return EscpImageMode{60, 3};
+    case 33:
+      return EscpImageMode{120, 3};
+    case 38:
+      return EscpImageMode{90, 3};
+    case 39:
+      return EscpImageMode{180, 3};
+    case 40:
+      return EscpImageMode{360, 3};
+    default:
+      return std::nullopt;
   }
 }
 

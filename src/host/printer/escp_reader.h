@@ -18,17 +18,17 @@ namespace quendravil::host {
 
 struct EscpEvent {
   enum class Kind : std::uint8_t {
-    kNothing,  // the byte belongs to a code not yet complete, or to one that changes nothing
-    kByte,     // the byte is laid out
-    kCommand,  // a code that changes the page is complete
-    kBlank,    // a bit image is complete: the head moves on over the space it takes
+    Nothing,  // the byte belongs to a code not yet complete, or to one that changes nothing
+    Byte,     // the byte is laid out
+    Command,  // a code that changes the page is complete
+    Blank,    // a bit image is complete: the head moves on over the space it takes
   };
-  Kind kind = Kind::kNothing;
-  std::uint8_t byte = 0;                       // kByte
-  EscpCommand command = EscpCommand::kIgnored;  // kCommand
-  std::uint8_t parameter = 0;                  // kCommand: its one parameter, where it has one
-  int dots = 0;                                // kBlank: the image's width in dots
-  int dots_per_inch = 0;                       // kBlank: at this density
+  Kind kind = Kind::Nothing;
+  std::uint8_t byte = 0;                       // Byte
+  EscpCommand command = EscpCommand::Ignored;  // Command
+  std::uint8_t parameter = 0;                  // Command: its one parameter, where it has one
+  int dots = 0;                                // Blank: the image's width in dots
+  int dots_per_inch = 0;                       // Blank: at this density
   bool operator==(const EscpEvent&) const = default;
 };
 
@@ -36,24 +36,24 @@ class EscpReader {
  public:
   EscpEvent Take(std::uint8_t byte);
   // A new stream (a listed file): a code cut short is forgotten.
-  void Reset() { state_ = State::kText; }
-  bool InCode() const { return state_ != State::kText; }
+  void Reset() { state_ = State::Text; }
+  bool InCode() const { return state_ != State::Text; }
 
  private:
   enum class State : std::uint8_t {
-    kText,
-    kEscape,      // ESC seen
-    kParameters,  // a fixed code's parameters
-    kList,        // a list's values
-    kImageMode,   // ESC *: m
-    kImageSize,   // n1 n2 (and c nL nH for ESC ( ..., the c taken first)
-    kSizedCode,   // ESC (: the c
-    kData,        // data bytes to skip
+    Text,
+    Escape,      // ESC seen
+    Parameters,  // a fixed code's parameters
+    List,        // a list's values
+    ImageMode,   // ESC *: m
+    ImageSize,   // n1 n2 (and c nL nH for ESC ( ..., the c taken first)
+    SizedCode,   // ESC (: the c
+    Data,        // data bytes to skip
   };
 
   EscpEvent Complete();
 
-  State state_ = State::kText;
+  State state_ = State::Text;
   const EscpCode* code_ = nullptr;
   int wanted_ = 0;  // bytes still wanted in this state
   std::array<std::uint8_t, 3> parameters_{};

@@ -40,19 +40,19 @@ void PageLayout::Feed(std::span<const std::uint8_t> bytes) {
 
 void PageLayout::Take(const EscpEvent& event) {
   switch (event.kind) {
-    case EscpEvent::Kind::kNothing:
+    case EscpEvent::Kind::Nothing:
       break;
-    case EscpEvent::Kind::kByte:
+    case EscpEvent::Kind::Byte:
       if (event.byte >= kFirstPrinting) {
         Strike(event.byte);
       } else {
         Move(event.byte);
       }
       break;
-    case EscpEvent::Kind::kCommand:
+    case EscpEvent::Kind::Command:
       Obey(event.command, event.parameter);
       break;
-    case EscpEvent::Kind::kBlank:
+    case EscpEvent::Kind::Blank:
       // The image's columns pass under the head and strike nothing; what would fall
       // past the margin is lost, as the printer drops it.
       x_ = std::min(kLineWidth, x_ + event.dots * kUnitsPerInch / event.dots_per_inch);
@@ -66,8 +66,8 @@ void PageLayout::Strike(std::uint8_t code) {
     x_ = 0;
     NextLine();
   }
-  const PlacedGlyph glyph{x_, y_, width, code, settings_.bold || settings_.double_strike, settings_.italic,
-                          settings_.underline};
+  const PlacedGlyph glyph{
+      x_, y_, width, code, settings_.bold || settings_.double_strike, settings_.italic, settings_.underline};
   page_.glyphs.push_back(glyph);
   showed_a_glyph_ = showed_a_glyph_ || Shows(glyph);
   x_ += width;
@@ -102,9 +102,9 @@ void PageLayout::Move(std::uint8_t control) {
 void PageLayout::Obey(EscpCommand command, std::uint8_t parameter) {
   Settings& s = settings_;
   switch (command) {
-    case EscpCommand::kIgnored:
+    case EscpCommand::Ignored:
       break;
-    case EscpCommand::kReset: {
+    case EscpCommand::Reset: {
       // The form's length returns to 11 in from the top of the form the head is on;
       // a head already below that is on the next form.
       const int form_height = s.form_height;
@@ -116,29 +116,55 @@ void PageLayout::Obey(EscpCommand command, std::uint8_t parameter) {
       }
       break;
     }
-    case EscpCommand::kBoldOn: s.bold = true; break;
-    case EscpCommand::kBoldOff: s.bold = false; break;
-    case EscpCommand::kDoubleStrikeOn: s.double_strike = true; break;
-    case EscpCommand::kDoubleStrikeOff: s.double_strike = false; break;
-    case EscpCommand::kItalicOn: s.italic = true; break;
-    case EscpCommand::kItalicOff: s.italic = false; break;
-    case EscpCommand::kUnderline:
+    case EscpCommand::BoldOn:
+      s.bold = true;
+      break;
+    case EscpCommand::BoldOff:
+      s.bold = false;
+      break;
+    case EscpCommand::DoubleStrikeOn:
+      s.double_strike = true;
+      break;
+    case EscpCommand::DoubleStrikeOff:
+      s.double_strike = false;
+      break;
+    case EscpCommand::ItalicOn:
+      s.italic = true;
+      break;
+    case EscpCommand::ItalicOff:
+      s.italic = false;
+      break;
+    case EscpCommand::Underline:
       if (IsOn(parameter)) s.underline = true;
       if (IsOff(parameter)) s.underline = false;
       break;
-    case EscpCommand::kPitch10: s.pitch_cpi = 10; break;
-    case EscpCommand::kPitch12: s.pitch_cpi = 12; break;
-    case EscpCommand::kPitch15: s.pitch_cpi = 15; break;
-    case EscpCommand::kCondensedOn: s.condensed = true; break;
-    case EscpCommand::kCondensedOff: s.condensed = false; break;
-    case EscpCommand::kDoubleWidthLineOn: s.double_width_line = true; break;
-    case EscpCommand::kDoubleWidthLineOff: s.double_width_line = false; break;
-    case EscpCommand::kDoubleWidth:
+    case EscpCommand::Pitch10:
+      s.pitch_cpi = 10;
+      break;
+    case EscpCommand::Pitch12:
+      s.pitch_cpi = 12;
+      break;
+    case EscpCommand::Pitch15:
+      s.pitch_cpi = 15;
+      break;
+    case EscpCommand::CondensedOn:
+      s.condensed = true;
+      break;
+    case EscpCommand::CondensedOff:
+      s.condensed = false;
+      break;
+    case EscpCommand::DoubleWidthLineOn:
+      s.double_width_line = true;
+      break;
+    case EscpCommand::DoubleWidthLineOff:
+      s.double_width_line = false;
+      break;
+    case EscpCommand::DoubleWidth:
       if (IsOn(parameter)) s.double_width = true;
       // ESC W 0 ends the double width of SO too.
       if (IsOff(parameter)) s.double_width = s.double_width_line = false;
       break;
-    case EscpCommand::kMasterSelect:
+    case EscpCommand::MasterSelect:
       s.pitch_cpi = (parameter & 0x01) != 0 ? 12 : 10;
       s.condensed = (parameter & 0x04) != 0;
       s.bold = (parameter & 0x08) != 0;
@@ -147,16 +173,28 @@ void PageLayout::Obey(EscpCommand command, std::uint8_t parameter) {
       s.italic = (parameter & 0x40) != 0;
       s.underline = (parameter & 0x80) != 0;
       break;
-    case EscpCommand::kSpacing8: s.line_spacing = kUnitsPerInch / 8; break;
-    case EscpCommand::kSpacing7_72: s.line_spacing = 7 * kUnitsPerInch / 72; break;
-    case EscpCommand::kSpacing6: s.line_spacing = kUnitsPerInch / 6; break;
-    case EscpCommand::kSpacingN216: s.line_spacing = parameter * kUnitsPerInch / 216; break;
-    case EscpCommand::kSpacingN72: s.line_spacing = parameter * kUnitsPerInch / 72; break;
-    case EscpCommand::kSpacingN360: s.line_spacing = parameter * kUnitsPerInch / 360; break;
-    case EscpCommand::kFormLength:
+    case EscpCommand::SpacingEighth:
+      s.line_spacing = kUnitsPerInch / 8;
+      break;
+    case EscpCommand::SpacingSevenSeventySeconds:
+      s.line_spacing = 7 * kUnitsPerInch / 72;
+      break;
+    case EscpCommand::SpacingSixth:
+      s.line_spacing = kUnitsPerInch / 6;
+      break;
+    case EscpCommand::SpacingN216:
+      s.line_spacing = parameter * kUnitsPerInch / 216;
+      break;
+    case EscpCommand::SpacingN72:
+      s.line_spacing = parameter * kUnitsPerInch / 72;
+      break;
+    case EscpCommand::SpacingN360:
+      s.line_spacing = parameter * kUnitsPerInch / 360;
+      break;
+    case EscpCommand::FormLength:
       SetFormLength(parameter);
       break;
-    case EscpCommand::kFeedN216:
+    case EscpCommand::FeedN216:
       FeedPaper(parameter * kUnitsPerInch / 216);
       break;
   }
@@ -224,7 +262,7 @@ void PageLayout::NextPage() {
 
 void PageLayout::StartFile() {
   reader_.Reset();
-  Obey(EscpCommand::kReset, 0);
+  Obey(EscpCommand::Reset, 0);
 }
 
 void PageLayout::Finish() {
@@ -237,7 +275,7 @@ void PageLayout::Finish() {
 }
 
 void PageLayout::HandOn(const PrintedPage& page) {
-  if (blanks_ == TrailingBlanks::kFed) {
+  if (blanks_ == TrailingBlanks::Fed) {
     on_page_(page);
     return;
   }

@@ -46,11 +46,11 @@ namespace quendravil::host {
 inline constexpr int kUnitsPerInch = 4320;
 
 struct PlacedGlyph {
-  int left = 0;   // from the form's left edge, where the print line starts
-  int top = 0;    // the top of the glyph's line, from the form's top
+  int left = 0;                    // from the form's left edge, where the print line starts
+  int top = 0;                     // the top of the glyph's line, from the form's top
   int width = kUnitsPerInch / 10;  // the advance at the pitch in force
   std::uint8_t code = 0x20;
-  bool bold = false;       // emphasized or double-strike
+  bool bold = false;  // emphasized or double-strike
   bool italic = false;
   bool underline = false;  // a continuous line under the glyph's whole width
   bool operator==(const PlacedGlyph&) const = default;
@@ -77,13 +77,13 @@ class PageLayout {
 
   // What becomes of blank sheets that no sheet showing a glyph follows.
   enum class TrailingBlanks {
-    kFed,      // handed on as the paper leaves them, as a printer feeds them (a file)
-    kDropped,  // held until a sheet that shows something comes, else dropped (a job)
+    Fed,      // handed on as the paper leaves them, as a printer feeds them (a file)
+    Dropped,  // held until a sheet that shows something comes, else dropped (a job)
   };
 
   using PageSink = std::function<void(const PrintedPage&)>;
 
-  explicit PageLayout(PageSink on_page, TrailingBlanks blanks = TrailingBlanks::kFed);
+  explicit PageLayout(PageSink on_page, TrailingBlanks blanks = TrailingBlanks::Fed);
 
   void Feed(std::span<const std::uint8_t> bytes);
   // A listed file starts: the printer's settings as at power on, a code the last
@@ -128,14 +128,14 @@ class PageLayout {
   EscpReader reader_;
   Settings settings_;
   PrintedPage page_;
-  int x_ = 0;  // the head, across; kLineWidth at most
-  int y_ = 0;  // the top of the head's line on the form
+  int x_ = 0;                     // the head, across; kLineWidth at most
+  int y_ = 0;                     // the top of the head's line on the form
   std::vector<int> held_blanks_;  // the heights of blank sheets not yet handed on
   bool showed_a_glyph_ = false;
 };
 
 // A whole stream's sheets at once, for callers that hold a short stream.
 std::vector<PrintedPage> LayOutPages(std::span<const std::uint8_t> bytes,
-                                     PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::kFed);
+                                     PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::Fed);
 
 }  // namespace quendravil::host

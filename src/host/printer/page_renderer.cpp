@@ -30,8 +30,8 @@ namespace quendravil::host {
 namespace {
 
 constexpr double kPointsPerInch = 72.0;
-constexpr double kColumnPitch_pt = kPointsPerInch / 10.0;  // 10 characters per inch
-constexpr double kLinePitch_pt = kPointsPerInch / 6.0;     // 6 lines per inch
+constexpr double kColumnPitchPt = kPointsPerInch / 10.0;  // 10 characters per inch
+constexpr double kLinePitchPt = kPointsPerInch / 6.0;     // 6 lines per inch
 constexpr double kUnitsPerPoint = kUnitsPerInch / kPointsPerInch;
 constexpr int kStandardWidth = kUnitsPerInch / 10;  // the width the font is sized for
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
@@ -126,7 +126,7 @@ void PageRenderer::Measure() {
     if (face == 0) {
       cairo_text_extents_t zero{};
       cairo_text_extents(cairo, "0", &zero);
-      if (zero.x_advance > 0) font_size_pt_ = kColumnPitch_pt / zero.x_advance;
+      if (zero.x_advance > 0) font_size_pt_ = kColumnPitchPt / zero.x_advance;
     }
     cairo_set_font_size(cairo, font_size_pt_);
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cairo);
@@ -146,8 +146,8 @@ void PageRenderer::Measure() {
         const std::string_view utf8 = Cp437Utf8(static_cast<std::uint8_t>(code));
         cairo_glyph_t* found = nullptr;
         int count = 0;
-        if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &found,
-                                             &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+        if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &found, &count,
+                                             nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
             count == 1) {
           source.index = found[0].index;
           if (style == 0) {
@@ -169,7 +169,7 @@ void PageRenderer::Measure() {
   }
   cairo_destroy(cairo);
   cairo_surface_destroy(scratch);
-  if (ascent_pt_ == 0 && descent_pt_ == 0) ascent_pt_ = descent_pt_ = kLinePitch_pt / 2;
+  if (ascent_pt_ == 0 && descent_pt_ == 0) ascent_pt_ = descent_pt_ = kLinePitchPt / 2;
   if (underline_thickness_pt_ <= 0) {
     underline_below_pt_ = 0.1 * font_size_pt_;
     underline_thickness_pt_ = 0.05 * font_size_pt_;
@@ -177,7 +177,7 @@ void PageRenderer::Measure() {
 }
 
 GridPlacement PageRenderer::PlacementFor(int form_height) const {
-  const double height = form_height / kUnitsPerPoint - kLinePitch_pt + ascent_pt_ + descent_pt_;
+  const double height = form_height / kUnitsPerPoint - kLinePitchPt + ascent_pt_ + descent_pt_;
   if (form_height < PrintedPage::kStandardHeight && placement_.scale > 0) {
     // A short form is the top of a standard one: at its place and scale, so that its
     // lines sit where a full sheet's first lines do.
@@ -186,9 +186,10 @@ GridPlacement PageRenderer::PlacementFor(int form_height) const {
     return placement;
   }
   GridPlacement placement;
-  const double width = PageLayout::kLineWidth / kUnitsPerPoint - kColumnPitch_pt + std::max(kColumnPitch_pt, widest_advance_pt_);
-  const double room_across = paper_.width_pt - 2 * kMargin_pt;
-  const double room_down = paper_.height_pt - 2 * kMargin_pt;
+  const double width =
+      PageLayout::kLineWidth / kUnitsPerPoint - kColumnPitchPt + std::max(kColumnPitchPt, widest_advance_pt_);
+  const double room_across = paper_.width_pt - 2 * kMarginPt;
+  const double room_down = paper_.height_pt - 2 * kMarginPt;
   placement.scale = std::max(0.0, std::min({1.0, room_across / width, room_down / height}));
   placement.width_pt = width * placement.scale;
   placement.height_pt = height * placement.scale;

@@ -25,8 +25,8 @@ TEST(PageRenderer, AShortFormIsTheTopOfAStandardOneAndALongOneFitsTheMargins) {
   // 127 lines at 1/6 in, the longest ESC C makes: 21.2 in on 11.7 in of paper.
   const GridPlacement longer = renderer.PlacementFor(127 * kUnitsPerInch / 6);
   EXPECT_LT(longer.scale, 0.55);
-  EXPECT_NEAR(longer.top_pt, PageRenderer::kMargin_pt, 0.001);
-  EXPECT_NEAR(longer.top_pt + longer.height_pt, kA4.height_pt - PageRenderer::kMargin_pt, 0.001);
+  EXPECT_NEAR(longer.top_pt, PageRenderer::kMarginPt, 0.001);
+  EXPECT_NEAR(longer.top_pt + longer.height_pt, kA4.height_pt - PageRenderer::kMarginPt, 0.001);
   EXPECT_NEAR(longer.left_pt, (kA4.width_pt - longer.width_pt) / 2, 0.001);
 }
 
