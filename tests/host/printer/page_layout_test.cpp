@@ -4,10 +4,10 @@
 
 #include "host/printer/page_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace std::string_literals;
 
