@@ -274,14 +274,26 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   QuendravilRun run(PdfOptions("codes.pdf", {"PAPERCONF=/nonexistent/papersize", "PAPERSIZE=a4"}));
   run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
   run.WriteFile("A.TXT",
-                "\x1b@\x1b" "EBold\x1b" "F and plain\r\n"
+                "\x1b@\x1b"
+                "EBold\x1b"
+                "F and plain\r\n"
                 "\x1b-1Under lined\x1b-0 not\r\n"
-                "\x1b" "4Italic\x1b" "5 upright\r\n"
-                "\x0f" + Repeat('c', 75) + "\x12\r\n"
-                "\x0f" + Repeat('d', 100) + "\x12\r\n"
-                "End\x1b\r\n"
-                "\x1b" "E\x0f\x1b" "0Last");
-  std::string b = "\x1b" "C\x0c";
+                "\x1b"
+                "4Italic\x1b"
+                "5 upright\r\n"
+                "\x0f" +
+                    Repeat('c', 75) +
+                    "\x12\r\n"
+                    "\x0f" +
+                    Repeat('d', 100) +
+                    "\x12\r\n"
+                    "End\x1b\r\n"
+                    "\x1b"
+                    "E\x0f\x1b"
+                    "0Last");
+  std::string b =
+      "\x1b"
+      "C\x0c";
   for (int line = 1; line <= 30; ++line) b += "B" + std::to_string(line) + "\r\n";
   run.WriteFile("B.TXT", b);
   run.Start();
@@ -302,7 +314,8 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   EXPECT_EQ(Joined(PageLines(pdf, 2)), Joined(lines(1, 12)));
   EXPECT_EQ(Joined(PageLines(pdf, 3)), Joined(lines(13, 24)));
   EXPECT_EQ(Joined(PageLines(pdf, 4)), Joined(lines(25, 30)));
-  EXPECT_EQ(PdfFonts(pdf), (std::vector<std::string>{"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique"}));
+  EXPECT_EQ(PdfFonts(pdf),
+            (std::vector<std::string>{"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique"}));
 
   // The pitches on the paper: a condensed character 72/17.14 pt across, a plain one
   // 7.2 pt, at the scale A4 puts the 8 in line at; a form of 12 lines 11 lines of
@@ -310,7 +323,8 @@ TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
   constexpr double kScale = 0.9710;
   const PageBoxes first = BoxesOnPage(pdf, 1);
   const auto word = [&](const PageBoxes& page, const std::string& text) {
-    const auto found = std::find_if(page.words.begin(), page.words.end(), [&](const WordBox& w) { return w.text == text; });
+    const auto found =
+        std::find_if(page.words.begin(), page.words.end(), [&](const WordBox& w) { return w.text == text; });
     return found == page.words.end() ? WordBox{} : *found;
   };
   EXPECT_NEAR(word(first, Repeat('c', 75)).x_max - word(first, Repeat('c', 75)).x_min, 75 * 4.2 * kScale, 0.1);

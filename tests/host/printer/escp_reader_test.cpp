@@ -3,11 +3,11 @@
 
 #include "host/printer/escp_reader.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {
