@@ -38,7 +38,8 @@ struct Expected {
 
 // The rule, one byte at a time. On a disk file 1Ah ends the data; CR ends a line
 // unless the line so far ends in LF, and takes an LF right after it along; NUL goes.
-Expected Lines(std::string data, bool device) {
+// `limited`: a line longer than a string can be ends the reading, as ReadLine does.
+Expected Lines(std::string data, bool device, bool limited = true) {
   if (!device) data = data.substr(0, data.find('\x1A'));
   Expected expected;
   std::size_t next = 0;
@@ -52,7 +53,7 @@ Expected Lines(std::string data, bool device) {
       }
       if (byte != '\0') line.push_back(byte);
     }
-    if (line.size() > TextFiles::kMaxLineBytes) {
+    if (limited && line.size() > TextFiles::kMaxLineBytes) {
       expected.too_long = true;
       break;
     }
@@ -188,6 +189,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       Compare(expected, lines, too_long, lines.size());
       if (!too_long && lines.size() != expected.lines.size()) Fail("lines lost");
+    }
+    files.CloseAll();
+  }
+
+  // Skipped through the seam: the same lines, each told empty or not, whatever their
+  // length.
+  {
+    const Expected unlimited = Lines(bytes, device, false);
+    MemoryFileSystem file_system(std::make_unique<MemoryFile>(bytes, device, pieces, refuse_at));
+    TextFiles files(file_system);
+    std::size_t line = 0;
+    try {
+      files.OpenForInput("data.txt", 2);
+      for (; !files.AtEnd(2); ++line) {
+        if (line >= unlimited.lines.size()) Fail("a line skipped past the data");
+        if (files.SkipLine(2) != !unlimited.lines[line].empty()) Fail("a skipped line told empty wrongly");
+      }
+      if (line != unlimited.lines.size()) Fail("lines lost when skipping");
+    } catch (const RunTimeError& failure) {
+      if (failure.Number() != error::kDeviceIoError || !refuses) Fail("an error the file never gave when skipping");
     }
     files.CloseAll();
   }

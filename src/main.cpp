@@ -13,8 +13,10 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch/batch_driver.h"
+#include "batch/job_list.h"
 #include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
@@ -47,6 +49,26 @@ void TellError(int error_number, const std::string& cause) noexcept {
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
   }
+}
+
+// The names the job list could not hold, said whatever else ended the run.
+void TellLeftOutNames(const batch::RunState& state) noexcept {
+  try {
+    host::WriteDiagnostic(batch::LeftOutNamesText(state));
+  } catch (const std::bad_alloc&) {
+    // The exit status still tells.
+  }
+}
+
+// The files the run reads, which LPT1 must never be: the control file once it is
+// named, and every listed name once the list is loaded.
+std::vector<host::HostMachine::RunInput> RunInputs(const batch::RunState& state) {
+  std::vector<host::HostMachine::RunInput> inputs;
+  if (!state.control_file_name.empty()) inputs.push_back({"the control file", state.control_file_name});
+  for (int entry = 1; entry <= state.job_count; ++entry) {
+    inputs.push_back({"listed file " + std::to_string(entry), state.job_list[entry]});
+  }
+  return inputs;
 }
 
 Outcome RunDriver(console::Console& console, batch::BatchDriver& driver) {
@@ -89,6 +111,7 @@ int Run(const host::CommandLine& command_line) {
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
+  machine.ListInputs([&state = driver->State()] { return RunInputs(state); });
 
   Outcome outcome = RunDriver(*console, *driver);
   try {
@@ -103,8 +126,11 @@ int Run(const host::CommandLine& command_line) {
   } else if (outcome.signal_number == 0 && !printer_failure.empty()) {
     host::WriteDiagnostic(printer_failure);
   }
+  const bool names_left_out = driver->State().names_left_out > 0;
+  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(driver->State());
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
-  return host::ExitStatusFor(command_line, {outcome.cause, outcome.error_number, !printer_failure.empty()});
+  return host::ExitStatusFor(command_line,
+                             {outcome.cause, outcome.error_number, !printer_failure.empty(), names_left_out});
 }
 
 }  // namespace

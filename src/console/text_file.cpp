@@ -153,7 +153,7 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
   if (!open.HasByte(where)) throw RunTimeError(error::kInputPastEndOfFile, where);
 
   line.clear();
-  const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
+  ScanLine(open, where, [&](const std::uint8_t* bytes, std::size_t count) {
     if (line.size() + count > kMaxLineBytes) {
       throw RunTimeError(error::kIllegalFunctionCall, where, NamedCause(open.name, kLineTooLong));
     }
@@ -162,8 +162,20 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     } catch (const std::bad_alloc&) {
       throw RunTimeError(error::kOutOfStringSpace, where);
     }
-  };
+  });
+}
 
+bool TextFiles::SkipLine(int file_number, Where where) {
+  OpenFile& open = Opened(file_number, where);
+  if (!open.HasByte(where)) throw RunTimeError(error::kInputPastEndOfFile, where);
+  bool held_a_byte = false;
+  ScanLine(open, where, [&](const std::uint8_t*, std::size_t count) { held_a_byte = held_a_byte || count > 0; });
+  return held_a_byte;
+}
+
+template <class Keep>
+void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
+  int last_kept = -1;  // the line's last byte so far; -1 while it has none
   while (open.HasByte(where)) {
     const std::uint8_t* const begin = open.block.get() + open.next;
     const std::size_t left = open.end - open.next;
@@ -175,15 +187,17 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     if (!open.character_device) {
       if (const void* at = std::memchr(begin, kEndOfFileMark, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     }
-    append(begin, run);
+    keep(begin, run);
+    if (run > 0) last_kept = begin[run - 1];
     open.next += run;
     if (run == left || begin[run] == kEndOfFileMark) continue;
     ++open.next;
     if (begin[run] == 0) continue;
 
     // A CR directly after an LF of the line belongs to the line.
-    if (!line.empty() && static_cast<std::uint8_t>(line.back()) == kLineFeed) {
-      append(&kCarriageReturn, 1);
+    if (last_kept == kLineFeed) {
+      keep(&kCarriageReturn, 1);
+      last_kept = kCarriageReturn;
       continue;
     }
     if (open.HasByte(where) && open.block[open.next] == kLineFeed) ++open.next;

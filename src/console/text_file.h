@@ -65,6 +65,9 @@ class TextFiles {
   // The same into `line`, whose room is kept from line to line: a loop over a file
   // allocates only when a line is longer than any before it.
   void ReadLine(int file_number, std::string& line, Where where = Where::current());
+  // Reads past the next line without keeping it, so a line of any length passes;
+  // true when the line held a byte ReadLine would have given.
+  bool SkipLine(int file_number, Where where = Where::current());
   // A number that is not open is left alone.
   void CloseFile(int file_number, Where where = Where::current());
 
@@ -75,6 +78,10 @@ class TextFiles {
   struct OpenFile;
   // The file open under the number; 52 when there is none.
   OpenFile& Opened(int file_number, const Where& where);
+  // Takes the bytes of the next line, up to and with its line end, handing each run
+  // of the line's bytes to `keep(bytes, count)`.
+  template <class Keep>
+  static void ScanLine(OpenFile& open, const Where& where, Keep&& keep);
 
   FileSystem& file_system_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // by file number; 0 unused

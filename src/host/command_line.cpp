@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/uri_password.h"
+
 #ifndef QUENDRAVIL_VERSION
 #error "the build names the program's version in QUENDRAVIL_VERSION"
 #endif
@@ -59,6 +61,14 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         version = true;
         break;
       case kLpt1:
+        // An empty value names no printer at all: most often a variable that was
+        // meant to hold one and did not (--lpt1="$PRINTER").
+        if (optarg[0] == '\0') {
+          if (command_line.fault.empty()) {
+            command_line.fault = "option '--lpt1' needs a printer, not an empty value";
+          }
+          break;
+        }
         command_line.lpt1 = optarg;
         break;
       case kExitStatus:
@@ -101,7 +111,8 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
     case CommandLine::Answer::Run:
       return std::nullopt;
     case CommandLine::Answer::Usage:
-      WriteAll(STDERR_FILENO, "quendravil: " + command_line.fault + "\n" + UsageLine());
+      // The fault quotes the command line, which may hold a printer's password.
+      WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(command_line.fault) + "\n" + UsageLine());
       return kExitUsage;
     case CommandLine::Answer::Help:
     case CommandLine::Answer::Version: {
@@ -134,8 +145,9 @@ std::string HelpText() {
          "Options:\n"
          "  --lpt1 TARGET   where LPT1 prints (below), in place of QUENDRAVIL_LPT1\n"
          "  --exit-status   end with the error's number after a run-time error, 1 after a\n"
-         "                  break, 25 when the printer fails as the run closes it; without\n"
-         "                  it every end gives 0\n"
+         "                  break, 25 when the printer fails as the run closes it, 3 when\n"
+         "                  the control file lists more than 200 names (not every listed\n"
+         "                  file was printed); without it every end gives 0\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
@@ -144,12 +156,17 @@ std::string HelpText() {
          "                  /dev/lp0), else the default CUPS destination, else no printer\n"
          "  none            no printer (68 \"Device unavailable\" at the first line)\n"
          "  cups            the default CUPS destination\n"
-         "  cups:QUEUE      the CUPS queue QUEUE\n"
+         "  cups:QUEUE      the CUPS queue QUEUE; a raw queue gets the bytes, a queue\n"
+         "                  with a driver the pages as a PDF on its default paper\n"
+         "  cups#raw, cups:QUEUE#raw, cups#text, cups:QUEUE#text\n"
+         "                  the same queue, given the bytes, or the text as UTF-8\n"
          "  |COMMAND        the standard input of /bin/sh -c COMMAND\n"
-         "  pdf:FILE        a PDF file, laid out as a line printer prints\n"
+         "  pdf:FILE        a PDF file, laid out as a line printer prints, inside\n"
+         "                  margins of 1/4 inch on the system's paper\n"
          "  ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH\n"
          "                  a network printer that speaks IPP, with no CUPS queue\n"
-         "                  (port 631 unless given), one job per listed file\n"
+         "                  (port 631 unless given), one job per listed file: a PDF\n"
+         "                  where it takes PDF, else PWG raster, else UTF-8 text\n"
          "  socket://HOST[:PORT]\n"
          "                  a raw network printer (port 9100 unless given)\n"
          "  PATH            a printer device (raw), a FIFO, or a file appended to\n"
@@ -180,7 +197,8 @@ int ExitStatusFor(const CommandLine& command_line, const RunEnd& end) {
     case console::EndCause::Break:
       return kExitBreak;
     case console::EndCause::Orderly:
-      return end.printer_failed_at_close ? kExitPrinterFailedAtClose : 0;
+      if (end.printer_failed_at_close) return kExitPrinterFailedAtClose;
+      return end.names_left_out ? kExitNamesLeftOut : 0;
   }
   return 0;
 }

@@ -43,14 +43,18 @@ struct RunEnd {
   // The printer refused the run's output when it was closed at the end (a command's
   // status, a CUPS document refused), after the screen's own end.
   bool printer_failed_at_close = false;
+  // The control file listed more names than the job list holds: those were not printed.
+  bool names_left_out = false;
 };
 
 inline constexpr int kExitBreak = 1;
 inline constexpr int kExitPrinterFailedAtClose = 25;  // "Device fault"
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNamesLeftOut = 3;  // not every listed file was printed
 
 // 0 for every end without --exit-status; with it: the error's number after a
-// run-time error, 1 after a break, 25 when only the final close failed, else 0.
+// run-time error, 1 after a break, 25 when only the final close failed, 3 when
+// names of the control file were left out and nothing else failed, else 0.
 int ExitStatusFor(const CommandLine& command_line, const RunEnd& end);
 
 }  // namespace quendravil::host

@@ -5,16 +5,19 @@
 #include <cerrno>
 #include <string>
 
+#include "host/uri_password.h"
+
 namespace quendravil::host {
 
 void WriteDiagnostic(std::string_view what_and_why) noexcept {
   std::string line;
   try {
-    line.reserve(what_and_why.size() + 14);
+    const std::string shown = WithoutPasswords(what_and_why);
+    line.reserve(shown.size() + 14);
     line += "quendravil: ";
     // Names come from files and directories: a control byte among them is shown, as
     // \xNN, never sent, so that no name can move the cursor or clear the last screen.
-    for (const char byte : what_and_why) {
+    for (const char byte : shown) {
       const auto code = static_cast<unsigned char>(byte);
       if (code >= 0x20 && code != 0x7F) {
         line += byte;

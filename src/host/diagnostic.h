@@ -9,7 +9,7 @@
 namespace quendravil::host {
 
 // Writes "quendravil: <what_and_why>" and a line end to standard error; control
-// bytes in the text are written as \xNN.
+// bytes in the text are written as \xNN, a printer address's password as "***".
 void WriteDiagnostic(std::string_view what_and_why) noexcept;
 
 }  // namespace quendravil::host

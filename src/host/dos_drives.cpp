@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "console/dos_path.h"
 #include "console/upper_case.h"
@@ -163,7 +164,7 @@ class NullDevice final : public console::InputFile {
 // latest.
 class HostFile final : public console::InputFile {
  public:
-  explicit HostFile(console::WaitPoint* waits) : waits_(waits) {}
+  HostFile(console::WaitPoint* waits, const InputGuard* inputs) : waits_(waits), inputs_(inputs) {}
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile() override {
@@ -178,6 +179,12 @@ class HostFile final : public console::InputFile {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) RefuseOpening(host_path, errno);
     if (S_ISDIR(status.st_mode)) throw HostRefusal{error::kPathFileAccessError, host_path, "it is a directory"};
+    if (inputs_ != nullptr) {
+      if (const auto printer = inputs_->PrinterThatIs({status.st_dev, status.st_ino})) {
+        throw HostRefusal{error::kFileAlreadyOpen, host_path,
+                          "it is the file LPT1 prints to, " + *printer + "; " + std::string(kNeverAnInput)};
+      }
+    }
     if (S_ISREG(status.st_mode) && IsLockedByAnother()) {
       throw HostRefusal{RefusalOf(EWOULDBLOCK).opening, host_path, "another process holds a lock on it"};
     }
@@ -236,6 +243,7 @@ class HostFile final : public console::InputFile {
 
   static constexpr std::chrono::milliseconds kLookInterval{5};
   console::WaitPoint* waits_;
+  const InputGuard* inputs_;
   std::chrono::steady_clock::time_point last_look_ = CoarseNow();
 
   // A write lock of another process anywhere in the file: a POSIX record lock
@@ -344,11 +352,12 @@ std::string DosFormOfHostName(std::string_view host_name) {
   return extension.empty() ? base : base + '.' + extension;
 }
 
-DosDrives::DosDrives(console::WaitPoint* waits) : DosDrives("/", WorkingDirectory(), waits) {}
+DosDrives::DosDrives(console::WaitPoint* waits, const InputGuard* inputs)
+    : DosDrives("/", WorkingDirectory(), waits, inputs) {}
 
 DosDrives::DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd,
-                     console::WaitPoint* waits)
-    : waits_(waits) {
+                     console::WaitPoint* waits, const InputGuard* inputs)
+    : waits_(waits), inputs_(inputs) {
   const auto root = HostComponents(host_root);
   for (const auto& component : root) root_ += '/' + component;
   if (host_cwd.empty()) return;
@@ -385,11 +394,28 @@ std::unique_ptr<console::InputFile> DosDrives::OpenForReading(const std::string&
     }
   }
   try {
-    auto file = std::make_unique<HostFile>(waits_);
+    auto file = std::make_unique<HostFile>(waits_, inputs_);
     file->Open(HostPathOf(components));
     return file;
   } catch (const HostRefusal& refusal) {
     throw DeviceError{refusal.number, CauseOf(full_path, refusal.host_path, refusal.reason)};
+  }
+}
+
+std::optional<DosDrives::FoundFile> DosDrives::Find(std::string_view name) const {
+  const console::ShapedName shaped =
+      console::ShapeDosName(name, CurrentDrive(), [this](char drive) { return CurrentDirectory(drive); });
+  const auto* full = std::get_if<console::FullPath>(&shaped);
+  if (full == nullptr || full->path.size() < 3 || full->path[0] != CurrentDrive()) return std::nullopt;
+  const auto components = ShapedComponents(std::string_view(full->path).substr(3));
+  if (!components.empty() && ReservedDeviceOf(components.back()) != nullptr) return std::nullopt;
+  try {
+    const std::string host_path = HostPathOf(components);
+    struct stat status {};
+    if (::stat(host_path.c_str(), &status) != 0) return std::nullopt;
+    return FoundFile{{status.st_dev, status.st_ino}, full->path + " (" + host_path + ")"};
+  } catch (const HostRefusal&) {
+    return std::nullopt;
   }
 }
 

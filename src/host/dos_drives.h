@@ -15,6 +15,7 @@
 
 #include "console/text_file.h"
 #include "console/wait_point.h"
+#include "host/input_guard.h"
 
 namespace quendravil::host {
 
@@ -23,14 +24,26 @@ class DosDrives final : public console::FileSystem {
   // C: is "/"; its current directory is the working directory (none if that
   // cannot be named). A read that must wait for a slow device (a FIFO, a terminal)
   // waits as every wait does (`waits`).
-  explicit DosDrives(console::WaitPoint* waits = nullptr);
+  // A file that is LPT1's (`inputs`) is refused at its open with 55, before a byte of
+  // it is read.
+  explicit DosDrives(console::WaitPoint* waits = nullptr, const InputGuard* inputs = nullptr);
   // C: is host_root; its current directory is host_cwd, which lies below it.
   DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd,
-            console::WaitPoint* waits = nullptr);
+            console::WaitPoint* waits = nullptr, const InputGuard* inputs = nullptr);
 
   char CurrentDrive() const override { return 'C'; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;
+
+  // The file a name given to the program (shaped as OpenForInput shapes it) names
+  // now, without opening it: which file it is, and "C:\A.TXT (/home/ann/a.txt)";
+  // nullopt for a name that is refused, a device word or a reserved device, or one
+  // that names nothing that can be looked at.
+  struct FoundFile {
+    FileIdentity identity;
+    std::string text;
+  };
+  std::optional<FoundFile> Find(std::string_view name) const;
 
  private:
   // The host path of the shaped components, resolved as the model above says.
@@ -41,6 +54,7 @@ class DosDrives final : public console::FileSystem {
   std::vector<std::string> cwd_host_;  // the working directory's host components below root_
   std::vector<std::string> cwd_dos_;   // their DOS forms
   console::WaitPoint* waits_;
+  const InputGuard* inputs_;
 };
 
 // The DOS form of one host name in the current directory: its 8.3 shape, or a

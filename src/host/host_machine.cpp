@@ -36,7 +36,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
     signals_.OnBreak([this] { terminal_keys_->PostCtrlBreak(); });
   }
 
-  drives_.emplace(&*waits_);
+  drives_.emplace(&*waits_, &inputs_);
 
   Lpt1Options printer_options;
   printer_options.job_title = [this] { return job_title_ ? job_title_() : std::string("QUENDRAVIL"); };
@@ -44,6 +44,8 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
   printer_options.waits = &*waits_;
+  printer_options.set_by_option = command_line.lpt1.has_value();
+  printer_options.inputs = &inputs_;
   printer_port_ = MakeLpt1(Lpt1Setting(command_line), std::move(printer_options));
 }
 
@@ -54,6 +56,16 @@ console::Machine HostMachine::Machine() {
   console::Display& display = painter_ ? static_cast<console::Display&>(*painter_) : no_display_;
   console::KeySource& keys = stream_keys_ ? static_cast<console::KeySource&>(*stream_keys_) : *terminal_keys_;
   return console::Machine{display, keys, *drives_, *printer_port_, speaker_, ticks_, *waits_, screen_options};
+}
+
+void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {
+  inputs_.FindInputsWith([this, inputs = std::move(inputs)] {
+    std::vector<InputGuard::Input> found;
+    for (const RunInput& input : inputs()) {
+      if (const auto file = drives_->Find(input.name)) found.push_back({file->identity, input.role + ", " + file->text});
+    }
+    return found;
+  });
 }
 
 void HostMachine::ReportAtStart(std::string_view report) {

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "host/command_line.h"
 #include "host/dos_drives.h"
 #include "host/host_waits.h"
+#include "host/input_guard.h"
 #include "host/palette.h"
 #include "host/process_signals.h"
 #include "host/speaker.h"
@@ -41,6 +43,15 @@ class HostMachine {
   // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
   void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
 
+  // A file the run reads, by the name the program gives it, and what it is to the
+  // run ("the control file", "listed file 2").
+  struct RunInput {
+    std::string role;
+    std::string name;
+  };
+  // The files the run reads, asked for when LPT1 opens: LPT1 is never one of them.
+  void ListInputs(std::function<std::vector<RunInput>()> inputs);
+
   // A report of the start that failed, on standard output, and the terminal given
   // back.
   void ReportAtStart(std::string_view report);
@@ -65,6 +76,7 @@ class HostMachine {
   std::optional<HostWaits> waits_;
   std::optional<StreamKeys> stream_keys_;
   StandardOutput standard_output_;
+  InputGuard inputs_;
   std::optional<DosDrives> drives_;
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.

@@ -57,6 +57,41 @@ TEST_F(JobListTest, MoreThan200NamesKeepsTheFirst200) {
   EXPECT_EQ(state.job_list[200], "f200");
 }
 
+TEST_F(JobListTest, HoldingEveryNameLeavesNothingOut) {
+  std::string control;
+  for (int n = 1; n <= 200; ++n) control += "f" + std::to_string(n) + "\r\n\r\n";
+  const RunState state = Load(control);
+  EXPECT_EQ(state.names_left_out, 0);
+  EXPECT_EQ(LeftOutNamesText(state), "");
+}
+
+// Past the capacity the rest is read only to be counted: empty lines count as lines
+// and not as names, and a line of any length is no fault there.
+TEST_F(JobListTest, NamesPastThe200thAreCountedWithTheLineTheyBeginOn) {
+  std::string control;
+  for (int n = 1; n <= 200; ++n) control += "f" + std::to_string(n) + "\r\n";
+  control += "\r\n\r\n" + std::string(40000, 'x') + "\r\n\r\nlast\r\n";
+  const RunState state = Load(control);
+  EXPECT_EQ(state.job_count, 200);
+  EXPECT_EQ(state.job_list[200], "f200");
+  EXPECT_EQ(state.names_left_out, 2);
+  EXPECT_EQ(state.first_left_out_line, 203);
+  EXPECT_EQ(LeftOutNamesText(state),
+            "not every listed file was printed: 2 names of the control file \"control.fil\", from line 203 on, were "
+            "left out (the job list holds 200 names)");
+}
+
+TEST_F(JobListTest, OneNameLeftOutIsSaidInTheSingular) {
+  std::string control;
+  for (int n = 1; n <= 201; ++n) control += "f" + std::to_string(n) + "\r\n";
+  const RunState state = Load(control);
+  EXPECT_EQ(state.names_left_out, 1);
+  EXPECT_EQ(state.first_left_out_line, 201);
+  EXPECT_NE(LeftOutNamesText(state).find("1 name of the control file \"control.fil\", from line 201 on, was left out"),
+            std::string::npos)
+      << LeftOutNamesText(state);
+}
+
 TEST_F(JobListTest, ClosesTheControlFileSoItCanBeListedAndOpenedAgain) {
   const RunState state = Load("control.fil\r\n");
   ASSERT_EQ(state.job_count, 1);

@@ -70,6 +70,18 @@ class LineRulesTest : public TextFilesTest, public ::testing::WithParamInterface
 
 TEST_P(LineRulesTest, GivesTheLines) { EXPECT_EQ(LinesOf(GetParam().bytes), GetParam().lines); }
 
+// Skipping takes each line exactly as reading does, and tells an empty one apart.
+TEST_P(LineRulesTest, SkipLineTakesTheSameLines) {
+  dir_.Write("lines.txt", GetParam().bytes);
+  files_.OpenForInput("lines.txt", 1);
+  std::vector<bool> held;
+  while (!files_.AtEnd(1)) held.push_back(files_.SkipLine(1));
+  files_.CloseFile(1);
+  std::vector<bool> expected;
+  for (const std::string& line : GetParam().lines) expected.push_back(!line.empty());
+  EXPECT_EQ(held, expected);
+}
+
 const std::string kNul(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +185,15 @@ TEST_F(TextFilesTest, LineOneByteLongerRaises5) {
 
 // Lines that end with LF alone run together into one: the error says which file and
 // how to convert it.
+TEST_F(TextFilesTest, SkipLinePassesALineOfAnyLength) {
+  dir_.Write("long.txt", std::string(3 * kBlock, 'x') + "\r\nnext\r\n");
+  files_.OpenForInput("long.txt", 1);
+  EXPECT_TRUE(files_.SkipLine(1));
+  EXPECT_EQ(files_.ReadLine(1), "next");
+  EXPECT_TRUE(files_.AtEnd(1));
+  EXPECT_EQ(ErrorOf([&] { files_.SkipLine(1); }), 62);
+}
+
 TEST_F(TextFilesTest, LineTooLongNamesTheFileAndTheLineEnds) {
   std::string linux_lines;
   while (linux_lines.size() <= TextFiles::kMaxLineBytes) linux_lines += "a line with a Linux line end\n";

@@ -112,6 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ArgumentAfterTheOptions", {"--exit-status", "--", "x"}, 2, {}, kUsageError},
         AnswerCase{
             "Lpt1WithoutItsValue", {"--lpt1"}, 2, {}, "quendravil: option '--lpt1' needs a value\n" + kUsagePattern},
+        AnswerCase{"Lpt1EmptyValue",
+                   {"--exit-status", "--lpt1="},
+                   2,
+                   {},
+                   "quendravil: option '--lpt1' needs a printer, not an empty value\n" + kUsagePattern},
+        // A printer's address typed where it does not belong still keeps its password.
+        AnswerCase{"PasswordInAStrayArgument",
+                   {"--lpt1", "none", "ipp://ann:s3cret@printer.example/ipp/print"},
+                   2,
+                   {},
+                   "quendravil: unexpected argument 'ipp://ann:\\*\\*\\*@printer\\.example/ipp/print'[^\n]*\n" +
+                       kUsagePattern},
         AnswerCase{"ValueForAnOptionWithout",
                    {"--version=2"},
                    2,
@@ -193,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
                               EndCase::Way::Completes, 25},
                       EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null",
-                              EndCase::Way::Completes, 0}),
+                              EndCase::Way::Completes, 0},
+                      // It holds its input and ends well, having read nothing: the pipe
+                      // took the bytes, and the close finds them there.
+                      EndCase{"CommandReadsNothing", "--exit-status", "a.txt\r\n", "|sleep 2",
+                              EndCase::Way::Completes, 25}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --lpt1 names the printer even where QUENDRAVIL_LPT1 names another.

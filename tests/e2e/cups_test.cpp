@@ -7,8 +7,10 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -108,6 +110,85 @@ TEST_F(CupsBatch, PrintsEachListedFileAsARawJobOfItsOwnWhileTheRunGoesOn) {
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   EXPECT_EQ(JobTitles().size(), titles.size()) << "the end opens no job of its own";
+}
+
+// The generic PDF printer of cups-filters: a driver that passes PDF to the printer.
+constexpr const char* kGenericPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+
+// What the text of a PDF reads, and its sheets, by poppler's tools.
+std::string PdfText(const std::filesystem::path& pdf) { return RunCommand({"pdftotext", pdf.string(), "-"}).output; }
+
+int PdfPageCount(const std::filesystem::path& pdf) {
+  const std::string info = RunCommand({"pdfinfo", pdf.string()}).output;
+  const auto at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// Box drawing, accented letters and form feeds, one file with nothing to print: the same
+// batch to a queue with a driver and to a raw queue beside it. The driver queue gets a
+// PDF a job, each holding the sheets its file makes and no blank one (the page log says
+// so too), the text the right characters; the empty file makes no job. The raw queue
+// gets the stream, byte for byte.
+TEST_F(CupsBatch, DriverQueueGetsThePagesAsPdfAndARawQueueTheBytes) {
+  if (::access(kGenericPdfPpd, R_OK) != 0) GTEST_SKIP() << "cups-filters is not installed";
+  const std::string driver_queue = queue_ + "_pdf";
+  const auto jobs = server_->AddDriverQueue(driver_queue, kGenericPdfPpd);
+  const auto write_batch = [](QuendravilRun& run) {
+    run.WriteFile("CONTROL.FIL", "BOX.TXT\r\nEMPTY.TXT\r\nTWO.TXT\r\nLONG.TXT\r\n");
+    run.WriteFile("BOX.TXT", "\xC9\xCD\xCD\xBB\r\n\xBA\x82\x81\xBA\r\n\xC8\xCD\xCD\xBC\r\ncaf\x82 M\x81nchen\r\n");
+    run.WriteFile("EMPTY.TXT", "");
+    // A form feed inside a line: one job, two sheets.
+    run.WriteFile("TWO.TXT", "Sheet one\r\n\fSheet two\r\n");
+    std::string long_file;
+    for (int line = 1; line <= 70; ++line) long_file += "Line " + std::to_string(line) + "\r\n";
+    run.WriteFile("LONG.TXT", long_file);
+  };
+  for (const std::string& queue : {driver_queue, queue_}) {
+    QuendravilRun run(Options("cups:" + queue));
+    write_batch(run);
+    run.Start();
+    run.SelectControlFile("control.fil");
+    FinishAtTheCompletionScreen(run);
+  }
+
+  const std::vector<int> sheets = {1, 2, 2};
+  // The page log: a line a job, with the sheets its filters counted.
+  const auto logged_sheets = [&] {
+    std::vector<int> logged;
+    std::istringstream page_log(server_->PageLog());
+    for (std::string line; std::getline(page_log, line);) {
+      if (!line.starts_with(driver_queue + " ")) continue;
+      const auto total = line.find("] total ");
+      if (total != std::string::npos) logged.push_back(std::atoi(line.c_str() + total + 8));
+    }
+    return logged;
+  };
+  // A job is logged once its backend is done with it.
+  ASSERT_TRUE(WaitFor([&] { return logged_sheets().size() >= sheets.size(); })) << server_->Log();
+  const std::vector<std::filesystem::path> documents = CupsServer::JobFiles(jobs);
+  ASSERT_EQ(documents.size(), 3u) << "no job for the empty file";
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    // The driver puts the printer's job language in front (PJL's ENTER LANGUAGE = PDF).
+    EXPECT_NE(ReadAll(documents[i]).find("%PDF-"), std::string::npos) << documents[i];
+    EXPECT_EQ(PdfPageCount(documents[i]), sheets[i]) << documents[i];
+  }
+  const std::string box = PdfText(documents[0]);
+  for (const char* text : {"╔══╗", "║éü║", "╚══╝", "café München"}) {
+    EXPECT_NE(box.find(text), std::string::npos) << text << " not in " << box;
+  }
+  EXPECT_NE(PdfText(documents[2]).find("Line 70"), std::string::npos);
+  const std::vector<int> logged = logged_sheets();
+  EXPECT_EQ(logged, sheets) << server_->PageLog();
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("File of type application/pdf queued"), std::string::npos) << log;
+
+  std::string expected =
+      "\xC9\xCD\xCD\xBB\r\n\xBA\x82\x81\xBA\r\n\xC8\xCD\xCD\xBC\r\ncaf\x82 M\x81nchen\r\n\f\r\n"
+      "\f\r\n"
+      "Sheet one\r\n\fSheet two\r\n\f\r\n";
+  for (int line = 1; line <= 70; ++line) expected += "Line " + std::to_string(line) + "\r\n";
+  expected += "\f\r\n";
+  EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();
 }
 
 // The title README.md shows for the example batch's first job is the title a real run

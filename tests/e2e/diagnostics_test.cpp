@@ -174,6 +174,8 @@ struct CupsCase {
   // Text the line holds; "@" stands for the server CUPS was asked, after which
   // CUPS's reason follows.
   std::vector<std::string> fragments;
+  std::string queue_there;  // a queue of the private server, made first
+  bool by_option = false;   // LPT1 given as --lpt1, the variable set to none
 };
 
 void PrintTo(const CupsCase& test, std::ostream* out) { *out << test.name; }
@@ -192,9 +194,12 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
       cups.AddQueue(test.disabled_queue);
       cups.Must({"cupsdisable", test.disabled_queue});
     }
+    if (!test.queue_there.empty()) cups.AddQueue(test.queue_there);
   }
-  QuendravilRun run(
-      {.lpt1 = test.lpt1, .environment = {"CUPS_SERVER=" + server}, .shell_command = "exec \"$Q\" 2> err.txt"});
+  QuendravilRun run({.lpt1 = test.by_option ? "none" : test.lpt1,
+                     .environment = {"CUPS_SERVER=" + server},
+                     .shell_command = test.by_option ? "exec \"$Q\" --lpt1 '" + test.lpt1 + "' 2> err.txt"
+                                                     : "exec \"$Q\" 2> err.txt"});
   run.WriteFile("control.fil", "a.txt\r\n");
   run.WriteFile("a.txt", kFirstLine + "\r\n");
   run.Start();
@@ -221,7 +226,21 @@ INSTANTIATE_TEST_SUITE_P(Ends, CupsDiagnosticLine,
                                                     68,
                                                     "Device unavailable",
                                                     {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ",
-                                                     "does not exist", "set QUENDRAVIL_LPT1 (see quendravil --help)"}},
+                                                     "does not exist", "set QUENDRAVIL_LPT1 (see quendravil --help)"},
+                                                    "",
+                                                    false},
+                                           // Given on the command line: the queues that are there,
+                                           // and the hint names the option.
+                                           CupsCase{"NoSuchQueueByOption",
+                                                    "cups:nosuchqueue",
+                                                    true,
+                                                    "",
+                                                    68,
+                                                    "Device unavailable",
+                                                    {"LPT1 cups:nosuchqueue", "does not exist; the destinations there are ",
+                                                     "office", "; set --lpt1 (see quendravil --help)"},
+                                                    "office",
+                                                    true},
                                            CupsCase{"StoppedQueue",
                                                     "cups:stopped",
                                                     true,
@@ -229,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, CupsDiagnosticLine,
                                                     24,
                                                     "Device timeout",
                                                     {"LPT1 cups:stopped", "destination stopped",
-                                                     "server @: ", "the queue is stopped (paused)"}},
+                                                     "server @: ", "the queue is stopped (paused)"},
+                                                    "",
+                                                    false},
                                            CupsCase{"NoServer",
                                                     "cups",
                                                     false,
@@ -237,8 +258,34 @@ INSTANTIATE_TEST_SUITE_P(Ends, CupsDiagnosticLine,
                                                     68,
                                                     "Device unavailable",
                                                     {"LPT1 cups", "the default destination",
-                                                     "server @: ", "set QUENDRAVIL_LPT1 (see quendravil --help)"}}),
+                                                     "server @: ", "set QUENDRAVIL_LPT1 (see quendravil --help)"},
+                                                    "",
+                                                    false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A printer address with a user and a password, refused at the first line (port 1
+// of the loopback: nothing listens): the line names the printer with its user and
+// never shows the password.
+TEST(DiagnosticLinePassword, IsNeverShown) {
+  for (const std::string scheme : {"ipp", "ipps", "socket"}) {
+    SCOPED_TRACE(scheme);
+    const std::string path = scheme == "socket" ? "" : "/ipp/print";
+    QuendravilRun run({.lpt1 = scheme + "://ann:s3cret@127.0.0.1:1" + path,
+                       .environment = {},
+                       .shell_command = "exec \"$Q\" 2> err.txt"});
+    run.WriteFile("control.fil", "a.txt\r\n");
+    run.WriteFile("a.txt", kFirstLine + "\r\n");
+    run.Start();
+    run.SelectControlFile("control.fil");
+    ASSERT_TRUE(Eventually(run.Screen(), [&](const VtScreen& s) -> std::string {
+      return IsReportLine(s.RowText(3), "Device unavailable") ? "" : "row 3: " + s.RowText(3) + "\n";
+    }));
+    run.AnswerKeyRequest();
+    const std::string said = ReadAll(run.Dir() / "err.txt");
+    EXPECT_NE(said.find("LPT1 " + scheme + "://ann:***@127.0.0.1:1" + path + ": "), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
+  }
+}
 
 // Ends that are no error write nothing after the end; a printer that fails only as
 // it is closed, too late for the screen, is told of there.

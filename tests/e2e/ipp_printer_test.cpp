@@ -1,10 +1,14 @@
 // A batch printed through the built program to a driverless network printer, CUPS's
 // ippeveprinter on a free port of the loopback, with no CUPS queue in between: each
-// listed file is a job of its own, named as a CUPS queue's jobs are, sent as plain
-// text where the printer takes it and as a PDF of the printed pages where it takes
-// only PDF.
+// listed file is a job of its own, named as a CUPS queue's jobs are, sent as a PDF
+// of the printed pages where the printer takes PDF (also where it takes text as
+// well), as a PWG raster of them where it takes raster and no PDF, and as UTF-8 text
+// where it takes only text.
 
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -36,6 +40,48 @@ std::string TextOf(const std::filesystem::path& document, bool pdf) {
   const auto text = document.string() + ".txt";
   RunCommand({"pdftotext", "-layout", document.string(), text});
   return ReadAll(text);
+}
+
+// A PWG raster read back with libcups: each page's header, and the darkest of a few
+// rows around where `line` of the grid falls (lines of 12 pt from the top margin).
+struct RasterPage {
+  cups_page_header2_t header{};
+  int inked_pixels = 0;      // in the sampled rows of line 1
+  int blank_rows_inked = 0;  // in rows well below the text
+};
+
+std::vector<RasterPage> ReadRaster(const std::filesystem::path& document) {
+  std::vector<RasterPage> pages;
+  const int fd = ::open(document.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pages;
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  RasterPage page;
+  while (raster != nullptr && cupsRasterReadHeader2(raster, &page.header)) {
+    std::vector<unsigned char> row(page.header.cupsBytesPerLine);
+    const unsigned dpi = page.header.HWResolution[1];
+    // Line 1's glyphs lie between the top margin (1/4 in, less the centring) and
+    // about an inch down; the middle of the sheet, on a file of two lines, is bare.
+    for (unsigned y = 0; y < page.header.cupsHeight; ++y) {
+      if (cupsRasterReadPixels(raster, row.data(), page.header.cupsBytesPerLine) == 0) break;
+      const bool text_band = y >= dpi / 4 && y < dpi;
+      const bool bare_band = y >= page.header.cupsHeight / 2 && y < page.header.cupsHeight / 2 + dpi;
+      int inked = 0;
+      for (unsigned x = 0; x < page.header.cupsWidth; ++x) {
+        if (page.header.cupsBitsPerPixel == 1) {
+          inked += (row[x / 8] >> (7 - x % 8)) & 1;
+        } else {
+          inked += row[x * page.header.cupsBitsPerPixel / 8] < 128;
+        }
+      }
+      if (text_band) page.inked_pixels += inked;
+      if (bare_band && inked > 0) ++page.blank_rows_inked;
+    }
+    pages.push_back(page);
+    page = {};
+  }
+  if (raster) cupsRasterClose(raster);
+  ::close(fd);
+  return pages;
 }
 
 TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
@@ -85,12 +131,27 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
     const std::string document = ReadAll(jobs[i].document);
     const bool pdf = test.expected == "application/pdf";
     EXPECT_EQ(jobs[i].format, test.expected) << jobs[i].document;
+    if (test.expected == "image/pwg-raster") {
+      // One sheet a file, at the printer's resolution nearest 300 dpi, on its paper,
+      // the text's rows inked and the bare middle of the sheet white.
+      const std::vector<RasterPage> pages = ReadRaster(jobs[i].document);
+      ASSERT_EQ(pages.size(), 1u) << jobs[i].document;
+      const cups_page_header2_t& header = pages[0].header;
+      EXPECT_EQ(header.HWResolution[0], 300u);
+      EXPECT_EQ(header.HWResolution[1], 300u);
+      EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_SW) << "sgray_8 where the printer takes it";
+      EXPECT_EQ(header.cupsBitsPerPixel, 8u);
+      EXPECT_NEAR(header.cupsWidth, header.PageSize[0] * 300.0 / 72, 2);
+      EXPECT_NEAR(header.cupsHeight, header.PageSize[1] * 300.0 / 72, 2);
+      EXPECT_GT(pages[0].inked_pixels, 500) << "the first line's glyphs";
+      EXPECT_EQ(pages[0].blank_rows_inked, 0);
+      continue;
+    }
     if (pdf) {
       EXPECT_TRUE(document.starts_with("%PDF-")) << jobs[i].document;
     } else {
-      EXPECT_EQ(document,
-                lines[i].size() == 2 ? lines[i][0] + "\r\n" + lines[i][1] + "\r\n\f\r\n" : lines[i][0] + "\r\n\f\r\n")
-          << "the bytes as printed, the form feed line ending the job";
+      EXPECT_EQ(document, lines[i].size() == 2 ? lines[i][0] + "\r\n" + lines[i][1] + "\r\n\f" : lines[i][0] + "\r\n\f")
+          << "the text as printed, the job ending with its form feed";
     }
     const std::string text = TextOf(jobs[i].document, pdf);
     for (const auto& line : lines[i]) EXPECT_NE(text.find(line), std::string::npos) << line << " not in " << text;
@@ -102,13 +163,39 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, IppBatch,
-                         ::testing::Values(FormatCase{"TextWhereOffered", "application/pdf,text/plain", "text/plain",
-                                                      false},
-                                           FormatCase{"PdfWhereOnlyPdfIsTaken", "application/pdf,image/pwg-raster",
-                                                      "application/pdf", false},
-                                           FormatCase{"OverTls", "text/plain", "text/plain", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, IppBatch,
+    // A printer that takes both PDF and text gets PDF: the pages as
+    // printed, where its text filter would read the bytes as its own.
+    ::testing::Values(FormatCase{"PdfWhereTextIsOfferedToo", "application/pdf,text/plain", "application/pdf", false},
+                      FormatCase{"PdfWhereRasterIsOfferedToo", "application/pdf,image/pwg-raster", "application/pdf",
+                                 false},
+                      FormatCase{"RasterWhereNoPdfIsTaken", "image/pwg-raster", "image/pwg-raster", false},
+                      FormatCase{"OverTls", "text/plain", "text/plain", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A printer that takes only text gets UTF-8: box drawing and accented letters as their
+// characters, the head's moves kept, the escape codes dropped.
+TEST(IppTextPrinter, GetsTheTextAsUtf8) {
+  IppEverywherePrinter printer("text/plain");
+  if (!printer.Failure().empty()) GTEST_SKIP() << printer.Failure();
+  QuendravilRun run({.lpt1 = printer.Uri(), .environment = {}, .shell_command = "exec \"$Q\" 2> err.txt"});
+  run.WriteFile("CONTROL.FIL", "BOX.TXT\r\n");
+  run.WriteFile("BOX.TXT",
+                "\xC9\xCD\xBB caf\x82 \x81"
+                "ber\r\n\x1b"
+                "E\tBold\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+  std::vector<IppEverywherePrinter::Job> jobs;
+  ASSERT_TRUE(WaitFor([&] {
+    jobs = printer.Jobs();
+    return jobs.size() == 1 && !jobs[0].document.empty();
+  })) << printer.Log();
+  EXPECT_EQ(ReadAll(jobs[0].document), "╔═╗ café über\r\nE\tBold\r\n\f");
+  EXPECT_EQ(jobs[0].format, "text/plain");
+}
 
 }  // namespace
 }  // namespace quendravil::testing

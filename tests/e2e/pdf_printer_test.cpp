@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -156,6 +157,93 @@ TEST(PdfPrinter, TheSheetIsCentredOnTheSystemPaperSize) {
     FinishAtTheCompletionScreen(run);
     const CommandOutput info = RunCommand("pdfinfo", {(run.Dir() / "paper.pdf").string()});
     EXPECT_NE(info.text.find(paper.page_size), std::string::npos) << paper.papersize << "\n" << info.text;
+  }
+}
+
+// A word's box as pdftotext -bbox gives it: from the first glyph's origin to the last
+// one's advance, from the font's ascent above the baseline to its descent below.
+struct WordBox {
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  std::string text;
+};
+
+struct PageBoxes {
+  double width = 0, height = 0;
+  std::vector<WordBox> words;
+};
+
+PageBoxes BoxesOnPage(const std::filesystem::path& pdf, int page) {
+  const CommandOutput html =
+      RunCommand("pdftotext", {"-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+  PageBoxes boxes;
+  static const std::regex kPage(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re");
+  static const std::regex kWord(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::smatch found;
+  if (std::regex_search(html.text, found, kPage)) {
+    boxes.width = std::stod(found[1]);
+    boxes.height = std::stod(found[2]);
+  }
+  for (auto each = std::sregex_iterator(html.text.begin(), html.text.end(), kWord); each != std::sregex_iterator();
+       ++each) {
+    const std::smatch& word = *each;
+    boxes.words.push_back(
+        {std::stod(word[1]), std::stod(word[2]), std::stod(word[3]), std::stod(word[4]), word[5].str()});
+  }
+  return boxes;
+}
+
+// The full grid, on A4 (too narrow for 8 in and two margins) and on Letter (too short
+// for 66 lines' glyph boxes and two margins): every glyph box stays 1/4 in (18 pt)
+// from every edge, the grid is scaled the same across and down only as far as the
+// tighter side needs (that side's margins are 18 pt, not more), and it is centred.
+TEST(PdfPrinter, TheGridSitsInsideQuarterInchMarginsOnA4AndLetter) {
+  constexpr double kMargin = 18.0;
+  // The boxes come from the PDF's font widths (602/1000 em) while the glyphs were
+  // placed at 0.602051 em: across 80 columns the reader's boxes end 0.05 pt short.
+  constexpr double kSlack = 0.1;
+  constexpr double kRounding = 0.001;
+  const struct {
+    const char* papersize;
+    bool narrow;  // A4: the width binds; Letter: the height
+    double scale;
+  } cases[] = {{"a4", true, 0.9710}, {"letter", false, 0.9522}};
+  for (const auto& paper : cases) {
+    SCOPED_TRACE(paper.papersize);
+    QuendravilRun run(
+        PdfOptions("grid.pdf", {"PAPERCONF=/nonexistent/papersize", std::string("PAPERSIZE=") + paper.papersize}));
+    // Line 1 reaches column 80, line 66 too, with a descender and capitals with accents.
+    std::string file = "\x90" + Repeat('M', 78) + "g\r\n";
+    for (int line = 3; line <= 65; ++line) file += "|\r\n";
+    file += "\x8F" + Repeat('W', 78) + "y\r\n";
+    run.WriteFile("CONTROL.FIL", "GRID.TXT\r\n");
+    run.WriteFile("GRID.TXT", file);
+    run.Start();
+    run.SelectControlFile("control.fil");
+    FinishAtTheCompletionScreen(run);
+
+    const PageBoxes page = BoxesOnPage(run.Dir() / "grid.pdf", 1);
+    ASSERT_GE(page.words.size(), 65u);
+    double left = page.width, top = page.height, right = 0, bottom = 0;
+    for (const WordBox& word : page.words) {
+      left = std::min(left, word.x_min);
+      top = std::min(top, word.y_min);
+      right = std::max(right, word.x_max);
+      bottom = std::max(bottom, word.y_max);
+    }
+    EXPECT_GE(left, kMargin - kRounding);
+    EXPECT_GE(top, kMargin - kRounding);
+    EXPECT_GE(page.width - right, kMargin - kRounding);
+    EXPECT_GE(page.height - bottom, kMargin - kRounding);
+    EXPECT_NEAR(left, page.width - right, kSlack) << "centred across";
+    EXPECT_NEAR(top, page.height - bottom, kSlack) << "centred down";
+    EXPECT_NEAR(paper.narrow ? left : top, kMargin, kSlack) << "scaled no more than the paper needs";
+    // The pitches: 80 columns of 7.2 pt and 65 lines of 12 pt between the first line and
+    // the last, both at the same scale.
+    const WordBox& first = page.words.front();
+    const WordBox& last = page.words.back();
+    EXPECT_NEAR((first.x_max - first.x_min) / 80 / 7.2, paper.scale, 0.0002);
+    EXPECT_NEAR((last.y_min - first.y_min) / 65 / 12.0, paper.scale, 0.0002);
   }
 }
 

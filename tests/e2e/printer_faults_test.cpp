@@ -282,11 +282,18 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lpt1, FailingCommand,
-    ::testing::Values(CommandCase{"ExitsAtOnce", "|exit 3", "the command ended with status 3"},
-                      CommandCase{"ExitsLater", "|sleep 0.5; exit 3", "the command ended with status 3"},
+    ::testing::Values(CommandCase{"ExitsAtOnce", "|exit 3",
+                                  "the command ended (with status 3|without reading \\d+ bytes \\(it ended with "
+                                  "status 3\\))"},
+                      CommandCase{"ExitsLater", "|sleep 0.5; exit 3",
+                                  "the command ended without reading 28 bytes \\(it ended with status 3\\)"},
                       CommandCase{"ReadsAllThenFails", "|cat >/dev/null; exit 7", "the command ended with status 7"},
                       CommandCase{"IsNotFound", "|lpr-not-installed -P q",
-                                  "the command ended with status 127: sh: 1: lpr-not-installed: not found"}),
+                                  "the command ended (with status 127|without reading \\d+ bytes \\(it ended with "
+                                  "status 127\\)): sh: 1: lpr-not-installed: not found"},
+                      // Status 0, and not a byte read: the pipe took the lines, nobody else.
+                      CommandCase{"ReadsNothingAndEndsWell", "|true", "the command ended without reading 28 bytes"},
+                      CommandCase{"SleepsAndEndsWell", "|sleep 2", "the command ended without reading 28 bytes"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // lp says "request id is ..." on its output; nothing of what a command writes comes

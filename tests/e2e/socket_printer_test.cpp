@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -80,6 +82,23 @@ class Listener {
     int count = 0;
     ::ioctl(peer_, FIONREAD, &count);
     return count;
+  }
+
+  // Reads everything in pieces of at most `piece` bytes, `pause` apart, until the
+  // program closes its side.
+  std::string ReadSlowly(std::size_t piece, std::chrono::milliseconds pause,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string buffer(piece, '\0');
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd wanted{.fd = peer_, .events = POLLIN, .revents = 0};
+      if (::poll(&wanted, 1, 50) != 1) continue;
+      const ssize_t got = ::read(peer_, buffer.data(), piece);
+      if (got <= 0) break;
+      received_.append(buffer.data(), static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(pause);
+    }
+    return received_;
   }
 
   // Ends the connection; unread bytes make it a reset.
@@ -290,6 +309,116 @@ TEST(SocketPrinter, AStalledRunEndsOnATerminatingSignal) {
   const std::string received = printer.ReadToEnd();
   EXPECT_EQ(Difference(lines.substr(0, received.size()), received), "");
 }
+
+// --- The end of the stream ---------------------------------------------------------
+
+// A batch bigger than what the two sockets' buffers hold between them while the
+// printer reads nothing: the run ends on the screen with the tail still in the
+// program's socket.
+constexpr int kBeyondTheBuffersLines = 17000;  // 1,054,000 bytes
+
+// The number in "N bytes were not taken", or -1.
+long long BytesNotTaken(const std::string& said) {
+  std::smatch found;
+  if (!std::regex_search(said, found, std::regex(R"(: (\d+) bytes were not taken)"))) return -1;
+  return std::stoll(found[1]);
+}
+
+TEST(SocketPrinterAtTheClose, BytesTheListenerNeverTakesAreAFailureNamedAfterTheEnd) {
+  Listener printer;
+  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  const std::string stream = NumberedLines(kBeyondTheBuffersLines) + "\f\r\n";
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();
+  screen.Type("x");
+  const auto key = std::chrono::steady_clock::now();
+  ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
+  const ExitStatus status = run.WaitForExit(30s);
+  const auto took = std::chrono::steady_clock::now() - key;
+  EXPECT_EQ(status, (ExitStatus{true, 25, 0})) << Describe(status);
+  EXPECT_GE(took, 9s) << "the printer is given 10 s to take something";
+  EXPECT_LE(took, 15s);
+  const std::string said = ReadAll(run.Dir() / "err.txt");
+  EXPECT_TRUE(said.starts_with("quendravil: LPT1 " + printer.Lpt1() + ": ")) << said;
+  EXPECT_NE(said.find("the printer took none of them for 10 s"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  // The bytes named are exactly those the listener never got: the stream less what
+  // its socket holds, acknowledged and unread.
+  EXPECT_EQ(BytesNotTaken(said), static_cast<long long>(stream.size()) - printer.Unread()) << said;
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
+}
+
+// The printer goes away with bytes unread while the completion signal sounds: its
+// reset is found at the close, at once, and named after the end.
+TEST(SocketPrinterAtTheClose, AResetIsAFailureNamedAfterTheEnd) {
+  Listener printer;
+  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();
+  printer.Drop();
+  screen.Type("x");
+  const auto key = std::chrono::steady_clock::now();
+  const ExitStatus status = run.WaitForExit(30s);
+  EXPECT_EQ(status, (ExitStatus{true, 25, 0})) << Describe(status);
+  EXPECT_LE(std::chrono::steady_clock::now() - key, 5s);
+  const std::string said = ReadAll(run.Dir() / "err.txt");
+  EXPECT_TRUE(std::regex_match(said, std::regex("quendravil: LPT1 socket://127\\.0\\.0\\.1:\\d+: the printer reset the "
+                                                "connection \\(Connection reset by peer\\)[^\n]*\n")))
+      << said;
+}
+
+struct CleanEndCase {
+  const char* name;
+  std::size_t piece;  // bytes a read takes, 1 s apart
+  bool closes;        // the listener closes once the program has closed its side
+};
+
+void PrintTo(const CleanEndCase& test, std::ostream* out) { *out << test.name; }
+
+class SocketPrinterCleanEnd : public ::testing::TestWithParam<CleanEndCase> {};
+
+// A printer that takes every byte ends the run cleanly, however slowly it reads and
+// whether or not it closes the connection itself.
+TEST_P(SocketPrinterCleanEnd, WhenThePrinterTakesEveryByte) {
+  Listener printer;
+  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  const std::string lines = NumberedLines(kBeyondTheBuffersLines);
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", lines);
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  std::thread finish([&run] {
+    auto& screen = run.Screen();
+    ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();
+    screen.Type("x");
+    const ExitStatus status = run.WaitForExit(60s);
+    EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+  });
+  const std::string received =
+      GetParam().closes ? printer.ReadSlowly(GetParam().piece, 1s) : printer.ReadUntil(lines.size() + 3, 60s);
+  if (GetParam().closes) printer.Drop();
+  finish.join();
+  EXPECT_EQ(Difference(lines + "\f\r\n", received), "");
+  EXPECT_EQ(ReadAll(run.Dir() / "err.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SocketPrinterCleanEnd,
+                         ::testing::Values(CleanEndCase{"ReadsSlowlyAndCloses", 256 * 1024, true},
+                                           // Every byte acknowledged, the connection left open: after
+                                           // 10 s with nothing outstanding the printer has it all.
+                                           CleanEndCase{"ReadsAllAndStaysConnected", 0, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quendravil::testing

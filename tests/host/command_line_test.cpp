@@ -51,7 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Nothing", {}, Answer::Run, std::nullopt, false, ""},
         ParseCase{"Lpt1Separate", {"--lpt1", "cups:office"}, Answer::Run, "cups:office", false, ""},
         ParseCase{"Lpt1Joined", {"--lpt1=|lp -d x"}, Answer::Run, "|lp -d x", false, ""},
-        ParseCase{"Lpt1Empty", {"--lpt1="}, Answer::Run, "", false, ""},
+        ParseCase{"Lpt1EmptyJoined",
+                  {"--lpt1="},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
+                  "option '--lpt1' needs a printer, not an empty value"},
+        ParseCase{"Lpt1EmptySeparate",
+                  {"--lpt1", ""},
+                  Answer::Usage,
+                  std::nullopt,
+                  false,
+                  "option '--lpt1' needs a printer, not an empty value"},
         ParseCase{"Lpt1LastWins", {"--lpt1", "a", "--lpt1", "b"}, Answer::Run, "b", false, ""},
         ParseCase{"Lpt1ValueLikeAnOption", {"--lpt1", "--help"}, Answer::Run, "--help", false, ""},
         ParseCase{"ExitStatus", {"--exit-status", "--lpt1", "none"}, Answer::Run, "none", true, ""},
@@ -105,7 +116,7 @@ TEST(ParseCommandLineAgain, StartsFromTheFirstArgument) {
 TEST(Lpt1SettingTest, TheOptionWinsOverTheVariable) {
   ::setenv("QUENDRAVIL_LPT1", "from-the-environment", 1);
   EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1", "from-the-option"})), "from-the-option");
-  EXPECT_STREQ(Lpt1Setting(Parse({"--lpt1="})), "") << "an empty value is a value, not the variable";
+  EXPECT_EQ(Parse({"--lpt1="}).answer, Answer::Usage) << "an empty value is refused, never taken for the variable";
   EXPECT_STREQ(Lpt1Setting(Parse({})), "from-the-environment");
   ::unsetenv("QUENDRAVIL_LPT1");
   EXPECT_EQ(Lpt1Setting(Parse({})), nullptr);
@@ -135,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Unprintable", {console::EndCause::Error, 255, false}, 255},
                       // Never 0: the low eight bits of 256 would read as success.
                       StatusCase{"NumberBeyondEightBits", {console::EndCause::Error, 256, false}, 255},
-                      StatusCase{"Break", {console::EndCause::Break, 0, false}, 1}),
+                      StatusCase{"Break", {console::EndCause::Break, 0, false}, 1},
+                      StatusCase{"NamesLeftOut", {console::EndCause::Orderly, 0, false, true}, 3},
+                      // A failure tells more than the names left out.
+                      StatusCase{"NamesLeftOutAndAnError", {console::EndCause::Error, 53, false, true}, 53},
+                      StatusCase{"NamesLeftOutAndAFailedClose", {console::EndCause::Orderly, 0, true, true}, 25}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,7 +71,7 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   expected += std::string(80, '=') + "\r\n" + std::string(20, '=') + "\r\n";
   printer.PrinterWriteLine(console::CharFromCode(12));
   expected += "\f\r\n";
-  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_RAW);
+  EXPECT_EQ(port.Document().kind, DocumentKind::kBytes);
   const int job = port.JobId();
   printer.Close();
 
@@ -187,9 +188,10 @@ TEST_F(CupsPrinterTest, RefusedFinishIsAFaultAtTheNextLineOrReportedAtTheClose) 
   }
 }
 
-// A queue with a driver (a PPD) gets plain text, for CUPS's filters to lay out. This
-// PPD's filter line passes text to the backend as it is, so the bytes can be seen.
-TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
+// A queue whose driver (a PPD) takes text and no PDF gets the text as UTF-8, each job
+// ending with its form feed. This PPD's filter line passes text to the backend as it
+// is, so the bytes can be seen.
+TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   const auto ppd = server_->Root() / "home" / "text.ppd";
   std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                         "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
@@ -206,13 +208,15 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
   server_->Must({"lpadmin", "-p", queue_, "-P", ppd.string()});
   CupsPrinter port(queue_, Options());
   console::LinePrinter printer(port);
-  printer.PrinterWriteLine("page one");
+  printer.PrinterWriteLine(
+      "page one \xC9\xCD\xBB caf\x82\x1b"
+      "E");
   printer.PrinterWriteLine(console::CharFromCode(12));
   printer.PrinterWriteLine("page two");
   printer.PrinterWriteLine(console::CharFromCode(12));
-  EXPECT_EQ(port.DocumentFormat(), CUPS_FORMAT_TEXT);
+  EXPECT_EQ(port.Document().kind, DocumentKind::kUtf8Text);
   printer.Close();
-  const std::string expected = "page one\r\n\f\r\npage two\r\n\f\r\n";
+  const std::string expected = "page one ╔═╗ caféE\r\n\fpage two\r\n\f";
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
   // Each file's job is plain text.
   const std::string log = server_->Log();
@@ -223,6 +227,78 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPlainText) {
   }
   EXPECT_EQ(text_jobs, 2u) << log;
   EXPECT_EQ(JobsOf(queue_).size(), 2u);
+}
+
+// The generic PDF printer of cups-filters, a driver that takes PDF.
+constexpr const char* kGenericPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+
+std::string PdfText(const std::filesystem::path& pdf) {
+  return testing::RunCommand({"pdftotext", "-layout", pdf.string(), "-"}).output;
+}
+
+// A queue with a driver gets the pages as a PDF on its default paper; told "#raw" it
+// gets the bytes, told "#text" UTF-8 text, which CUPS's own filter makes a PDF of
+// with no blank sheet after the text; a word after "#" that is no kind is no printer.
+TEST_F(CupsPrinterTest, DriverQueueGetsPdfOnItsPaperUnlessToldOtherwise) {
+  if (::access(kGenericPdfPpd, R_OK) != 0) GTEST_SKIP() << "cups-filters is not installed";
+  const std::string queue = queue_ + "_pdf";
+  const auto jobs = server_->AddDriverQueue(queue, kGenericPdfPpd);
+  server_->Must({"lpadmin", "-p", queue, "-o", "PageSize=Letter"});
+  const std::string line =
+      "\xC9\xCD\xBB caf\x82\x1b"
+      "E";
+  struct Case {
+    const char* suffix;
+    const char* text;  // what the job's document shows, or holds
+    bool pdf;
+  } cases[] = {{"", "╔═╗ café", true},
+               {"#raw",
+                "\xC9\xCD\xBB caf\x82\x1b"
+                "E\r\n\f\r\n",
+                false},
+               // CUPS's text filter embeds its fonts with no map back to the characters,
+               // so pdftotext cannot read them; the text's bytes are checked above.
+               {"#text", nullptr, true}};
+  std::size_t done = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.suffix);
+    const std::string value = "cups:" + queue + test.suffix;
+    const auto port = MakeLpt1(value.c_str(), {});
+    console::LinePrinter printer(*port);
+    printer.PrinterWriteLine(line);
+    printer.PrinterWriteLine(console::CharFromCode(12));
+    printer.Close();
+    ++done;
+    std::vector<std::filesystem::path> documents;
+    ASSERT_TRUE(WaitFor([&] {
+      documents = testing::CupsServer::JobFiles(jobs);
+      return documents.size() >= done && testing::RunCommand({"lpstat", "-o", queue}).output.empty();
+    })) << server_->Log();
+    const std::filesystem::path& document = documents.back();
+    const std::string bytes = testing::ReadAll(document);
+    if (!test.pdf) {
+      EXPECT_EQ(bytes, test.text);
+      continue;
+    }
+    EXPECT_NE(bytes.find("%PDF-"), std::string::npos);
+    if (test.text) {
+      EXPECT_NE(PdfText(document).find(test.text), std::string::npos) << PdfText(document);
+    }
+    const std::string info = testing::RunCommand({"pdfinfo", document.string()}).output;
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    if (*test.suffix == '\0') {
+      EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << "the queue's paper: " << info;
+    }
+  }
+  const std::string wrong = "cups:" + queue + "#pdfx";
+  const auto port = MakeLpt1(wrong.c_str(), {});
+  try {
+    port->Open();
+    FAIL() << "opened";
+  } catch (const console::DeviceError& refused) {
+    EXPECT_EQ(refused.number, console::error::kDeviceUnavailable);
+    EXPECT_NE(refused.cause.find("\"raw\""), std::string::npos) << refused.cause;
+  }
 }
 
 TEST_F(CupsPrinterTest, TitleIsAskedForOnlyWhenTheFirstLineComes) {

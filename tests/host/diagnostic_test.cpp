@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, DiagnosticTest,
                                                     "quendravil: one\\x0Atwo\\x0Dthree\\x09four\n"},
                                            LineCase{"Delete", std::string("x\x7Fy"), "quendravil: x\\x7Fy\n"},
                                            LineCase{"Nul", std::string("x\0y", 3), "quendravil: x\\x00y\n"},
+                                           LineCase{"PrinterPassword",
+                                                    "LPT1 ipp://ann:s3cret@printer/ipp/print: refused",
+                                                    "quendravil: LPT1 ipp://ann:***@printer/ipp/print: refused\n"},
                                            // UTF-8 and code page 437 bytes pass as they are.
                                            LineCase{"HighBytes", "caf\xC3\xA9 \x82", "quendravil: caf\xC3\xA9 \x82\n"}),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -39,6 +39,7 @@ enum class Behaviour {
   Silent,      // takes the connection, reads, never answers
   ResetsAJob,  // answers, but resets a job's connection once its document flows
   Busy,        // takes Create-Job, answering "busy" to the first `busy_answers`
+  WebPage,     // a web server at the address: every request answered with a page
 };
 
 struct PrinterState {
@@ -111,6 +112,13 @@ class FakePrinter {
       const std::string head = in.substr(0, end);
       in.erase(0, end + 4);
       if (behaviour_ == Behaviour::Silent) {
+        while (Read(fd, in)) {}
+        return Close(fd);
+      }
+      if (behaviour_ == Behaviour::WebPage) {
+        const std::string page = "<html><body>Printer settings</body></html>\n";
+        Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                     "\r\n\r\n" + page);
         while (Read(fd, in)) {}
         return Close(fd);
       }
@@ -287,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                     console::error::kDeviceUnavailable,
                     "image/pwg-raster, image/urf"},
         RefusalCase{"NeverAnswers", Behaviour::Silent, {}, console::error::kDeviceTimeout, "no answer within"},
-        RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"}),
+        RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"},
+        RefusalCase{"AnswersWithAWebPage", Behaviour::WebPage, {}, console::error::kDeviceUnavailable,
+                    "asking for the printer's state: the answer is not IPP (it is text/html)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Counts the waits it is told of; from `end_after` steps on, ends the program as a
@@ -310,6 +320,7 @@ class CountingWaits final : public console::WaitPoint {
 
 // A printer that prints one job at a time answers "busy" to the next: the program
 // is held, as by a busy printer, the waits told, and the job goes once it is taken.
+// The job is asked for at the first line that prints something, not at the open.
 TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
   PrinterState state;
   state.busy_answers = 2;
@@ -319,10 +330,11 @@ TEST(IppBusyPrinter, HoldsTheProgramUntilItTakesTheJob) {
   options.waits = &waits;
   IppPrinter port(printer.Uri(), options);
   EXPECT_NO_THROW(port.Open());
+  EXPECT_EQ(printer.CreateJobsAsked(), 0);
+  EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
   EXPECT_EQ(printer.CreateJobsAsked(), 3);
   EXPECT_EQ(waits.before, 1) << "one wait, told once";
   EXPECT_GT(waits.steps, 0);
-  EXPECT_NO_THROW(port.Write(Bytes("The first line, once the printer took the job\r\n")));
   port.Close();
 }
 
@@ -334,7 +346,8 @@ TEST(IppBusyPrinter, LetsATerminationThrough) {
   IppPrinter::Options options = QuickOptions();
   options.waits = &waits;
   IppPrinter port(printer.Uri(), options);
-  EXPECT_THROW(port.Open(), CountingWaits::Terminated);
+  EXPECT_NO_THROW(port.Open());
+  EXPECT_THROW(port.Write(Bytes("A line\r\n")), CountingWaits::Terminated);
   port.Close();
 }
 

@@ -85,13 +85,24 @@ TEST(PdfPrinter, EveryGlyphComesBackAsItsCharacter) {
 }
 
 TEST(PdfPrinter, AFileThatCannotBeCreatedIsNoPrinterWithTheReason) {
-  PdfPrinter printer("/nonexistent-dir/out.pdf");
-  try {
-    printer.Open();
-    FAIL() << "opened";
-  } catch (const console::DeviceError& refused) {
-    EXPECT_EQ(refused.number, console::error::kDeviceUnavailable);
-    EXPECT_EQ(refused.cause, "cannot create /nonexistent-dir/out.pdf: No such file or directory");
+  const struct {
+    const char* path;
+    const char* cause;
+  } cases[] = {
+      {"/nonexistent-dir/out.pdf", "cannot create /nonexistent-dir/out.pdf: No such file or directory"},
+      // "pdf:" alone: no name to put in the sentence, so it says what is missing.
+      {"", "LPT1 pdf: names no file (pdf:FILE)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PdfPrinter printer(c.path);
+    try {
+      printer.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const console::DeviceError& refused) {
+      EXPECT_EQ(refused.number, console::error::kDeviceUnavailable);
+      EXPECT_EQ(refused.cause, c.cause);
+    }
   }
 }
 

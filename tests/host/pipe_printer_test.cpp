@@ -100,7 +100,9 @@ struct FailureCase {
 class CommandFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // A small batch fits in the pipe whatever the command does, so each of these ends
-// the run cleanly on the screen; the command's end is what the close reports.
+// the run cleanly on the screen; the command's end is what the close reports, and
+// what it left unread in the pipe. A command that ends at once may have gone before
+// the first line (refused, and nothing left in the pipe) or after it.
 TEST_P(CommandFailure, IsReportedAtTheClose) {
   std::vector<std::string> reports;
   PipePrinter port(GetParam().command, Reporting(reports));
@@ -115,11 +117,19 @@ TEST_P(CommandFailure, IsReportedAtTheClose) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, CommandFailure,
     ::testing::Values(
-        FailureCase{"ExitsAtOnce", "exit 3", "the command ended with status 3"},
-        FailureCase{"ExitsLater", "sleep 0.3; exit 3", "the command ended with status 3"},
+        FailureCase{"ExitsAtOnce", "exit 3",
+                    "the command ended (with status 3|without reading \\d+ bytes \\(it ended with status 3\\))"},
+        FailureCase{"ExitsLater", "sleep 0.3; exit 3",
+                    "the command ended without reading 40 bytes \\(it ended with status 3\\)"},
+        FailureCase{"EndsWellWithoutReading", "sleep 0.3", "the command ended without reading 40 bytes"},
+        FailureCase{"ClosesItsInputAndGoesOn", "sleep 0.3; exec 0<&-; sleep 0.5",
+                    "the command closed its input without reading 40 bytes"},
+        FailureCase{"ReadsSomeThenEnds", "sleep 0.1; dd bs=10 count=1 of=/dev/null 2>/dev/null; sleep 0.3",
+                    "the command ended without reading 30 bytes"},
         FailureCase{"ReadsAllThenFails", "cat >/dev/null; exit 7", "the command ended with status 7"},
         FailureCase{"IsNotFound", "no-such-printer-command -P q",
-                    "the command ended with status 127: .*no-such-printer-command.*not found"},
+                    "the command ended (with status 127|without reading \\d+ bytes \\(it ended with status 127\\)): "
+                    ".*no-such-printer-command.*not found"},
         FailureCase{"DiesBySignal", "cat >/dev/null; kill -KILL $$", "the command was ended by signal 9 \\(SIGKILL\\)"},
         FailureCase{"SaysWhyOnItsOutputs", "cat >/dev/null; echo one; echo two >&2; echo three; echo four >&2; exit 1",
                     "the command ended with status 1: two; three; four"},
@@ -189,10 +199,14 @@ TEST(PipePrinter, CommandThatWritesAsMuchAsItReadsIsNotHeld) {
 }
 
 // The command has gone, but something it started still holds its input open, so no
-// write fails: the command's end itself is the fault.
+// write fails: the command's end itself is the fault. (A shell gives a background
+// job /dev/null for its standard input, `<&0` included; fd 3 passes the pipe on.)
+// At the close the pipe still holds what nobody read.
 TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
   std::vector<std::string> reports;
-  PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & echo gone; exit 4", Reporting(reports));
+  auto options = Reporting(reports);
+  options.take_wait = std::chrono::milliseconds(300);
+  PipePrinter port("exec 3<&0; sleep 30 <&3 3<&- >/dev/null 2>&1 & echo gone; exit 4", std::move(options));
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};
   int number = 0;
@@ -213,11 +227,15 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
   EXPECT_EQ(NumberThrownBy([&] { port.Write(Bytes("again\r\n")); }), console::error::kDeviceFault);
   port.Close();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "the command ended with status 4: gone");
+  EXPECT_TRUE(std::regex_match(
+      reports[0], std::regex("the command read none of the last \\d+ bytes for 300 ms; the command ended with status 4: gone")))
+      << reports[0];
 }
 
 TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
-  PipePrinter port("sleep 30 <&0 >/dev/null 2>&1 & exit 0");
+  PipePrinter::Options options;
+  options.take_wait = std::chrono::milliseconds(100);
+  PipePrinter port("exec 3<&0; sleep 30 <&3 3<&- >/dev/null 2>&1 & exit 0", options);
   port.Open();
   GroupCleanup cleanup{port.CommandPid()};
   int number = 0;
@@ -228,6 +246,82 @@ TEST(PipePrinter, CommandThatEndsWellDuringTheRunIsStillAFault) {
   }
   EXPECT_EQ(number, console::error::kDeviceFault);
   port.Close();
+}
+
+// `|true` and `|sleep 2` read nothing: with a batch that fits in the pipe every line
+// is taken by the pipe, and only the close can tell. Either the command had gone
+// before a line was written (refused then, 25) or the close names what it left.
+TEST(PipePrinter, CommandThatReadsNothingIsNeverACleanEnd) {
+  for (const char* command : {"true", "sleep 0.5"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> reports;
+    PipePrinter port(command, Reporting(reports));
+    port.Open();
+    const int number = WriteLines(port, 5);
+    port.Close();
+    if (number != 0) {
+      EXPECT_EQ(number, console::error::kDeviceFault);
+      continue;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "the command ended without reading 40 bytes");
+  }
+}
+
+// A command that hands its input to a child of its own and ends at once: the child
+// reads it all, so nothing was lost and nothing is said.
+TEST(PipePrinter, ChildThatReadsTheInputForTheCommandIsNoFailure) {
+  const TempDir dir;
+  const auto out = dir / "out";
+  std::vector<std::string> reports;
+  PipePrinter port("exec 3<&0; (sleep 0.3; cat > '" + out.string() + "') <&3 3<&- & exit 0", Reporting(reports));
+  port.Open();
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    expected += line;
+    port.Write(Bytes(line));
+  }
+  port.Close();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_TRUE(Eventually([&] { return ReadAll(out) == expected; })) << ReadAll(out);
+}
+
+// A command that holds its input and never reads: the close waits while the pipe
+// is not read from, then says so, and how the command ended.
+TEST(PipePrinter, PipeNotReadFromForTheTakeWaitIsNamedAtTheClose) {
+  std::vector<std::string> reports;
+  auto options = Reporting(reports);
+  options.take_wait = std::chrono::milliseconds(300);
+  options.close_wait = std::chrono::milliseconds(200);
+  PipePrinter port("exec sleep 30", std::move(options));
+  port.Open();
+  GroupCleanup cleanup{port.CommandPid()};
+  WriteLines(port, 5);
+  const auto started = std::chrono::steady_clock::now();
+  port.Close();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            "the command read none of the last 40 bytes for 300 ms; the command was still running at the end; it was "
+            "left to finish on its own");
+}
+
+// A slow reader is no failure: each byte it takes starts the wait afresh.
+TEST(PipePrinter, CommandThatReadsSlowlyGetsEveryByte) {
+  const TempDir dir;
+  const auto out = dir / "out";
+  std::vector<std::string> reports;
+  auto options = Reporting(reports);
+  options.take_wait = std::chrono::milliseconds(400);
+  PipePrinter port("for i in 1 2 3 4 5 6; do sleep 0.2; dd bs=8 count=1 2>/dev/null; done > '" + out.string() +
+                       "'; cat >> '" + out.string() + "'",
+                   std::move(options));
+  port.Open();
+  WriteLines(port, 10);
+  port.Close();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_EQ(ReadAll(out).size(), 80u);
 }
 
 TEST(PipePrinter, CloseWaitsForTheCommandAndRunsTheWaitHooks) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,8 +48,10 @@ void WriteFile(const fs::path& file, const std::string& text, fs::perms mode) {
 
 constexpr const char* kBackend = R"sh(#!/bin/sh
 # tofile:PATH - appends each job to PATH; PATH.fail makes the job fail with its reason.
+# tofile:DIR/ - writes each job to DIR/JOBID.
 [ $# -eq 0 ] && { echo 'direct tofile "Unknown" "Test file backend"'; exit 0; }
 out=${DEVICE_URI#tofile:}
+case $out in */) out=$out$1 ;; esac
 if [ -e "$out.fail" ]; then
   echo "STATE: +$(cat "$out.fail")" >&2
   echo "ERROR: simulated failure" >&2
@@ -131,6 +134,8 @@ CupsServer::CupsServer() : root_(MakeRoot()) {
   }
   fs::permissions(root_ / "out", fs::perms::all);  // the backend writes here as lp
   fs::create_symlink(cups_exec, root_ / "bin/daemon/cups-exec");
+  // The filters of the driver queues: CUPS's and cups-filters' own, where installed.
+  fs::create_symlink("/usr/lib/cups/filter", root_ / "bin/filter");
   WriteFile(root_ / "bin/backend/tofile", kBackend, open_dir);
 
   // The clients' environment, this process's and its children's.
@@ -226,6 +231,31 @@ std::filesystem::path CupsServer::AddQueue(const std::string& name) {
   Must({"lpadmin", "-p", name, "-E", "-v", "tofile:" + output.string()});
   return output;
 }
+
+std::filesystem::path CupsServer::AddDriverQueue(const std::string& name, const std::filesystem::path& ppd) {
+  const auto jobs = root_ / "out" / (name + ".jobs");
+  fs::create_directories(jobs);
+  fs::permissions(jobs, fs::perms::all);
+  Must({"lpadmin", "-p", name, "-E", "-v", "tofile:" + jobs.string() + "/", "-P", ppd.string()});
+  return jobs;
+}
+
+std::vector<std::filesystem::path> CupsServer::JobFiles(const std::filesystem::path& jobs) {
+  std::vector<std::pair<int, fs::path>> by_id;
+  std::error_code ignored;
+  for (const auto& file : fs::directory_iterator(jobs, ignored)) {
+    const std::string name = file.path().filename().string();
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+      by_id.emplace_back(std::stoi(name), file.path());
+    }
+  }
+  std::sort(by_id.begin(), by_id.end());
+  std::vector<fs::path> files;
+  for (const auto& [id, path] : by_id) files.push_back(path);
+  return files;
+}
+
+std::string CupsServer::PageLog() const { return ReadAll(root_ / "log/page_log"); }
 
 void CupsServer::SetDefault(const std::string& name) { Must({"lpadmin", "-d", name}); }
 

@@ -49,6 +49,12 @@ class CupsServer {
   // Adds an enabled, accepting raw queue; returns the file its jobs are appended to.
   std::filesystem::path AddQueue(const std::string& name);
   std::filesystem::path OutputOf(const std::string& name) const;
+  // Adds an enabled, accepting queue with the driver `ppd` (its filters CUPS's and
+  // cups-filters' own); returns the directory where each job's output is written, as
+  // a file named after the job's id.
+  std::filesystem::path AddDriverQueue(const std::string& name, const std::filesystem::path& ppd);
+  // The files of such a directory, oldest job first.
+  static std::vector<std::filesystem::path> JobFiles(const std::filesystem::path& jobs);
   void SetDefault(const std::string& name);
   // Makes each job on the queue fail, the backend reporting `reason` (for example
   // "media-empty-error"), until ClearFailure.
@@ -61,6 +67,8 @@ class CupsServer {
 
   // The server's error log, for a failing test's message.
   std::string Log() const;
+  // The page log: a line for each sheet the filters counted, "QUEUE USER JOBID ...".
+  std::string PageLog() const;
 
  private:
   std::filesystem::path root_;

@@ -27,8 +27,10 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quendravil::host {
 namespace {
@@ -66,6 +68,33 @@ bool IsRawQueue(const Destination& destination) {
   return make_and_model && std::string_view(make_and_model) == "Local Raw Printer";
 }
 
+// The document a queue with a driver gets: the pages as a PDF on the queue's default
+// paper (its media-default, or its driver's default size), else the system's. A queue
+// whose filters take no PDF but take text (an old text-only driver) gets UTF-8 text,
+// which it would otherwise refuse as an unsupported format.
+DocumentFormat DriverQueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper) {
+  DocumentFormat format;
+  format.kind = DocumentKind::kPdf;
+  cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+  if (info == nullptr) {
+    format.paper = system_paper();
+    return format;
+  }
+  if (ipp_attribute_t* formats = cupsFindDestSupported(http, dest, info, "document-format")) {
+    if (!ippContainsString(formats, "application/pdf") && ippContainsString(formats, CUPS_FORMAT_TEXT)) {
+      format.kind = DocumentKind::kUtf8Text;
+    }
+  }
+  cups_size_t size{};
+  if (cupsGetDestMediaDefault(http, dest, info, 0, &size) && size.width > 0 && size.length > 0) {
+    format.paper = PaperSize{size.media, size.width * 72.0 / 2540.0, size.length * 72.0 / 2540.0};
+  } else {
+    format.paper = system_paper();
+  }
+  cupsFreeDestInfo(info);
+  return format;
+}
+
 }  // namespace
 
 CupsPrinter::CupsPrinter(std::string destination, Options options)
@@ -85,13 +114,35 @@ void CupsPrinter::Open() {
     Destination destination{LookUpQueue(name_)};
     if (!destination.dest) throw console::DeviceError{console::error::kDeviceUnavailable};
     queue_ = destination.dest->name;
-    format_ = IsRawQueue(destination) ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
+    format_ = {};
+    if (options_.kind) {
+      format_.kind = *options_.kind;
+    } else if (!IsRawQueue(destination)) {
+      format_ = DriverQueueFormat(status_http_, destination.dest, options_.paper);
+      wait_.RethrowFailure();
+    }
     dest_ = std::exchange(destination.dest, nullptr);
-    StartJob();
+    BeginDocument();
   } catch (...) {
     Release();
     throw;
   }
+}
+
+void CupsPrinter::BeginDocument() {
+  pending_.clear();
+  document_ = MakeDocument(format_, [this](std::span<const std::uint8_t> bytes) { return Deliver(bytes); });
+  jobs_.Started();
+  if (document_->HasSomethingToPrint()) StartJob();
+}
+
+bool CupsPrinter::Deliver(std::span<const std::uint8_t> bytes) {
+  if (job_http_ == nullptr) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  return cupsWriteRequestData(job_http_, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+         HTTP_STATUS_CONTINUE;
 }
 
 void CupsPrinter::StartJob() {
@@ -114,9 +165,9 @@ void CupsPrinter::StartJob() {
     if (job_id_ != 0 || wait_.Failed() || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
   try {
-    const bool started =
-        job_id_ != 0 && !wait_.Failed() &&
-        cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_, 1) == HTTP_STATUS_CONTINUE;
+    const bool started = job_id_ != 0 && !wait_.Failed() &&
+                         cupsStartDocument(job_http_, queue_.c_str(), job_id_, title.c_str(), format_.MimeType(), 1) ==
+                             HTTP_STATUS_CONTINUE;
     wait_.RethrowFailure();
     if (job_id_ == 0) {
       throw console::DeviceError{NumberForRefusedJob(cupsLastError()), cupsLastErrorString()};
@@ -129,11 +180,26 @@ void CupsPrinter::StartJob() {
     job_http_ = nullptr;
     throw;
   }
-  jobs_.Started();
+  // What the document made before its first glyph (a PDF's header, blank lines).
+  const std::vector<std::uint8_t> pending = std::exchange(pending_, {});
+  if (!pending.empty() && !Deliver(pending)) FailWith(console::error::kDeviceIoError);
 }
 
 std::string CupsPrinter::FinishJob() {
   jobs_.Ended();
+  if (document_) document_->Finish();
+  const bool written = document_ == nullptr || !document_->Failed();
+  document_.reset();
+  pending_.clear();
+  // A document with nothing to print was never made a job.
+  if (job_http_ == nullptr) return {};
+  if (!written) {
+    // A job whose document never ends would wait on the server for ever.
+    httpClose(job_http_);
+    job_http_ = nullptr;
+    if (status_http_) cupsCancelJob2(status_http_, queue_.c_str(), job_id_, 0);
+    return "the server did not take all of the document of job " + std::to_string(job_id_);
+  }
   // The status is the server's answer to the whole document: anything else than a
   // success means the job will not print what it was sent.
   const ipp_status_t status = cupsFinishDocument(job_http_, queue_.c_str());
@@ -175,12 +241,13 @@ void CupsPrinter::Write(std::span<const std::uint8_t> bytes) {
   }
   if (!status_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
   wait_.NewLine();
-  const bool check_due = jobs_.BeforeLine([this] { CheckQueue(); }, [this] { StartJob(); });
-  const char* data = reinterpret_cast<const char*>(bytes.data());
-  if (cupsWriteRequestData(job_http_, data, bytes.size()) != HTTP_STATUS_CONTINUE ||
-      (check_due && httpFlushWrite(job_http_) < 0)) {
-    FailWith(console::error::kDeviceIoError);
-  }
+  const bool check_due = jobs_.BeforeLine([this] { CheckQueue(); }, [this] { BeginDocument(); });
+  document_->Feed(bytes);
+  if (document_->Failed()) FailWith(console::error::kDeviceIoError);
+  // The job is made once its document has something to print: a file of blank lines
+  // and form feeds makes none on a queue that gets pages or text.
+  if (job_http_ == nullptr && document_->HasSomethingToPrint()) StartJob();
+  if (check_due && job_http_ != nullptr && httpFlushWrite(job_http_) < 0) FailWith(console::error::kDeviceIoError);
   jobs_.AfterLine(bytes, [this] {
     std::string refusal = FinishJob();
     wait_.RethrowFailure();
@@ -198,6 +265,8 @@ void CupsPrinter::Close() noexcept {
 
 void CupsPrinter::Release() noexcept {
   jobs_.Ended();
+  document_.reset();
+  pending_.clear();
   if (dest_) cupsFreeDests(1, dest_);
   dest_ = nullptr;
   if (job_http_) httpClose(job_http_);

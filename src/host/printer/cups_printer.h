@@ -16,20 +16,27 @@
 //
 // A raw queue ("Local Raw Printer") gets the bytes as they are (application/
 // vnd.cups-raw), for a printer that takes the PC's text. A queue with a driver gets
-// text/plain, so that CUPS's own filters lay the text out on pages, a form feed
-// starting a new one; sent raw, a driver queue would hand bare text to a printer
-// that expects its own language.
+// the pages as a line printer prints them, as a PDF (application/pdf) on the queue's
+// default paper, which its driver turns into the printer's language: CUPS's text
+// filter would read code page 437 as Latin-1 and start a sheet after each file's
+// form feed. The job of such a queue is made once its document has something to
+// print, so a file with nothing on it makes no job. Told to (cups:QUEUE#raw,
+// cups:QUEUE#text), any queue gets the bytes, or the text as UTF-8 (text/plain).
 
 #include <cups/cups.h>
 
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/document_format.h"
 #include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
@@ -48,6 +55,10 @@ class CupsPrinter final : public console::PrinterPort {
     console::WaitPoint* waits = nullptr;
     // How often the queue's state is looked at while the document streams.
     std::chrono::milliseconds check_interval{1000};
+    // The document every job gets, whatever the queue; none: by the queue's kind.
+    std::optional<DocumentKind> kind;
+    // The paper where the queue names no default.
+    std::function<PaperSize()> paper = SystemPaperSize;
   };
 
   // `destination` is "QUEUE" or "QUEUE/INSTANCE"; empty for the default destination.
@@ -60,12 +71,17 @@ class CupsPrinter final : public console::PrinterPort {
   void Write(std::span<const std::uint8_t> bytes) override;
   void Close() noexcept override;
 
-  // The document format chosen at Open (CUPS_FORMAT_RAW or CUPS_FORMAT_TEXT).
-  std::string_view DocumentFormat() const { return format_; }
+  // The document chosen at Open: its kind, paper and MIME type.
+  const DocumentFormat& Document() const { return format_; }
   // The last job opened.
   int JobId() const { return job_id_; }
 
  private:
+  // A job's document, at its first line; its job made at once if it has something to
+  // print already (always for the bytes).
+  void BeginDocument();
+  // The document's bytes: to the job, or held until the job is made.
+  bool Deliver(std::span<const std::uint8_t> bytes);
   // Creates a job and opens its document; throws as Open does.
   void StartJob();
   // Finishes the open document; returns the server's refusal in its words, empty
@@ -89,7 +105,9 @@ class CupsPrinter final : public console::PrinterPort {
   http_t* status_http_ = nullptr;
   std::string queue_;            // the destination's real name, once looked up
   cups_dest_t* dest_ = nullptr;  // its options, sent with every job as lp sends them
-  const char* format_ = CUPS_FORMAT_RAW;
+  DocumentFormat format_;
+  std::unique_ptr<PageDocument> document_;
+  std::vector<std::uint8_t> pending_;
   int job_id_ = 0;
   LibcupsWait wait_;
   FileJobs jobs_;

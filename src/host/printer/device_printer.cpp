@@ -73,16 +73,17 @@ void CloseDescriptor(int fd) {
 
 }  // namespace
 
-std::string PrinterTargetText(const std::string& target) {
-  std::string text = "LPT1 " + target;
+std::string PrinterTargetText(const std::string& target, std::string_view scheme) {
+  std::string text = "LPT1 " + std::string(scheme) + target;
   std::error_code unknown;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(target, unknown), unknown);
   if (!unknown && !resolved.empty() && resolved.string() != target) text += " (" + resolved.string() + ")";
   return text;
 }
 
-DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status)
-    : path_(std::move(path)), waits_(waits), read_status_(std::move(read_status)) {}
+DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status,
+                             InputGuard* inputs)
+    : path_(std::move(path)), waits_(waits), read_status_(std::move(read_status)), inputs_(inputs) {}
 
 DevicePrinter::~DevicePrinter() { Close(); }
 
@@ -90,10 +91,8 @@ void DevicePrinter::Open() {
   // O_APPEND: a file printer adds to what the file holds, and AppendAll relies on it.
   int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (!NamesDevice(path_)) flags |= O_CREAT;
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  bool created = false;
+  const int fd = OpenTelling(path_, flags, created);
   if (fd < 0) {
     const int error = errno;
     if (path_.empty()) {
@@ -114,6 +113,16 @@ void DevicePrinter::Open() {
   } else {
     CloseDescriptor(fd);  // a block device, a socket: no printer
     throw Refusal(console::error::kDeviceUnavailable, "neither a file, a FIFO nor a character device");
+  }
+  // The open appends and never cuts, so a file found to be an input is as it was. A
+  // character device is no file of the user's: /dev/null may be printed to and read.
+  if (inputs_ != nullptr && kind_ != Kind::CharacterDevice) {
+    try {
+      inputs_->PrinterOpening(fd, PrinterTargetText(path_), created);
+    } catch (...) {
+      CloseDescriptor(fd);
+      throw;
+    }
   }
   fd_ = fd;
 
@@ -172,6 +181,7 @@ void DevicePrinter::Close() noexcept {
   }
   CloseDescriptor(fd_);
   fd_ = -1;
+  if (inputs_ != nullptr && kind_ != Kind::CharacterDevice) inputs_->PrinterClosed();
 }
 
 }  // namespace quendravil::host

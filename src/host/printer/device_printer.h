@@ -19,22 +19,27 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/input_guard.h"
 #include "host/printer/printer_io.h"
 #include "host/printer/printer_status.h"
 
 namespace quendravil::host {
 
-// How a printer is named to the user: "LPT1 <target>", and where the target is a
-// path that resolves elsewhere (relative, or through a link) the path it reached.
-std::string PrinterTargetText(const std::string& target);
+// How a printer is named to the user: "LPT1 <scheme><target>", and where the target
+// is a path that resolves elsewhere (relative, or through a link) the path it reached.
+std::string PrinterTargetText(const std::string& target, std::string_view scheme = {});
 
 // The hint given wherever no printer could be found at all.
 inline constexpr std::string_view kNoPrinterHint = "set QUENDRAVIL_LPT1 (see quendravil --help)";
+// The same where LPT1 was set by the option.
+inline constexpr std::string_view kNoPrinterHintForOption = "set --lpt1 (see quendravil --help)";
 
 class DevicePrinter final : public console::PrinterPort {
  public:
+  // A file or FIFO that is one of the run's inputs (`inputs`) is refused at the open
+  // with 55, before a byte is written.
   explicit DevicePrinter(std::string path, console::WaitPoint* waits = nullptr,
-                         StatusReader read_status = ReadDriverStatus);
+                         StatusReader read_status = ReadDriverStatus, InputGuard* inputs = nullptr);
   ~DevicePrinter() override;
   DevicePrinter(const DevicePrinter&) = delete;
   DevicePrinter& operator=(const DevicePrinter&) = delete;
@@ -55,6 +60,7 @@ class DevicePrinter final : public console::PrinterPort {
   std::string path_;
   console::WaitPoint* waits_;
   StatusReader read_status_;
+  InputGuard* inputs_;
   int fd_ = -1;
   Kind kind_ = Kind::RegularFile;
   std::optional<termios> saved_termios_;  // a tty's settings before raw mode

@@ -21,17 +21,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "host/cp437.h"
+#include "host/printer/document_format.h"
 #include "host/printer/network_connect.h"
 
 namespace quendravil::host {
 namespace {
 
 constexpr auto kBusyRetry = std::chrono::milliseconds(500);
-constexpr const char* kText = "text/plain";
-constexpr const char* kPdf = "application/pdf";
 
 // The failures of a connection, as libcups reports them after a call.
 bool ConnectionBroken(http_t* http, ipp_status_t status) {
@@ -57,23 +58,6 @@ QueueState StateFrom(ipp_t* response) {
     if (const char* words = ippGetString(message, 0, nullptr)) queue.state_message = words;
   }
   return queue;
-}
-
-// The formats a printer lists as taken, comma-separated.
-std::string FormatsFrom(ipp_t* response) {
-  std::string formats;
-  if (ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE)) {
-    for (int i = 0; i < ippGetCount(supported); ++i) {
-      if (i > 0) formats += ", ";
-      formats += ippGetString(supported, i, nullptr);
-    }
-  }
-  return formats;
-}
-
-bool Lists(ipp_t* response, const char* format) {
-  ipp_attribute_t* supported = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
-  return supported != nullptr && ippContainsString(supported, format) != 0;
 }
 
 // Create-Job and Send-Document, which let a job be refused before its document goes.
@@ -122,6 +106,16 @@ std::string RefusedCertificate(http_t* http, const std::string& host) {
   }
   httpFreeCredentials(credentials);
   return refusal;
+}
+
+// A server at the address that answered, but not in IPP (a printer's web page, a
+// proxy's error page): libcups then reports only the errno of its failed read, which
+// says nothing to the user. Empty when the answer was IPP or none came.
+std::string NotIppAnswer(http_t* http) {
+  if (http == nullptr) return {};
+  const char* type = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
+  if (type == nullptr || *type == '\0' || std::string_view(type).starts_with("application/ipp")) return {};
+  return std::string("the answer is not IPP (it is ") + type + "): is this the printer's IPP address?";
 }
 
 }  // namespace
@@ -183,7 +177,10 @@ ipp_t* IppPrinter::Ask(http_t* http, ipp_t* request) {
   return response;
 }
 
-void IppPrinter::FailUnanswered(int broken, std::string_view what) {
+void IppPrinter::FailUnanswered(http_t* http, int broken, std::string_view what) {
+  if (const std::string not_ipp = NotIppAnswer(http); !not_ipp.empty()) {
+    throw Refusal(broken, std::string(what) + ": " + not_ipp);
+  }
   if (wait_.TimedOut()) {
     throw Refusal(
         console::error::kDeviceTimeout,
@@ -194,23 +191,23 @@ void IppPrinter::FailUnanswered(int broken, std::string_view what) {
 }
 
 QueueState IppPrinter::AskState(bool choose_format) {
-  static const char* const kWanted[] = {"printer-state",
-                                        "printer-state-reasons",
-                                        "printer-state-message",
-                                        "printer-is-accepting-jobs",
-                                        "document-format-supported",
-                                        "operations-supported"};
+  std::vector<const char*> wanted = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                     "printer-is-accepting-jobs"};
+  if (choose_format) {
+    wanted.push_back("operations-supported");
+    wanted.insert(wanted.end(), std::begin(kDriverlessFormatAttributes), std::end(kDriverlessFormatAttributes));
+  }
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", choose_format ? 6 : 4, nullptr,
-                kWanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
+                nullptr, wanted.data());
   ipp_t* response = Ask(status_http_, request);
   const ipp_status_t status = cupsLastError();
   const int broken = choose_format ? console::error::kDeviceUnavailable : console::error::kDeviceFault;
   if (response == nullptr || ConnectionBroken(status_http_, status)) {
     ippDelete(response);
-    FailUnanswered(broken, "asking for the printer's state");
+    FailUnanswered(status_http_, broken, "asking for the printer's state");
   }
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ippDelete(response);
@@ -220,15 +217,13 @@ QueueState IppPrinter::AskState(bool choose_format) {
   }
   const QueueState state = StateFrom(response);
   if (choose_format) {
-    format_ = Lists(response, kText) ? kText : Lists(response, kPdf) ? kPdf : "";
     creates_jobs_ = TakesCreateJob(response);
-    if (format_.empty()) {
-      const std::string formats = FormatsFrom(response);
+    DriverlessChoice choice = ChooseDriverlessFormat(response, options_.paper());
+    if (!choice.format) {
       ippDelete(response);
-      throw Refusal(console::error::kDeviceUnavailable,
-                    "the printer takes neither text/plain nor application/pdf (it takes " +
-                        (formats.empty() ? std::string("no format it names") : formats) + ")");
+      throw Refusal(console::error::kDeviceUnavailable, choice.refusal);
     }
+    format_ = std::move(*choice.format);
   }
   ippDelete(response);
   return state;
@@ -259,12 +254,26 @@ void IppPrinter::Open() {
     if (const int condition = ConditionFromQueue(state)) {
       throw Refusal(condition, "the printer is " + DescribeQueueState(state));
     }
-    if (format_ == kPdf) paper_ = options_.paper();
-    StartJob();
+    BeginDocument();
   } catch (...) {
     Release();
     throw;
   }
+}
+
+void IppPrinter::BeginDocument() {
+  pending_.clear();
+  document_ = MakeDocument(format_, [this](std::span<const std::uint8_t> bytes) { return Deliver(bytes); });
+  jobs_.Started();
+  if (document_->HasSomethingToPrint()) StartJob();
+}
+
+bool IppPrinter::Deliver(std::span<const std::uint8_t> bytes) {
+  if (job_http_ == nullptr) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  return Send(bytes);
 }
 
 void IppPrinter::StartJob() {
@@ -280,7 +289,12 @@ void IppPrinter::StartJob() {
   if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   if (!creates_jobs_) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format_.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format_.MimeType());
+  // The charset goes as an attribute of its own: "text/plain;charset=utf-8" is a
+  // format that ippeveprinter, for one, refuses.
+  if (format_.names_charset) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "document-charset", nullptr, "utf-8");
+  }
   if (creates_jobs_) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
   http_status_t sent;
   {
@@ -293,10 +307,9 @@ void IppPrinter::StartJob() {
     wait_.RethrowFailure();
     FailWrite();
   }
-  jobs_.Started();
-  if (format_ == kPdf) {
-    pdf_ = std::make_unique<PdfDocument>([this](std::span<const std::uint8_t> bytes) { return Send(bytes); }, paper_);
-  }
+  // What the document made before its first glyph (a PDF's header, blank lines).
+  const std::vector<std::uint8_t> pending = std::exchange(pending_, {});
+  if (!pending.empty() && !Send(pending)) FailWrite();
 }
 
 int IppPrinter::CreateJob(const std::string& title) {
@@ -311,7 +324,7 @@ int IppPrinter::CreateJob(const std::string& title) {
     const ipp_status_t status = cupsLastError();
     if (response == nullptr || ConnectionBroken(status_http_, status)) {
       ippDelete(response);
-      FailUnanswered(console::error::kDeviceFault, "creating a job");
+      FailUnanswered(status_http_, console::error::kDeviceFault, "creating a job");
     }
     int job_id = 0;
     if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
@@ -334,12 +347,12 @@ bool IppPrinter::Send(std::span<const std::uint8_t> bytes) {
 
 std::string IppPrinter::FinishJob() {
   jobs_.Ended();
-  bool written = true;
-  if (pdf_) {
-    pdf_->Finish();
-    written = !pdf_->Failed();
-    pdf_.reset();
-  }
+  if (document_) document_->Finish();
+  const bool written = document_ == nullptr || !document_->Failed();
+  document_.reset();
+  pending_.clear();
+  // A document with nothing to print was never made a job.
+  if (job_http_ == nullptr) return {};
   ipp_t* response = nullptr;
   {
     wait_.StartDeadline(options_.answer_timeout);
@@ -350,13 +363,18 @@ std::string IppPrinter::FinishJob() {
   int job_id = 0;
   if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job_id = ippGetInteger(id, 0);
   ippDelete(response);
+  const std::string not_ipp = response == nullptr ? NotIppAnswer(job_http_) : std::string();
   httpClose(job_http_);
   job_http_ = nullptr;
   if (response != nullptr && status <= IPP_STATUS_OK_EVENTS_COMPLETE) return {};
   if (wait_.TimedOut()) return "the printer did not answer the job within its time";
   std::string refusal = "the printer did not take the job";
   if (job_id != 0) refusal += " " + std::to_string(job_id);
-  if (const char* words = cupsLastErrorString(); words && *words) refusal += std::string(": ") + words;
+  if (!not_ipp.empty()) {
+    refusal += ": " + not_ipp;
+  } else if (const char* words = cupsLastErrorString(); words && *words) {
+    refusal += std::string(": ") + words;
+  }
   return refusal;
 }
 
@@ -365,7 +383,7 @@ void IppPrinter::FailWrite() {
   if (const int error = job_http_ ? httpError(job_http_) : 0; error != 0 && error != ETIMEDOUT) {
     throw Refusal(console::error::kDeviceFault, std::string("the connection broke: ") + std::strerror(error));
   }
-  if (wait_.TimedOut()) FailUnanswered(console::error::kDeviceFault, "sending a job");
+  if (wait_.TimedOut()) FailUnanswered(job_http_, console::error::kDeviceFault, "sending a job");
   // The printer answered before the document's end: its refusal of the job.
   ipp_t* response = nullptr;
   {
@@ -377,6 +395,9 @@ void IppPrinter::FailWrite() {
   const std::string words = cupsLastErrorString();
   ippDelete(response);
   wait_.RethrowFailure();
+  if (const std::string not_ipp = response == nullptr ? NotIppAnswer(job_http_) : std::string(); !not_ipp.empty()) {
+    throw Refusal(console::error::kDeviceFault, "sending a job: " + not_ipp);
+  }
   if (response == nullptr) {
     // No answer at all: the connection went with the document.
     const int error = job_http_ ? httpError(job_http_) : 0;
@@ -391,15 +412,13 @@ void IppPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (std::string refusal = jobs_.TakeRefusal(); !refusal.empty()) throw Refusal(console::error::kDeviceFault, refusal);
   if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, "not open");
   wait_.NewLine();
-  const bool check_due = jobs_.BeforeLine([this] { CheckState(); }, [this] { StartJob(); });
-  bool sent = false;
-  if (pdf_) {
-    pdf_->Feed(bytes);
-    sent = !pdf_->Failed();
-  } else {
-    sent = Send(bytes);
-  }
-  if (sent && check_due) {
+  const bool check_due = jobs_.BeforeLine([this] { CheckState(); }, [this] { BeginDocument(); });
+  document_->Feed(bytes);
+  bool sent = !document_->Failed();
+  // The job is made once its document has something to print: a file of blank lines
+  // and form feeds makes none.
+  if (sent && job_http_ == nullptr && document_->HasSomethingToPrint()) StartJob();
+  if (sent && check_due && job_http_ != nullptr) {
     sent = httpFlushWrite(job_http_) >= 0;
   }
   if (!sent) FailWrite();
@@ -420,7 +439,8 @@ void IppPrinter::Close() noexcept {
 
 void IppPrinter::Release() noexcept {
   jobs_.Ended();
-  pdf_.reset();
+  document_.reset();
+  pending_.clear();
   if (job_http_) httpClose(job_http_);
   if (status_http_) httpClose(status_http_);
   job_http_ = nullptr;

@@ -14,9 +14,10 @@
 // read as a CUPS queue's (ipp_conditions.h), before each job and once a second while
 // a document streams, on a connection of its own.
 //
-// The document goes as text/plain where the printer lists it among the formats it
-// takes, else as a PDF of the pages as a line printer prints them (PdfDocument),
-// else not at all (68, naming the formats it takes). The faults of the network:
+// The document is the one the printer takes (document_format.h): a PDF of the pages
+// as a line printer prints them, else a PWG raster of them, else UTF-8 text, else
+// none (68, naming the formats it takes). A job is made once its document has
+// something to print: a file with nothing on it makes none. The faults of the network:
 //
 //   the name does not resolve, nothing listens (refused)   68
 //   no answer to the connection or a request within 10 s   24
@@ -41,13 +42,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/printer/document_format.h"
 #include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
-#include "host/printer/pdf_printer.h"
+#include "host/printer/page_document.h"
+#include "host/printer/printer_io.h"
 
 namespace quendravil::host {
 
@@ -75,7 +79,7 @@ class IppPrinter final : public console::PrinterPort {
     std::chrono::milliseconds check_interval{1000};
     // How long the printer may take to answer a connection or a request.
     std::chrono::milliseconds answer_timeout{10000};
-    // The paper a PDF document is laid out on.
+    // The paper the pages are laid out on where the printer names no default.
     std::function<PaperSize()> paper = SystemPaperSize;
   };
 
@@ -88,8 +92,8 @@ class IppPrinter final : public console::PrinterPort {
   void Write(std::span<const std::uint8_t> bytes) override;
   void Close() noexcept override;
 
-  // The document format chosen at Open: "text/plain" or "application/pdf".
-  std::string_view DocumentFormat() const { return format_; }
+  // The document format chosen at Open: its MIME type.
+  std::string_view DocumentMimeType() const { return format_.MimeType(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -103,6 +107,11 @@ class IppPrinter final : public console::PrinterPort {
   ipp_t* Ask(http_t* http, ipp_t* request);
   // Throws the printer's condition, if any.
   void CheckState();
+  // A job's document, at its first line; its job made at once if it has something to
+  // print already.
+  void BeginDocument();
+  // The document's bytes: to the job, or held until the job is made.
+  bool Deliver(std::span<const std::uint8_t> bytes);
   void StartJob();
   // Create-Job, asked again while the printer is busy; the new job's id.
   int CreateJob(const std::string& title);
@@ -116,7 +125,7 @@ class IppPrinter final : public console::PrinterPort {
   [[noreturn]] void FailWrite();
   // The DeviceError for a request that got no answer: 24 after the timeout, else
   // `broken` (68 at Open, 25 during the run).
-  [[noreturn]] void FailUnanswered(int broken, std::string_view what);
+  [[noreturn]] void FailUnanswered(http_t* http, int broken, std::string_view what);
   console::DeviceError Refusal(int number, std::string_view reason) const;
   void Release() noexcept;
 
@@ -125,9 +134,9 @@ class IppPrinter final : public console::PrinterPort {
   IppAddress address_;
   http_t* job_http_ = nullptr;
   http_t* status_http_ = nullptr;
-  std::string format_;
-  PaperSize paper_;
-  std::unique_ptr<PdfDocument> pdf_;
+  DocumentFormat format_;
+  std::unique_ptr<PageDocument> document_;
+  std::vector<std::uint8_t> pending_;
   bool creates_jobs_ = false;  // Create-Job + Send-Document, else Print-Job
   LibcupsWait wait_;           // its deadline: the answer timeout, while an answer is awaited
   FileJobs jobs_;

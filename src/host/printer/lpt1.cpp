@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "host/printer/cups_printer.h"
+#include "host/printer/document_format.h"
 #include "host/printer/ipp_printer.h"
 #include "host/printer/pdf_printer.h"
 #include "host/printer/pipe_printer.h"
@@ -19,17 +21,32 @@
 namespace quendravil::host {
 namespace {
 
+// No printer: "none", or a value that names none.
 class NoPrinter final : public console::PrinterPort {
  public:
+  explicit NoPrinter(std::string why = "LPT1 is set to none: there is no printer") : why_(std::move(why)) {}
   void Open() override { throw Refusal(); }
   void Write(std::span<const std::uint8_t>) override { throw Refusal(); }
   void Close() noexcept override {}
 
  private:
-  static console::DeviceError Refusal() {
-    return {console::error::kDeviceUnavailable, "LPT1 is set to none: there is no printer"};
-  }
+  console::DeviceError Refusal() const { return {console::error::kDeviceUnavailable, why_}; }
+
+  std::string why_;
 };
+
+// The document a CUPS value asks for after its "#"; none when it asks for none, and
+// a failure for a word that is no kind.
+struct CupsKind {
+  std::optional<DocumentKind> kind;
+  bool known = true;
+};
+
+CupsKind KindAfterHash(std::string_view word) {
+  if (word == "raw") return {DocumentKind::kBytes, true};
+  if (word == "text") return {DocumentKind::kUtf8Text, true};
+  return {std::nullopt, false};
+}
 
 // The owner's report, with the port named the way the user named it.
 CloseReport NamedReport(const Lpt1Options& options, std::string port) {
@@ -39,8 +56,10 @@ CloseReport NamedReport(const Lpt1Options& options, std::string port) {
   };
 }
 
-CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port) {
+CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port,
+                                 std::optional<DocumentKind> kind = std::nullopt) {
   CupsPrinter::Options cups;
+  cups.kind = kind;
   cups.job_title = options.job_title;
   cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
@@ -80,14 +99,64 @@ std::string QueueStateText(const std::string& destination) {
 
 std::string CupsServerText() { return std::string("server ") + cupsServer(); }
 
+// The destinations the server and the user's lpoptions have, as `lpstat -e` lists
+// them (NAME, NAME/INSTANCE), for a user who named one that is not there.
+std::string DestinationsThere() {
+  constexpr int kNamed = 20;
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::string names;
+  for (int i = 0; i < count && i < kNamed; ++i) {
+    if (!names.empty()) names += ", ";
+    names += dests[i].name;
+    if (dests[i].instance != nullptr) names += std::string("/") + dests[i].instance;
+  }
+  if (count > kNamed) names += " and " + std::to_string(count - kNamed) + " more (lpstat -e)";
+  cupsFreeDests(count, dests);
+  return names.empty() ? "the server has no destination" : "the destinations there are " + names;
+}
+
+// Where the value was set from --lpt1, a hint at the setting names the option: the
+// variable may well be unset, and setting it would change nothing.
+class SetByOption final : public console::PrinterPort {
+ public:
+  explicit SetByOption(std::unique_ptr<console::PrinterPort> port) : port_(std::move(port)) {}
+  void Open() override {
+    try {
+      port_->Open();
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    try {
+      port_->Write(bytes);
+    } catch (console::DeviceError& failure) {
+      Rehint(failure);
+      throw;
+    }
+  }
+  void Close() noexcept override { port_->Close(); }
+
+ private:
+  static void Rehint(console::DeviceError& failure) {
+    if (const auto at = failure.cause.find(kNoPrinterHint); at != std::string::npos) {
+      failure.cause.replace(at, kNoPrinterHint.size(), kNoPrinterHintForOption);
+    }
+  }
+  std::unique_ptr<console::PrinterPort> port_;
+};
+
 // A CUPS destination as set: a refusal names the value, the destination, the server
 // asked and CUPS's reason; one not found at all says how to choose a printer.
 class NamedCupsPrinter final : public console::PrinterPort {
  public:
-  NamedCupsPrinter(std::string value, std::string destination, const Lpt1Options& options)
+  NamedCupsPrinter(std::string value, std::string destination, std::optional<DocumentKind> kind,
+                   const Lpt1Options& options)
       : value_(std::move(value)),
         destination_(destination),
-        port_(std::move(destination), CupsOptions(options, value_)) {}
+        port_(std::move(destination), CupsOptions(options, value_, kind)) {}
 
   void Open() override {
     try {
@@ -107,6 +176,8 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
  private:
   console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
+    // Asked first: every later call to libcups sets it anew.
+    const bool no_such_destination = not_found && !destination_.empty() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     std::string reason;
     // A condition of the queue comes without words: the queue's own state says it.
     if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {
@@ -116,7 +187,11 @@ class NamedCupsPrinter final : public console::PrinterPort {
     std::string text = "LPT1 " + value_ + ": " +
                        (destination_.empty() ? std::string("the default destination") : "destination " + destination_) +
                        " on " + CupsServerText() + ": " + reason;
-    if (not_found) text += "; no printer found; " + std::string(kNoPrinterHint);
+    if (no_such_destination) {
+      text += "; " + DestinationsThere() + "; " + std::string(kNoPrinterHint);
+    } else if (not_found) {
+      text += "; no printer found; " + std::string(kNoPrinterHint);
+    }
     return {failure.number, std::move(text)};
   }
 
@@ -182,14 +257,30 @@ class FirstPrinter final : public console::PrinterPort {
 }  // namespace
 
 std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options options) {
+  if (value != nullptr && options.set_by_option) {
+    options.set_by_option = false;
+    return std::make_unique<SetByOption>(MakeLpt1(value, std::move(options)));
+  }
   if (value == nullptr) return std::make_unique<FirstPrinter>(std::move(options));
   const std::string_view text = value;
   if (text == "none") return std::make_unique<NoPrinter>();
-  if (text == "cups") return std::make_unique<NamedCupsPrinter>(value, "", options);
-  if (text.starts_with("cups:")) return std::make_unique<NamedCupsPrinter>(value, std::string(text.substr(5)), options);
+  if (text == "cups" || text.starts_with("cups#") || text.starts_with("cups:")) {
+    // A CUPS name cannot hold "#": what follows one says what the queue gets.
+    std::string_view destination = text.substr(text.starts_with("cups:") ? 5 : 4);
+    CupsKind kind;
+    if (const auto hash = destination.find('#'); hash != std::string_view::npos) {
+      kind = KindAfterHash(destination.substr(hash + 1));
+      destination = destination.substr(0, hash);
+    }
+    if (!kind.known) {
+      return std::make_unique<NoPrinter>("LPT1 " + std::string(text) +
+                                         ": after \"#\" comes \"raw\" (the bytes) or \"text\" (UTF-8 text)");
+    }
+    return std::make_unique<NamedCupsPrinter>(value, std::string(destination), kind.kind, options);
+  }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)));
+                                        NamedReport(options, std::string(text)), options.inputs);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
@@ -199,7 +290,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));
   }
   if (text.starts_with("socket://")) {
-    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits);
+    return std::make_unique<SocketPrinter>(std::string(text.substr(9)), options.waits, NamedReport(options, value));
   }
   if (text.starts_with('|')) {
     PipePrinter::Options pipe;
@@ -207,7 +298,7 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     pipe.report_at_close = NamedReport(options, value);
     return std::make_unique<PipePrinter>(std::string(text.substr(1)), std::move(pipe));
   }
-  return std::make_unique<DevicePrinter>(std::string(text), options.waits);
+  return std::make_unique<DevicePrinter>(std::string(text), options.waits, ReadDriverStatus, options.inputs);
 }
 
 }  // namespace quendravil::host

@@ -7,7 +7,10 @@
 //                  destination, else no printer
 //   none           no printer
 //   cups           the default CUPS destination
-//   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance)
+//   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance): a raw
+//                  queue gets the bytes, a queue with a driver the pages as a PDF
+//   cups#raw, cups:QUEUE#raw, cups#text, cups:QUEUE#text
+//                  the same queue told what it gets: the bytes, or UTF-8 text
 //   |COMMAND       the standard input of /bin/sh -c COMMAND, watched (pipe_printer.h)
 //   pdf:FILE       the file FILE, made a PDF of the pages as a line printer prints them
 //   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
@@ -27,6 +30,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
+#include "host/input_guard.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {
@@ -43,6 +47,11 @@ struct Lpt1Options {
   // show, as one line naming the port: "LPT1 |lpr -P q: the command ended with
   // status 127: sh: 1: lpr: not found".
   CloseReport report_at_close;
+  // The run's inputs, which a printer on a path (a file, a FIFO, pdf:FILE) never is;
+  // none in a test that builds a port alone.
+  InputGuard* inputs = nullptr;
+  // The value came from --lpt1, not from the variable: a hint at the setting says so.
+  bool set_by_option = false;
 };
 
 // `value` is the variable's value, nullptr when it is unset.

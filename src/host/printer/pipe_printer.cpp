@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ using console::kWaitStepMs;
 // Enough of the command's output for its last lines.
 constexpr std::size_t kTailBytes = 4096;
 constexpr std::size_t kReportedLines = 3;
+// How long a command whose input has closed is given for its end to show.
+constexpr int kEndSeenWithinMs = 100;
 
 // posix_spawn's attributes and file actions, released on every way out.
 struct SpawnSetup {
@@ -179,19 +182,67 @@ bool PipePrinter::LookAtCommand(bool pidfd_ready) {
   return ended_;
 }
 
-std::string PipePrinter::Describe() const {
-  std::string text;
-  if (!ended_) {
-    text = "the command was still running at the end; it was left to finish on its own";
-  } else if (WIFSIGNALED(status_)) {
+std::string PipePrinter::EndWords() const {
+  if (!ended_) return "was still running at the end; it was left to finish on its own";
+  if (WIFSIGNALED(status_)) {
     const int signal_number = WTERMSIG(status_);
-    text = "the command was ended by signal " + std::to_string(signal_number);
+    std::string text = "was ended by signal " + std::to_string(signal_number);
     if (const char* name = ::sigabbrev_np(signal_number)) text += std::string(" (SIG") + name + ")";
-  } else {
-    text = "the command ended with status " + std::to_string(WEXITSTATUS(status_));
+    return text;
   }
-  if (const std::string lines = LastLines(tail_); !lines.empty()) text += ": " + lines;
+  return "ended with status " + std::to_string(WEXITSTATUS(status_));
+}
+
+std::string PipePrinter::LinesWords() const {
+  const std::string lines = LastLines(tail_);
+  return lines.empty() ? std::string() : ": " + lines;
+}
+
+std::string PipePrinter::Describe() const { return "the command " + EndWords() + LinesWords(); }
+
+bool PipePrinter::FailedAtEnd() const { return !ended_ || !WIFEXITED(status_) || WEXITSTATUS(status_) != 0; }
+
+std::string PipePrinter::DescribeClose(const Unread& unread) const {
+  if (unread.bytes == 0) return Describe();
+  const std::string bytes = std::to_string(unread.bytes) + (unread.bytes == 1 ? " byte" : " bytes");
+  std::string text;
+  switch (unread.why) {
+    case Unread::Why::Ended:
+      text = "the command ended without reading " + bytes;
+      if (FailedAtEnd()) text += " (it " + EndWords() + ")";
+      return text + LinesWords();
+    case Unread::Why::Closed:
+      text = "the command closed its input without reading " + bytes;
+      break;
+    case Unread::Why::Stalled: {
+      const auto ms = options_.take_wait.count();
+      text = "the command read none of the last " + bytes + " for " +
+             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+      break;
+    }
+  }
+  if (FailedAtEnd()) text += "; " + Describe();
   return text;
+}
+
+void PipePrinter::AwaitEndAfterInputClosed() {
+  // A command closes its input as it exits, a moment before its end can be seen, and
+  // its status says more than the closed input does.
+  if (pidfd_ >= 0 && !ended_) {
+    pollfd end{.fd = pidfd_, .events = POLLIN, .revents = 0};
+    ::poll(&end, 1, kEndSeenWithinMs);
+  }
+  LookAtCommand();
+}
+
+bool PipePrinter::ReaderGone() const {
+  pollfd input{.fd = input_fd_, .events = 0, .revents = 0};
+  return ::poll(&input, 1, 0) > 0 && (input.revents & POLLERR) != 0;
+}
+
+long long PipePrinter::BytesInPipe() const {
+  int count = 0;
+  return ::ioctl(input_fd_, FIONREAD, &count) == 0 && count > 0 ? count : 0;
 }
 
 void PipePrinter::RaiseEnded(const char* otherwise) {
@@ -206,6 +257,12 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (now >= next_look_) {
     next_look_ = now + std::chrono::milliseconds(kWaitStepMs);
     if (LookAtCommand()) RaiseEnded("the command has ended");
+    // Everything that held the command's input has closed it: nothing will read what
+    // the pipe holds, nor the next line.
+    if (ReaderGone()) {
+      AwaitEndAfterInputClosed();
+      RaiseEnded("the command closed its input");
+    }
   }
 
   console::Waiting waiting(options_.waits);
@@ -240,22 +297,65 @@ void PipePrinter::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void PipePrinter::Close() noexcept {
+  // One wait, from the first look at the pipe to the command's end.
+  console::Waiting waiting(options_.waits);
+  bool terminating = false;
+  Unread unread;
+  if (child_ >= 0 && input_fd_ >= 0) unread = WaitForInputTaken(waiting, terminating);
   CloseFd(input_fd_);  // the command sees the end of its input
   if (child_ >= 0) {
-    WaitForCommand();
-    const bool failed = !ended_ || !WIFEXITED(status_) || WEXITSTATUS(status_) != 0;
-    if (failed) TellAtClose(options_.report_at_close, [this] { return Describe(); });
+    WaitForCommand(waiting, terminating);
+    if (unread.bytes > 0 || FailedAtEnd()) {
+      TellAtClose(options_.report_at_close, [&] { return DescribeClose(unread); });
+    }
   }
   CloseFd(output_fd_);
   CloseFd(pidfd_);
   child_ = -1;
 }
 
-void PipePrinter::WaitForCommand() noexcept {
+// The pipe's bytes are counted from the write end (FIONREAD counts the pipe's, from
+// either end), which is why this comes before the write end is closed: after that
+// nothing tells whether they were read.
+PipePrinter::Unread PipePrinter::WaitForInputTaken(console::Waiting& waiting, bool& terminating) noexcept {
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + options_.close_wait;
-  bool terminating = false;
-  console::Waiting waiting(options_.waits);
+  long long left = BytesInPipe();
+  auto taken_last = Clock::now();
+  while (left > 0) {
+    if (ReaderGone()) {
+      AwaitEndAfterInputClosed();
+      return {ended_ ? Unread::Why::Ended : Unread::Why::Closed, BytesInPipe()};
+    }
+    // A command that has ended but left a child of its own holding its input (a
+    // pipeline sent to the background) is no failure while that child reads.
+    LookAtCommand();
+    const auto deadline = taken_last + options_.take_wait;
+    const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left_ms <= 0) return {Unread::Why::Stalled, left};
+    try {
+      waiting.Step([&] {
+        // Reads have no event on the write end; the reader's going has (POLLERR).
+        pollfd wanted[3] = {{.fd = input_fd_, .events = 0, .revents = 0},
+                            {.fd = output_fd_, .events = POLLIN, .revents = 0},
+                            {.fd = ended_ ? -1 : pidfd_, .events = POLLIN, .revents = 0}};
+        ::poll(wanted, 3, static_cast<int>(std::min<long long>(left_ms, kWaitStepMs)));
+        return false;  // the next count says what was read
+      });
+    } catch (...) {
+      terminating = true;  // the program must end now: the command gets its grace
+      return {};
+    }
+    if (const long long now_left = BytesInPipe(); now_left < left) {
+      left = now_left;
+      taken_last = Clock::now();
+    }
+  }
+  return {};
+}
+
+void PipePrinter::WaitForCommand(console::Waiting& waiting, bool terminating) noexcept {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + (terminating ? options_.grace : options_.close_wait);
   int step_ms = 1;  // without a pidfd: most commands end at once, look again soon
   while (!LookAtCommand()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -11,12 +11,22 @@
 // most once per wait step (console::kWaitStepMs): a command that has ended,
 // whatever its status, is a printer with a fault, and the next line raises 25.
 //
-// Close ends the command's input and waits for its end, as every wait does (the
-// screen painted, a termination gets through), at most `close_wait`: a non-zero
-// status, a death by signal, or a command still running then (left to finish on its
-// own) is told to the owner for the line after the end. When the program is ending
-// by a terminating signal, the command gets the end of its input, then `grace` to
-// finish, then SIGTERM to its process group, so that none of it outlives the program.
+// A write returns once the pipe holds the bytes, not once the command has read them:
+// a command that ends, or closes its input, without reading (`true`, `sleep 2`)
+// leaves the end of the stream in the pipe. Whether anything still reads is looked at
+// with the command's end; while lines flow, no reader left is 25 at the next line.
+//
+// Close first waits, as every wait does (the screen painted, a termination gets
+// through), for the pipe to be read empty: bytes left there when nothing holds the
+// command's input any more, or when none of them has been read for `take_wait`, are
+// told to the owner for the line after the end ("the command ended without reading
+// 24 bytes"). A command that hands its input to a child of its own and ends is no
+// failure while that child reads. Then Close ends the command's input and waits for
+// its end, at most `close_wait`: a non-zero status, a death by signal, or a command
+// still running then (left to finish on its own) is told too. When the program is
+// ending by a terminating signal, the command gets the end of its input, then
+// `grace` to finish, then SIGTERM to its process group, so that none of it outlives
+// the program.
 
 #include <sys/types.h>
 
@@ -38,6 +48,8 @@ class PipePrinter final : public console::PrinterPort {
     // Told, in the host's words, what went wrong at the close.
     CloseReport report_at_close;
     std::chrono::milliseconds close_wait{30000};
+    // At the close: the longest the command may read none of what the pipe holds.
+    std::chrono::milliseconds take_wait{10000};
     std::chrono::milliseconds grace{1000};
   };
 
@@ -60,9 +72,32 @@ class PipePrinter final : public console::PrinterPort {
   bool LookAtCommand(bool pidfd_ready = false);
   void DrainOutput();
   [[noreturn]] void RaiseEnded(const char* otherwise);
-  void WaitForCommand() noexcept;
+
+  // What the pipe still held when the close stopped waiting for it to be read.
+  struct Unread {
+    enum class Why { Ended, Closed, Stalled } why = Why::Ended;
+    long long bytes = 0;
+  };
+  // Waits until the pipe is empty or can be read no more (above). Sets `terminating`
+  // when the program must end now.
+  Unread WaitForInputTaken(console::Waiting& waiting, bool& terminating) noexcept;
+  void WaitForCommand(console::Waiting& waiting, bool terminating) noexcept;
+  // Whether nothing holds the command's input open any more (POLLERR on the write end).
+  bool ReaderGone() const;
+  // Gives a command whose input has closed a moment for its end to be seen, and
+  // looks at it.
+  void AwaitEndAfterInputClosed();
+  long long BytesInPipe() const;
+
+  // "ended with status 3", "was ended by signal 9 (SIGKILL)", "was still running...".
+  std::string EndWords() const;
+  // ": " and the command's last lines, or nothing.
+  std::string LinesWords() const;
   // "the command ended with status 3: its last lines".
   std::string Describe() const;
+  bool FailedAtEnd() const;
+  // The line for the owner at the close: the bytes left unread, then how it ended.
+  std::string DescribeClose(const Unread& unread) const;
 
   std::string command_;
   Options options_;

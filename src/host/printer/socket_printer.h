@@ -11,6 +11,10 @@
 //   the name does not resolve, nothing listens (refused)   68
 //   no answer to the connection within 10 s                24
 //   the connection reset or broken during the run          25
+//
+// At the close the program waits for the printer to take the end of the stream,
+// through the machine's waits; bytes it never takes, or a reset then, are told to
+// the owner for the line after the end (socket_printer.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -37,9 +41,12 @@ std::optional<SocketAddress> ParseSocketAddress(std::string_view text);
 class SocketPrinter final : public console::PrinterPort {
  public:
   static constexpr std::chrono::seconds kAnswerTimeout{10};
+  // At the close: the longest the printer may take no byte of what is left.
+  static constexpr std::chrono::seconds kTakeTimeout{10};
 
-  // `address` as given after "socket://".
-  explicit SocketPrinter(std::string address, console::WaitPoint* waits = nullptr);
+  // `address` as given after "socket://"; `report_at_close` is told, in words, of
+  // the bytes the printer did not take at the end.
+  explicit SocketPrinter(std::string address, console::WaitPoint* waits = nullptr, CloseReport report_at_close = {});
   ~SocketPrinter() override;
   SocketPrinter(const SocketPrinter&) = delete;
   SocketPrinter& operator=(const SocketPrinter&) = delete;
@@ -49,8 +56,13 @@ class SocketPrinter final : public console::PrinterPort {
   void Close() noexcept override;
 
  private:
+  // Shuts the sending side and waits for the printer to take the rest; the failure
+  // in words, or empty. Throws the machine's termination.
+  std::string FinishStream();
+
   std::string address_;
   console::WaitPoint* waits_;
+  CloseReport report_at_close_;
   int fd_ = -1;
 };
 

@@ -1,9 +1,11 @@
-// The head's movements over continuous forms; see pdf_layout.h for the byte table.
+// The head's movements over continuous forms; see page_layout.h for the byte table.
 
-#include "host/printer/pdf_layout.h"
+#include "host/printer/page_layout.h"
 
 #include <algorithm>
 #include <utility>
+
+#include "host/cp437.h"
 
 namespace quendravil::host {
 namespace {
@@ -17,9 +19,15 @@ constexpr std::uint8_t kFirstGlyph = 0x20;
 
 }  // namespace
 
-PdfLayout::PdfLayout(PageSink on_page) : on_page_(std::move(on_page)) {}
+bool IsBlankGlyph(std::uint8_t code) { return Cp437Glyph(code) == U' ' || Cp437Glyph(code) == U'\u00A0'; }
 
-void PdfLayout::Feed(std::span<const std::uint8_t> bytes) {
+bool PrintedPage::ShowsAGlyph() const {
+  return std::any_of(glyphs.begin(), glyphs.end(), [](const PlacedGlyph& glyph) { return !IsBlankGlyph(glyph.code); });
+}
+
+PageLayout::PageLayout(PageSink on_page, TrailingBlanks blanks) : on_page_(std::move(on_page)), blanks_(blanks) {}
+
+void PageLayout::Feed(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) {
     if (byte >= kFirstGlyph) {
       if (column_ >= kColumns) {
@@ -27,6 +35,7 @@ void PdfLayout::Feed(std::span<const std::uint8_t> bytes) {
         NextLine();
       }
       page_.glyphs.push_back({column_ + 1, line_ + 1, byte});
+      showed_a_glyph_ = showed_a_glyph_ || !IsBlankGlyph(byte);
       ++column_;
       continue;
     }
@@ -54,26 +63,40 @@ void PdfLayout::Feed(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void PdfLayout::Finish() {
-  if (!page_.glyphs.empty()) on_page_(page_);
+void PageLayout::Finish() {
+  if (!page_.glyphs.empty()) HandOn(page_);
   page_.glyphs.clear();
   line_ = 0;
   column_ = 0;
+  held_blanks_ = 0;
 }
 
-void PdfLayout::NextLine() {
+void PageLayout::NextLine() {
   if (++line_ >= kLines) NextPage();
 }
 
-void PdfLayout::NextPage() {
-  on_page_(page_);
+void PageLayout::NextPage() {
+  HandOn(page_);
   page_.glyphs.clear();
   line_ = 0;
 }
 
-std::vector<PrintedPage> LayOutPages(std::span<const std::uint8_t> bytes) {
+void PageLayout::HandOn(const PrintedPage& page) {
+  if (blanks_ == TrailingBlanks::kFed) {
+    on_page_(page);
+    return;
+  }
+  if (!page.ShowsAGlyph()) {
+    ++held_blanks_;
+    return;
+  }
+  for (; held_blanks_ > 0; --held_blanks_) on_page_(PrintedPage{});
+  on_page_(page);
+}
+
+std::vector<PrintedPage> LayOutPages(std::span<const std::uint8_t> bytes, PageLayout::TrailingBlanks blanks) {
   std::vector<PrintedPage> pages;
-  PdfLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
+  PageLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); }, blanks);
   layout.Feed(bytes);
   layout.Finish();
   return pages;

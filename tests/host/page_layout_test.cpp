@@ -1,7 +1,7 @@
 // The head's way over continuous forms: each stream below is laid out and the sheets
 // that come out are compared glyph by glyph with what a line printer strikes.
 
-#include "host/printer/pdf_layout.h"
+#include "host/printer/page_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,9 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
-class PdfLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class PageLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(PdfLayoutTest, StrikesEachGlyphAtItsCell) {
+TEST_P(PageLayoutTest, StrikesEachGlyphAtItsCell) {
   const LayoutCase& c = GetParam();
   const std::vector<Page> pages = Lay(c.stream);
   ASSERT_EQ(pages.size(), c.pages.size());
@@ -64,7 +64,7 @@ TEST_P(PdfLayoutTest, StrikesEachGlyphAtItsCell) {
 const std::string k80(80, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, PdfLayoutTest,
+    Streams, PageLayoutTest,
     ::testing::Values(
         LayoutCase{"Empty", "", {}}, LayoutCase{"OneLine", "AB\r\n", {Struck(1, 1, "AB")}},
         LayoutCase{"CarriageReturnGoesBackToColumnOne", "AB\rC", {Join({Struck(1, 1, "AB"), Struck(1, 1, "C")})}},
@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"HighCodesAreGlyphs", "\xC9\xCD\xBB \x82\xFF", {Struck(1, 1, "\xC9\xCD\xBB \x82\xFF")}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(PdfLayout, ASheetIsHandedOnWhenThePaperLeavesIt) {
+TEST(PageLayout, ASheetIsHandedOnWhenThePaperLeavesIt) {
   std::vector<PrintedPage> pages;
-  PdfLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
+  PageLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
   const std::string first = "A\fB";
   layout.Feed({reinterpret_cast<const std::uint8_t*>(first.data()), first.size()});
   ASSERT_EQ(pages.size(), 1u);
@@ -128,13 +128,13 @@ TEST(PdfLayout, ASheetIsHandedOnWhenThePaperLeavesIt) {
   EXPECT_EQ(pages[1].glyphs, Struck(1, 1, "B"));
 }
 
-TEST(PdfLayout, AStreamFedByteByByteLaysOutAsOneFedWhole) {
+TEST(PageLayout, AStreamFedByteByByteLaysOutAsOneFedWhole) {
   std::string stream = "Title\r\n\tcol 9\b\b_\r\n" + k80 +
                        "wrap\f\x1b"
                        "E";
   for (int i = 0; i < 70; ++i) stream += "line " + std::to_string(i) + "\r\n";
   std::vector<PrintedPage> pages;
-  PdfLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
+  PageLayout layout([&pages](const PrintedPage& page) { pages.push_back(page); });
   for (const char byte : stream) {
     const auto value = static_cast<std::uint8_t>(byte);
     layout.Feed({&value, 1});

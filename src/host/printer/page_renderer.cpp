@@ -1,0 +1,213 @@
+// The fonts, the grid's place on the paper, and the glyphs drawn.
+//
+// Fonts: fontconfig ranks the installed fonts for "DejaVu Sans Mono"; each of the 256
+// glyphs is looked up in that order and drawn from the first font that has it, so a
+// machine without DejaVu still gets every glyph that some font has. The size is the one
+// at which the first font's advance is one column (7.2 pt), and every glyph is placed
+// at its own cell, so a fallback font of another width cannot shift the columns.
+//
+// A glyph's box is what a reader of the PDF takes it to cover (pdftotext -bbox): its
+// advance across, its font's ascent above the baseline and descent below. DejaVu Sans
+// Mono's box is 1.164 em high, 13.9 pt at the size of a column's width: more than the
+// 12 pt line, so the boxes of two lines overlap by 1.9 pt and the grid's boxes reach
+// that much beyond its 66 lines (the baseline sits in the middle of its line's box).
+
+#include "host/printer/page_renderer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <paper.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/cp437.h"
+
+#include <cairo-ft.h>
+
+namespace quendravil::host {
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+constexpr double kColumnPitch_pt = kPointsPerInch / 10.0;  // 10 characters per inch
+constexpr double kLinePitch_pt = kPointsPerInch / 6.0;     // 6 lines per inch
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+
+const PaperSize kA4{"a4", 595.2756, 841.8898};
+
+const std::string kNoFamily;
+
+}  // namespace
+
+PaperSize SystemPaperSize() {
+  PaperSize size = kA4;
+  paperinit();
+  if (char* name = systempapername()) {
+    if (const paper* info = paperinfo(name)) {
+      size = {papername(info), paperpswidth(info), paperpsheight(info)};
+    }
+    std::free(name);
+  }
+  paperdone();
+  return size;
+}
+
+PageRenderer::PageRenderer(const PaperSize& paper) : paper_(paper) {
+  LoadFonts();
+  Place();
+}
+
+PageRenderer::~PageRenderer() {
+  for (cairo_font_face_t* face : faces_) cairo_font_face_destroy(face);
+}
+
+void PageRenderer::LoadFonts() {
+  FcConfig* config = FcConfigGetCurrent();
+  FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily));
+  FcConfigSubstitute(config, wanted, FcMatchPattern);
+  FcDefaultSubstitute(wanted);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* ranked = FcFontSort(config, wanted, FcFalse, nullptr, &result);
+  std::vector<int> face_of_font(ranked ? static_cast<std::size_t>(ranked->nfont) : 0, -1);
+
+  for (int code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    if (IsBlankGlyph(byte) || ranked == nullptr) continue;
+    for (int i = 0; i < ranked->nfont; ++i) {
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetCharSet(ranked->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !FcCharSetHasChar(charset, Cp437Glyph(byte))) {
+        continue;
+      }
+      if (face_of_font[i] < 0) {
+        FcPattern* font = FcFontRenderPrepare(config, wanted, ranked->fonts[i]);
+        faces_.push_back(cairo_ft_font_face_create_for_pattern(font));
+        FcChar8* family = nullptr;
+        FcPatternGetString(font, FC_FAMILY, 0, &family);
+        families_.emplace_back(family ? reinterpret_cast<const char*>(family) : "");
+        FcPatternDestroy(font);
+        face_of_font[i] = static_cast<int>(faces_.size()) - 1;
+      }
+      glyphs_[byte].face = face_of_font[i];
+      break;
+    }
+  }
+  if (ranked) FcFontSetDestroy(ranked);
+  FcPatternDestroy(wanted);
+
+  // The glyph indices and the faces' measures, taken on a surface of no size, with
+  // the outlines' own measures: an image surface rounds them to its pixels by default
+  // (measured: the advance of "0" at size 1 came out as 1, not 0.602).
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cairo = cairo_create(scratch);
+  cairo_font_options_t* unhinted = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(unhinted, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(unhinted, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cairo, unhinted);
+  cairo_font_options_destroy(unhinted);
+  for (std::size_t face = 0; face < faces_.size(); ++face) {
+    cairo_set_font_face(cairo, faces_[face]);
+    cairo_set_font_size(cairo, 1.0);
+    if (face == 0) {
+      cairo_text_extents_t zero{};
+      cairo_text_extents(cairo, "0", &zero);
+      if (zero.x_advance > 0) font_size_pt_ = kColumnPitch_pt / zero.x_advance;
+    }
+    cairo_set_font_size(cairo, font_size_pt_);
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cairo);
+    cairo_font_extents_t extents{};
+    cairo_scaled_font_extents(scaled, &extents);
+    ascent_pt_ = std::max(ascent_pt_, extents.ascent);
+    descent_pt_ = std::max(descent_pt_, extents.descent);
+    for (int code = 0; code < 256; ++code) {
+      GlyphSource& source = glyphs_[static_cast<std::size_t>(code)];
+      if (source.face != static_cast<int>(face)) continue;
+      const std::string_view utf8 = Cp437Utf8(static_cast<std::uint8_t>(code));
+      cairo_glyph_t* found = nullptr;
+      int count = 0;
+      if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &found, &count,
+                                           nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+          count == 1) {
+        source.index = found[0].index;
+        cairo_text_extents_t glyph{};
+        cairo_scaled_font_glyph_extents(scaled, found, 1, &glyph);
+        widest_advance_pt_ = std::max(widest_advance_pt_, glyph.x_advance);
+      } else {
+        source.face = -1;
+      }
+      cairo_glyph_free(found);
+    }
+  }
+  cairo_destroy(cairo);
+  cairo_surface_destroy(scratch);
+  if (faces_.empty()) ascent_pt_ = descent_pt_ = kLinePitch_pt / 2;
+}
+
+void PageRenderer::Place() {
+  const double width = (PageLayout::kColumns - 1) * kColumnPitch_pt + std::max(kColumnPitch_pt, widest_advance_pt_);
+  const double height = (PageLayout::kLines - 1) * kLinePitch_pt + ascent_pt_ + descent_pt_;
+  const double room_across = paper_.width_pt - 2 * kMargin_pt;
+  const double room_down = paper_.height_pt - 2 * kMargin_pt;
+  placement_.scale = std::max(0.0, std::min({1.0, room_across / width, room_down / height}));
+  placement_.width_pt = width * placement_.scale;
+  placement_.height_pt = height * placement_.scale;
+  placement_.left_pt = (paper_.width_pt - placement_.width_pt) / 2;
+  placement_.top_pt = (paper_.height_pt - placement_.height_pt) / 2;
+}
+
+const std::string& PageRenderer::FontFamilyFor(std::uint8_t code) const {
+  const int face = glyphs_[code].face;
+  return face < 0 ? kNoFamily : families_[static_cast<std::size_t>(face)];
+}
+
+void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
+  // The scale goes into the font's size and the cells' places rather than into cairo's
+  // matrix: a PDF reader takes a glyph's width from its font at the size it is shown,
+  // and with the matrix scaled saw gaps between the glyphs of a word (pdftotext put
+  // four spaces for one).
+  const double scale = placement_.scale;
+  cairo_save(cairo);
+  cairo_set_source_rgb(cairo, 0, 0, 0);
+  // Runs of glyphs from one font go out in one call, each glyph with its text, so that
+  // a PDF maps every glyph back to its character.
+  std::string text;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+  int run_face = -1;
+  const auto flush = [&] {
+    if (glyphs.empty()) return;
+    cairo_set_font_face(cairo, faces_[static_cast<std::size_t>(run_face)]);
+    cairo_set_font_size(cairo, font_size_pt_ * scale);
+    cairo_show_text_glyphs(cairo, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                           cairo_text_cluster_flags_t{});
+    text.clear();
+    glyphs.clear();
+    clusters.clear();
+  };
+  for (const PlacedGlyph& placed : page.glyphs) {
+    const GlyphSource& source = glyphs_[placed.code];
+    if (source.face < 0) continue;
+    if (source.face != run_face) {
+      flush();
+      run_face = source.face;
+    }
+    const std::string_view utf8 = Cp437Utf8(placed.code);
+    text.append(utf8);
+    // Line 1's glyph boxes start at the rectangle's top.
+    glyphs.push_back({source.index, placement_.left_pt + scale * (placed.column - 1) * kColumnPitch_pt,
+                      placement_.top_pt + scale * (ascent_pt_ + (placed.line - 1) * kLinePitch_pt)});
+    clusters.push_back({static_cast<int>(utf8.size()), 1});
+  }
+  flush();
+  cairo_restore(cairo);
+}
+
+}  // namespace quendravil::host
+
+#if defined(__SANITIZE_ADDRESS__)
+// Measured with fontconfig 2.14.1: parsing its XML configuration loses 288 bytes once
+// a process, inside the library (FcConfigParseAndLoad through expat), whatever the
+// caller does. The leak checker is told to pass over that library's own allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

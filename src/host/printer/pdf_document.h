@@ -1,0 +1,46 @@
+#pragma once
+// The printer stream as a PDF: laid out as a line printer prints it (page_layout.h)
+// and drawn page by page on cairo's PDF surface (page_renderer.h), each page written
+// to the sink as the paper leaves it; the fonts and the index follow at Finish.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/printer/page_document.h"
+#include "host/printer/page_layout.h"
+#include "host/printer/page_renderer.h"
+
+namespace quendravil::host {
+
+class PdfDocument final : public PageDocument {
+ public:
+  PdfDocument(Sink sink, const PaperSize& paper, PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::kFed);
+  ~PdfDocument() override;
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  void Feed(std::span<const std::uint8_t> bytes) override;
+  void Finish() override;
+  bool Failed() const override { return sink_failed_; }
+  bool HasSomethingToPrint() const override { return layout_.ShowedAGlyph(); }
+
+  const PageRenderer& Renderer() const { return renderer_; }
+  const std::string& FontFamilyFor(std::uint8_t code) const { return renderer_.FontFamilyFor(code); }
+
+ private:
+  static cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length);
+  void DrawPage(const PrintedPage& page);
+
+  Sink sink_;
+  bool sink_failed_ = false;
+  bool finished_ = false;
+  PageRenderer renderer_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cairo_ = nullptr;
+  PageLayout layout_;
+};
+
+}  // namespace quendravil::host

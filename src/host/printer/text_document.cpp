@@ -1,0 +1,59 @@
+// The stream passed on, or transcoded to UTF-8; see text_document.h.
+
+#include "host/printer/text_document.h"
+
+#include "host/cp437.h"
+#include "host/printer/page_layout.h"
+
+namespace quendravil::host {
+namespace {
+
+constexpr std::uint8_t kFormFeed = 0x0C;
+
+// The control bytes that move the head, which a text printer obeys too.
+bool MovesTheHead(std::uint8_t byte) {
+  return byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == kFormFeed || byte == 0x0D;
+}
+
+}  // namespace
+
+void BytesDocument::Feed(std::span<const std::uint8_t> bytes) {
+  if (!failed_ && !bytes.empty() && !sink_(bytes)) failed_ = true;
+}
+
+void TextDocument::Feed(std::span<const std::uint8_t> bytes) {
+  if (finished_) return;
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    if (byte >= 0x20) {
+      if (IsBlankGlyph(byte)) {
+        held_ += Cp437Utf8(byte);
+        continue;
+      }
+      showed_a_glyph_ = true;
+      text += held_;
+      held_.clear();
+      text += Cp437Utf8(byte);
+    } else if (MovesTheHead(byte)) {
+      held_ += static_cast<char>(byte);
+    }
+  }
+  Send(text);
+}
+
+void TextDocument::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (const auto form_feed = held_.find(static_cast<char>(kFormFeed)); form_feed != std::string::npos) {
+    held_.erase(form_feed + 1);
+  }
+  Send(held_);
+  held_.clear();
+}
+
+void TextDocument::Send(const std::string& text) {
+  if (failed_ || text.empty()) return;
+  if (!sink_({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) failed_ = true;
+}
+
+}  // namespace quendravil::host
