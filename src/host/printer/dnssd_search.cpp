@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace quendravil::host {
@@ -19,8 +20,6 @@ constexpr std::chrono::milliseconds kNoBrowse{250};
 struct Browse {
   std::string name;
   std::mutex lock;
-  std::condition_variable ended_cv;
-  bool ended = false;
   std::vector<AnnouncedPrinter> printers;
 };
 
@@ -43,6 +42,43 @@ int Found(void* context, unsigned flags, cups_dest_t* dest) {
   return browse.name.empty() || !SameName(service, browse.name) ? 1 : 0;
 }
 
+// Runs `call` (a libcups call that blocks, given a cancel flag it reads between its
+// own steps) on a thread of its own while the program's wait keeps the screen alive;
+// a termination from the wait point sets the flag, waits for the call to give up
+// and goes on.
+template <class Call>
+void BesideTheWait(console::WaitPoint* waits, Call call) {
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable ended_cv;
+    bool ended = false;
+    std::atomic<int> cancel = 0;
+  };
+  // libcups reads *cancel while this thread sets it: an int read and written whole.
+  static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+  auto shared = std::make_shared<Shared>();
+  std::thread worker([shared, call] {
+    call(reinterpret_cast<int*>(&shared->cancel));
+    std::lock_guard hold(shared->lock);
+    shared->ended = true;
+    shared->ended_cv.notify_all();
+  });
+  console::Waiting waiting(waits);
+  try {
+    while (!waiting.Step([&] {
+      std::unique_lock hold(shared->lock);
+      return shared->ended_cv.wait_for(hold, std::chrono::milliseconds(console::kWaitStepMs),
+                                       [&] { return shared->ended; });
+    })) {
+    }
+  } catch (...) {
+    shared->cancel = 1;
+    worker.join();
+    throw;
+  }
+  worker.join();
+}
+
 }  // namespace
 
 std::string ServiceNameOf(const std::string& device_uri) {
@@ -63,40 +99,55 @@ DnssdSearch SearchAnnouncedPrinters(const std::string& name, console::WaitPoint*
                                     std::chrono::milliseconds budget) {
   auto browse = std::make_shared<Browse>();
   browse->name = name;
-  std::atomic<int> cancel = 0;
   const auto started = std::chrono::steady_clock::now();
-  // cupsEnumDests reads *cancel between its own steps; an int it may read while this
-  // thread sets it.
-  static_assert(sizeof(std::atomic<int>) == sizeof(int));
-  std::thread browser([browse, &cancel, budget] {
-    cupsEnumDests(CUPS_DEST_FLAGS_NONE, static_cast<int>(budget.count()), reinterpret_cast<int*>(&cancel),
-                  CUPS_PRINTER_DISCOVERED, CUPS_PRINTER_DISCOVERED, Found, browse.get());
-    std::lock_guard hold(browse->lock);
-    browse->ended = true;
-    browse->ended_cv.notify_all();
+  BesideTheWait(waits, [browse, budget](int* cancel) {
+    cupsEnumDests(CUPS_DEST_FLAGS_NONE, static_cast<int>(budget.count()), cancel, CUPS_PRINTER_DISCOVERED,
+                  CUPS_PRINTER_DISCOVERED, Found, browse.get());
   });
-  console::Waiting waiting(waits);
-  try {
-    while (!waiting.Step([&] {
-      std::unique_lock hold(browse->lock);
-      return browse->ended_cv.wait_for(hold, std::chrono::milliseconds(console::kWaitStepMs),
-                                       [&] { return browse->ended; });
-    })) {
-    }
-  } catch (...) {
-    cancel = 1;
-    browser.join();
-    throw;
-  }
-  browser.join();
   const auto took = std::chrono::steady_clock::now() - started;
   DnssdSearch search;
+  std::lock_guard hold(browse->lock);
   search.daemon_missing = browse->printers.empty() && took < kNoBrowse;
   search.printers = std::move(browse->printers);
   if (!name.empty()) {
     std::erase_if(search.printers, [&](const AnnouncedPrinter& each) { return !SameName(each.service_name, name); });
   }
   return search;
+}
+
+AnnouncedConnection ConnectAnnounced(cups_dest_t* dest, console::WaitPoint* waits, std::chrono::milliseconds timeout) {
+  auto connection = std::make_shared<AnnouncedConnection>();
+  std::string resource(1024, '\0');
+  const int timeout_ms = static_cast<int>(timeout.count());
+  try {
+    BesideTheWait(waits, [connection, dest, &resource, timeout_ms](int* cancel) {
+      connection->http = cupsConnectDest(dest, CUPS_DEST_FLAGS_DEVICE, timeout_ms, cancel, resource.data(),
+                                         resource.size(), nullptr, nullptr);
+      // libcups keeps its last error per thread.
+      if (connection->http == nullptr) connection->failure = cupsLastErrorString();
+    });
+  } catch (...) {
+    if (connection->http != nullptr) httpClose(connection->http);
+    throw;
+  }
+  if (connection->http == nullptr) {
+    if (connection->failure.empty()) connection->failure = "the printer could not be reached";
+    return std::move(*connection);
+  }
+  if (const char* resolved = cupsGetOption("resolved-device-uri", dest->num_options, dest->options)) {
+    connection->uri = resolved;
+  } else {
+    // Assembled from the connection itself: the host libcups connected to.
+    const char* device = cupsGetOption("device-uri", dest->num_options, dest->options);
+    const bool secure = device != nullptr && std::string_view(device).starts_with("ipps:");
+    char host[256];
+    char uri[1024];
+    httpGetHostname(connection->http, host, sizeof host);
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, secure ? "ipps" : "ipp", nullptr, host,
+                    httpAddrPort(httpGetAddress(connection->http)), resource.c_str());
+    connection->uri = uri;
+  }
+  return std::move(*connection);
 }
 
 }  // namespace quendravil::host

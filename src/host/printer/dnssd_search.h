@@ -48,6 +48,18 @@ struct DnssdSearch {
 DnssdSearch SearchAnnouncedPrinters(const std::string& name, console::WaitPoint* waits,
                                     std::chrono::milliseconds budget = kDnssdBudget);
 
+// A connection to an announced printer itself, its service resolved by libcups
+// (cupsConnectDest with CUPS_DEST_FLAGS_DEVICE) beside the program's wait, as the
+// search is.
+struct AnnouncedConnection {
+  http_t* http = nullptr;  // the caller's to close; nullptr when none was made
+  std::string uri;         // the address libcups resolved: "ipps://localhost:8631/ipp/print"
+  std::string failure;     // libcups's words when there is no connection
+};
+
+// Throws what the wait point throws to end the program.
+AnnouncedConnection ConnectAnnounced(cups_dest_t* dest, console::WaitPoint* waits, std::chrono::milliseconds timeout);
+
 // "Office Printer" from "ipps://Office%20Printer._ipps._tcp.local/"; empty when the
 // URI is not a DNS-SD service's.
 std::string ServiceNameOf(const std::string& device_uri);
