@@ -23,6 +23,7 @@
 #include "host/command_line.h"
 #include "host/diagnostic.h"
 #include "host/host_machine.h"
+#include "host/list_printers.h"
 #include "host/process_signals.h"
 #include "host/terminal.h"
 
@@ -142,6 +143,7 @@ int main(int argc, char* argv[]) {
   // Answered before the terminal or the signals are touched.
   const auto command_line = host::ParseCommandLine(argc, argv);
   if (const auto status = host::AnswerWithoutRunning(command_line)) return *status;
+  if (command_line.answer == host::CommandLine::Answer::ListPrinters) return host::AnswerListPrinters();
   try {
     return Run(command_line);
   } catch (const std::system_error&) {

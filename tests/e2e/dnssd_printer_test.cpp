@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,69 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   {"LPT1 dnssd:Nowhere: no driverless printer announced as \"Nowhere\"", "ippfind", "--lpt1"}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The program alone, on the test's network, no terminal: what --list-printers says.
+CommandResult ListPrinters() { return RunCommand({QUENDRAVIL_BINARY, "--list-printers"}); }
+
+TEST(ListPrinters, ShowsTheAnnouncedPrinterByNameAndByAddressWithWhatItGets) {
+  DnssdNetwork network;
+  if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
+  IppEverywherePrinter& printer = network.Announce("Front Desk", "application/pdf");
+  if (!printer.Failure().empty()) GTEST_SKIP() << printer.Failure();
+  ASSERT_EQ(network.Announce("Back Office", "image/pwg-raster").Failure(), "");
+  const CommandResult listed = ListPrinters();
+  EXPECT_EQ(listed.exit_status, 0) << listed.output;
+  const std::string port = printer.Uri().substr(std::string("ipp://localhost:").size());
+  const std::string at = port.substr(0, port.find('/'));
+  std::string front;
+  std::string back;
+  std::string unset;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("dnssd:Front Desk ")) front = line;
+    if (line.starts_with("dnssd:Back Office ")) back = line;
+    if (line.starts_with("LPT1 unset: ")) unset = line;
+  }
+  EXPECT_NE(front.find(" PDF "), std::string::npos) << listed.output;
+  EXPECT_NE(front.find("ipps://localhost:" + at + "/ipp/print"), std::string::npos) << listed.output;
+  EXPECT_NE(front.find("ipp://localhost:" + at + "/ipp/print"), std::string::npos) << listed.output;
+  EXPECT_NE(back.find(" PWG raster "), std::string::npos) << listed.output;
+  EXPECT_TRUE(unset.starts_with("LPT1 unset: no printer (several")) << listed.output;
+  EXPECT_EQ(printer.Jobs().size(), 0u) << "listing printed nothing";
+}
+
+TEST(ListPrinters, TheOneAnnouncedIsWhatLpt1UnsetUses) {
+  DnssdNetwork network;
+  if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
+  for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
+    if (::access(device, W_OK) == 0) GTEST_SKIP() << device << " is a printer device here: LPT1 unset prints on it";
+  }
+  ASSERT_EQ(network.Announce("Front Desk", "application/pdf").Failure(), "");
+  const CommandResult listed = ListPrinters();
+  EXPECT_EQ(listed.exit_status, 0) << listed.output;
+  EXPECT_NE(listed.output.find("\nLPT1 unset: dnssd:Front Desk\n"), std::string::npos) << listed.output;
+}
+
+class ListPrintersWithNothingThere : public ::testing::TestWithParam<DnssdNetwork::Avahi> {};
+
+TEST_P(ListPrintersWithNothingThere, IsExitStatusOneSayingWhy) {
+  const bool absent = GetParam() == DnssdNetwork::Avahi::kAbsent;
+  DnssdNetwork network(GetParam());
+  if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
+  if (::access("/dev/usb/lp0", F_OK) == 0 || ::access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "a printer device is here";
+  const CommandResult listed = ListPrinters();
+  EXPECT_EQ(listed.exit_status, 1) << listed.output;
+  EXPECT_TRUE(listed.output.starts_with("LPT1 unset: no printer (")) << listed.output;
+  EXPECT_NE(listed.output.find(absent ? "avahi-daemon is not running" : "no driverless printer announced"),
+            std::string::npos)
+      << listed.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Avahi, ListPrintersWithNothingThere,
+                         ::testing::Values(DnssdNetwork::Avahi::kRunning, DnssdNetwork::Avahi::kAbsent),
+                         [](const auto& test) {
+                           return std::string(test.param == DnssdNetwork::Avahi::kAbsent ? "NoAvahi" : "AvahiUp");
+                         });
 
 }  // namespace
 }  // namespace quendravil::testing
