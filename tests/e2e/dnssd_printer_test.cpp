@@ -7,6 +7,7 @@
 // `--list-printers` shows what LPT1 could be, without touching the terminal.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -171,6 +172,29 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   {"LPT1 dnssd:Nowhere: no driverless printer announced as \"Nowhere\"", "ippfind", "--lpt1"}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The search is a wait like any other: the screen is up to date while it looks, and a
+// termination ends it at once, well before its own end (1.1 s with nothing announced).
+TEST(DnssdSearchWait, ShowsTheScreenAndATerminationEndsItByTheSignal) {
+  DnssdNetwork network;
+  if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
+  QuendravilRun run({.lpt1 = "dnssd", .environment = network.Environment(), .shell_command = {}});
+  run.WriteFile("CONTROL.FIL", "REPORT.TXT\r\n");
+  run.WriteFile("REPORT.TXT", "Quarterly report\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(1, "Quarterly report")) << screen.Dump();
+  ASSERT_TRUE(screen.WaitForText(21, "   Printing: REPORT.TXT which is  1  of  1 to print.")) << screen.Dump();
+  const auto sent = std::chrono::steady_clock::now();
+  screen.Signal(SIGTERM);
+  const ExitStatus status = run.WaitForExit();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_EQ(status, (ExitStatus{false, 0, SIGTERM})) << Describe(status) << " after " << took.count() << " ms";
+  EXPECT_LT(took, 500ms) << "the search went on to its end";
+  EXPECT_EQ(screen.RowText(3).find("Device unavailable"), std::string::npos) << screen.Dump();
+  EXPECT_TRUE(GaveTheTerminalBack(screen));
+}
 
 // The program alone, on the test's network, no terminal: what --list-printers says.
 CommandResult ListPrinters() { return RunCommand({QUENDRAVIL_BINARY, "--list-printers"}); }
