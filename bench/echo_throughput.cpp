@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "console/text_screen.h"
-#include "host/terminal.h"
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace {
 

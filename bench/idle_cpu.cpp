@@ -40,7 +40,7 @@
 #include "console/display.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
-#include "host/terminal_keys.h"
+#include "host/keys/terminal_keys.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "console/text_file.h"
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "console/wait_point.h"
-#include "host/alsa_pcm.h"
-#include "host/speaker.h"
-#include "host/square_wave.h"
-#include "host/tick_clock.h"
+#include "host/sound/alsa_pcm.h"
+#include "host/sound/speaker.h"
+#include "host/sound/square_wave.h"
+#include "host/sound/tick_clock.h"
 #include "support/temp_dir.h"
 
 namespace {

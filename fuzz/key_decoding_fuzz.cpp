@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "console/keystroke.h"
-#include "host/key_byte_guard.h"
-#include "host/key_decoder.h"
+#include "host/keys/key_byte_guard.h"
+#include "host/keys/key_decoder.h"
 
 namespace {
 

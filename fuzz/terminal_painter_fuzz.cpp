@@ -15,9 +15,9 @@
 
 #include "console/display.h"
 #include "fuzz_input.h"
-#include "host/cp437.h"
-#include "host/palette.h"
-#include "host/terminal_painter.h"
+#include "host/base/cp437.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/terminal_painter.h"
 #include "support/vt_screen.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "console/run_time_error.h"
 #include "console/text_file.h"
 #include "fuzz_input.h"
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 
 namespace {
 

@@ -20,12 +20,11 @@
 #include "batch/print_run.h"
 #include "console/console.h"
 #include "console/errors_and_end.h"
-#include "host/command_line.h"
-#include "host/diagnostic.h"
 #include "host/host_machine.h"
 #include "host/list_printers.h"
-#include "host/process_signals.h"
-#include "host/terminal.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
 
 namespace {
 
@@ -41,21 +40,21 @@ struct Outcome {
 
 // The line after the end: the screen's message with its number, and what the host
 // refused and why where a device said so.
-void TellError(int error_number, const std::string& cause) noexcept {
+void TellError(host::LinesAfterTheEnd& lines, int error_number, const std::string& cause) noexcept {
   try {
     std::string line(console::MessageFor(error_number));
     line += " (error " + std::to_string(error_number) + ")";
     if (!cause.empty()) line += ": " + cause;
-    host::WriteDiagnostic(line);
+    lines.Write(line);
   } catch (const std::bad_alloc&) {
     // The screen's report and the exit status still tell.
   }
 }
 
 // The names the job list could not hold, said whatever else ended the run.
-void TellLeftOutNames(const batch::RunState& state) noexcept {
+void TellLeftOutNames(host::LinesAfterTheEnd& lines, const batch::RunState& state) noexcept {
   try {
-    host::WriteDiagnostic(batch::LeftOutNamesText(state));
+    lines.Write(batch::LeftOutNamesText(state));
   } catch (const std::bad_alloc&) {
     // The exit status still tells.
   }
@@ -108,7 +107,8 @@ int Run(const host::CommandLine& command_line) {
     driver = std::make_unique<batch::BatchDriver>(*console);
   } catch (const std::bad_alloc&) {
     machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
-    TellError(console::error::kOutOfMemory, {});
+    host::LinesAfterTheEnd lines = machine.AfterTheEnd();
+    TellError(lines, console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
   machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
@@ -121,14 +121,15 @@ int Run(const host::CommandLine& command_line) {
     if (outcome.signal_number == 0) outcome.signal_number = request.signal_number;
   }
   machine.GiveBack();
+  host::LinesAfterTheEnd lines = machine.AfterTheEnd();
   const std::string& printer_failure = machine.PrinterFailure();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
-    TellError(outcome.error_number, outcome.error_cause);
+    TellError(lines, outcome.error_number, outcome.error_cause);
   } else if (outcome.signal_number == 0 && !printer_failure.empty()) {
-    host::WriteDiagnostic(printer_failure);
+    lines.Write(printer_failure);
   }
   const bool names_left_out = driver->State().names_left_out > 0;
-  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(driver->State());
+  if (outcome.signal_number == 0 && names_left_out) TellLeftOutNames(lines, driver->State());
   if (outcome.signal_number != 0) host::ProcessSignals::EndBySignal(outcome.signal_number);
   return host::ExitStatusFor(command_line,
                              {outcome.cause, outcome.error_number, !printer_failure.empty(), names_left_out});
@@ -149,6 +150,6 @@ int main(int argc, char* argv[]) {
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {}
   const std::string report = console::StartUpReport(console::MessageFor(console::error::kOutOfMemory));
-  host::WriteFully(STDOUT_FILENO, report.data(), report.size());
+  host::ReportWithoutMachine(report);
   return 0;
 }

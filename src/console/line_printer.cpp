@@ -7,16 +7,9 @@
 #include <cassert>
 
 #include "console/byte_scan.h"
+#include "console/control_bytes.h"
 
 namespace quendravil::console {
-namespace {
-
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kFirstPrinting = 0x20;
-
-}  // namespace
 
 LinePrinter::LinePrinter(PrinterPort& port) : port_(port) {}
 

@@ -18,13 +18,12 @@
 #include <new>
 #include <variant>
 
+#include "console/control_bytes.h"
 #include "console/dos_path.h"
 
 namespace quendravil::console {
 namespace {
 
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr int kHighestFileNumber = 255;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/printer/lpt1.h"
-#include "host/terminal_abilities.h"
+#include "host/terminal/terminal_abilities.h"
 
 namespace quendravil::host {
 
@@ -73,10 +73,21 @@ void HostMachine::ReportAtStart(std::string_view report) {
   terminal_.Restore();
 }
 
+void ReportWithoutMachine(std::string_view report) {
+  StandardOutput(STDOUT_FILENO).Write(report.data(), report.size());
+}
+
 void HostMachine::GiveBack() {
   signals_.Finished();
   if (painter_) painter_->Finish();
   terminal_.Restore();
+}
+
+LinesAfterTheEnd HostMachine::AfterTheEnd() const {
+  if (!painter_ || !SameTerminal(STDERR_FILENO, terminal_.OutputFd())) return LinesAfterTheEnd();
+  const std::optional<int> last_row = painter_->LastRowShown();
+  if (!last_row) return LinesAfterTheEnd();
+  return LinesAfterTheEnd(LastScreen{*last_row});
 }
 
 }  // namespace quendravil::host

@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/command_line.h"
-#include "host/dos_drives.h"
+#include "host/base/input_guard.h"
+#include "host/drives/dos_drives.h"
 #include "host/host_waits.h"
-#include "host/input_guard.h"
-#include "host/palette.h"
-#include "host/process_signals.h"
-#include "host/speaker.h"
-#include "host/standard_output.h"
-#include "host/stream_keys.h"
-#include "host/terminal.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
-#include "host/tick_clock.h"
+#include "host/keys/stream_keys.h"
+#include "host/keys/terminal_keys.h"
+#include "host/process/command_line.h"
+#include "host/process/diagnostic.h"
+#include "host/process/process_signals.h"
+#include "host/sound/speaker.h"
+#include "host/sound/tick_clock.h"
+#include "host/terminal/palette.h"
+#include "host/terminal/standard_output.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace quendravil::host {
 
@@ -60,6 +61,10 @@ class HostMachine {
   // last frame and the terminal is given back as it was found.
   void GiveBack();
 
+  // Once the terminal is given back: the writer of the lines after the end, which go
+  // below the last screen when standard error is the terminal it is on.
+  LinesAfterTheEnd AfterTheEnd() const;
+
   // What the printer's final close refused, in the host's words; empty if nothing.
   const std::string& PrinterFailure() const { return printer_failure_; }
 
@@ -85,5 +90,9 @@ class HostMachine {
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;
 };
+
+// A report of the start when no machine could be built (a descriptor or a thread
+// refused), on standard output as ReportAtStart writes it.
+void ReportWithoutMachine(std::string_view report);
 
 }  // namespace quendravil::host

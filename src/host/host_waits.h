@@ -13,9 +13,9 @@
 #include <chrono>
 
 #include "console/wait_point.h"
-#include "host/process_signals.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_painter.h"
+#include "host/keys/terminal_keys.h"
+#include "host/process/process_signals.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace quendravil::host {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/printer/lpt1.h"
-#include "host/uri_password.h"
+#include "host/process/uri_password.h"
 
 namespace quendravil::host {
 namespace {

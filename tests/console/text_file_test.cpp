@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_drives.h"
+#include "host/drives/dos_drives.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 

@@ -37,8 +37,9 @@ std::string ReportDifference(const VtScreen& s, int row, const std::string& mess
   return {};
 }
 
+// On a terminal taller than the screen, so that the line after the end finds room below it.
 TEST(ErrorReport, MissingControlFileReportsBelowTheCursorAndTakesOneKeyAfterThePause) {
-  QuendravilRun run;
+  QuendravilRun run({.lpt1 = {}, .environment = {}, .shell_command = {}, .rows = 30});
   run.Start();
   auto& screen = run.Screen();
   ASSERT_FALSE(SameSettings(screen.Settings(), UntouchedTerminalSettings())) << "the program runs its terminal raw";
@@ -64,9 +65,11 @@ TEST(ErrorReport, MissingControlFileReportsBelowTheCursorAndTakesOneKeyAfterTheP
   const CursorState cursor = screen.Cursor();
   EXPECT_TRUE(cursor.visible);
   EXPECT_EQ(cursor.shape, CursorShape::Block) << "the terminal's own shape, as at the start";
-  // The line after the end starts where the cursor stood, on row 23, and may wrap.
-  EXPECT_TRUE(screen.RowText(23).starts_with("quendravil: File not found (error 53): ")) << screen.Dump();
-  EXPECT_GT(cursor.row, 23);
+  // The line after the end starts below the screen (every row of it has the
+  // selection screen's blue), on row 26, and may wrap.
+  EXPECT_EQ(screen.RowText(23), std::string(80, ' ')) << screen.Dump();
+  EXPECT_TRUE(screen.RowText(26).starts_with("quendravil: File not found (error 53): ")) << screen.Dump();
+  EXPECT_GT(cursor.row, 26);
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(IsReportLine(screen.RowText(20), "File not found")) << screen.Dump();
   EXPECT_EQ(screen.RowText(18).substr(0, 49), "Ready printer .... then press any key when ready.");
@@ -147,6 +150,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, BreakDuringEntry,
                                                      [](PtyProcess& p) { p.Signal(SIGINT); }}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Keys typed while the title holds wait in the keyboard's buffer, and a break typed
+// after them waits behind them: the entry meets a, b and then the break.
+TEST(BreakDuringTheTitle, WaitsBehindTheKeysTypedBeforeIt) {
+  constexpr char kTitle[] = " QUENDRAVIL ... A BATCH FILE PRINTER";
+  QuendravilRun run;
+  run.Launch();
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(8, kTitle)) << screen.Dump();
+  screen.Type("ab");
+  ASSERT_TRUE(WaitUntilTypedKeysArrive(screen, 2));
+  screen.Signal(SIGINT);
+  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return s.RowText(8).find(kTitle) != std::string::npos; },
+                             std::chrono::milliseconds(0)))
+      << "the title was gone before the break came\n"
+      << screen.Dump();
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    if (s.RowText(11) != "? ab*Break*" + std::string(80 - 11, ' ')) return "row 11: " + s.RowText(11);
+    return s.RowText(12).starts_with(kKeyRequest) ? "" : "no key request on row 12";
+  }));
+  ASSERT_TRUE(AnswerKeyRequest(screen)) << screen.Dump();
+  const ExitStatus status = run.WaitForExit();
+  EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
+}
+
 struct RedirectedInputCase {
   const char* name;
   std::string keys;  // the whole of standard input
@@ -160,7 +187,9 @@ class RedirectedInput : public ::testing::TestWithParam<RedirectedInputCase> {};
 // ends without a key request.
 TEST_P(RedirectedInput, EndsWithoutAKeyRequestWhenTheKeysRunOut) {
   const RedirectedInputCase& c = GetParam();
-  QuendravilRun run(QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" < keys.txt"});
+  // Room below the screen for the line after the end.
+  QuendravilRun run(
+      QuendravilOptions{.lpt1 = {}, .environment = {}, .shell_command = "exec \"$Q\" < keys.txt", .rows = 30});
   run.WriteFile("keys.txt", c.keys);
   run.Launch();
   auto& screen = run.Screen();
@@ -309,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(KeyLabelRow, ShownDuringTheEntryAndClearedAtTheEnd) {
-  QuendravilRun run;
+  // Room below the screen for the line after the end.
+  QuendravilRun run({.lpt1 = {}, .environment = {}, .shell_command = {}, .rows = 30});
   run.Start();
   auto& screen = run.Screen();
   screen.PressCtrl('t');

@@ -47,7 +47,8 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
     lpt1 = (fifo_dir / "lpt1").string();
     ASSERT_EQ(mkfifo(lpt1.c_str(), 0600), 0);
   }
-  QuendravilRun run({.lpt1 = lpt1, .environment = {}, .shell_command = {}});
+  // Room below the screen for the line after the end.
+  QuendravilRun run({.lpt1 = lpt1, .environment = {}, .shell_command = {}, .rows = 30});
   run.WriteFile("CONTROL.FIL", "BATCH.TXT\r\nOTHER.TXT\r\n");
   run.WriteFile("BATCH.TXT", fault.empty_first_file ? "" : std::string(kFirstLine) + "\r\nSecond line\r\n");
   run.WriteFile("OTHER.TXT", "Other\r\n");
@@ -59,20 +60,15 @@ TEST_P(PrinterFault, EndsAtTheFirstLineWithItsReportBelowTheEcho) {
   const std::vector<std::string> echo =
       fault.empty_first_file ? std::vector<std::string>{""} : std::vector<std::string>{kFirstLine, ""};
   const int report_row = static_cast<int>(echo.size()) + 1;
-  // After the end the line written to standard error starts on the row below the key
-  // request and may wrap; every other row stays as the report left it.
+  // After the end the line written to standard error starts below the screen, on row
+  // 26, and may wrap; every row of the screen stays as the report left it.
   bool ended = false;
   auto problems = [&](const VtScreen& s) {
-    int blank_from = report_row + 3;
+    const int blank_from = report_row + 3;
     std::string found;
-    if (ended) {
-      const std::string diagnostic = "quendravil: " + std::string(fault.message) + " (error ";
-      if (!s.RowText(blank_from).starts_with(diagnostic)) {
-        found +=
-            "row " + std::to_string(blank_from) + " is not the line after the end: " + s.RowText(blank_from) + "\n";
-      }
-      const int first = blank_from;
-      while (blank_from < first + 3 && s.RowText(blank_from) != std::string(80, ' ')) ++blank_from;
+    const std::string diagnostic = "quendravil: " + std::string(fault.message) + " (error ";
+    if (ended && !s.RowText(26).starts_with(diagnostic)) {
+      found += "row 26 is not the line after the end: " + s.RowText(26) + "\n";
     }
     found += RowProblems(s, 1, echo) + RowProblems(s, report_row + 1, {"", kKeyRequest}) +
              RowProblems(s, blank_from, std::vector<std::string>(21 - blank_from, "")) +
@@ -232,13 +228,13 @@ TEST(TtyPrinter, ReceivesEveryByteUntranslated) {
 constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
 constexpr const char* kFarewell = "Quendravil terminated normally. Thanks for trying shareware!";
 
-// Whether the text from row `from` down holds `line` followed by blanks, a line too
-// long for one row going on on the next.
+// Whether the text from row `from` down starts with `line` followed by blanks, a line
+// too long for one row going on on the next.
 bool ShowsLineFrom(const VtScreen& s, int from, const std::regex& line) {
   std::string text;
-  for (int row = from; row <= 25; ++row) text += s.RowText(row);
+  for (int row = from; row <= s.Rows(); ++row) text += s.RowText(row);
   std::smatch found;
-  if (!std::regex_search(text, found, line) || found.position(0) % 80 != 0) return false;
+  if (!std::regex_search(text, found, line) || found.position(0) != 0) return false;
   const auto next = text.find_first_not_of(' ', static_cast<std::size_t>(found.position(0) + found.length(0)));
   return next == std::string::npos || next % 80 == 0;
 }
@@ -257,7 +253,8 @@ class FailingCommand : public ::testing::TestWithParam<CommandCase> {};
 // way the user is told: "Device fault" on the screen during the run, or, after a
 // clean end, the line below the last screen once the terminal is given back.
 TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
-  QuendravilRun run({.lpt1 = GetParam().lpt1, .environment = {}, .shell_command = {}});
+  // Room below the screen for the line after the end.
+  QuendravilRun run({.lpt1 = GetParam().lpt1, .environment = {}, .shell_command = {}, .rows = 30});
   run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
   run.WriteFile("A.TXT", "First line\r\nSecond line\r\n");
   run.Start();
@@ -275,7 +272,8 @@ TEST_P(FailingCommand, IsNeverACleanEndWithNothingSaid) {
   if (fault_on_screen) return;  // the fault is told; the line after the end may follow
   const std::regex line("quendravil: LPT1 " + std::regex_replace(GetParam().lpt1, std::regex(R"([|.()*])"), R"(\$&)") +
                         ": " + GetParam().after_the_end);
-  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return ShowsLineFrom(s, 2, line); })) << screen.Dump();
+  // Below the farewell's black screen, which reaches its last row.
+  ASSERT_TRUE(screen.WaitFor([&](const VtScreen& s) { return ShowsLineFrom(s, 26, line); })) << screen.Dump();
   EXPECT_TRUE(screen.RowText(1).starts_with(kFarewell)) << "the last screen stays as it was: " << screen.Dump();
   EXPECT_TRUE(GaveTheTerminalBack(screen));
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/palette.h"
+#include "host/terminal/palette.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {

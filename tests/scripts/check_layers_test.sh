@@ -42,6 +42,41 @@ cases=(
   'batch|driver.cpp|#include "console/console.h"|pass'
   'batch|driver.cpp|#include <string>|pass'
   'host|terminal.cpp|#include <unistd.h>|pass'
+  # A host folder: console/, host/base/ and its own headers; a sibling, the root or
+  # batch/ is refused, from any depth and in any spelling.
+  'host|base/wake.cpp|#include "console/wait_point.h"|pass'
+  'host|base/wake.cpp|#include "host/base/descriptors.h"|pass'
+  'host|base/wake.cpp|#include <sys/eventfd.h>|pass'
+  'host|base/wake.cpp|#include "host/terminal/terminal.h"|fail'
+  'host|terminal/terminal.cpp|#include "host/terminal/palette.h"|pass'
+  'host|terminal/terminal.cpp|#include "host/base/descriptors.h"|pass'
+  'host|terminal/terminal.cpp|#include "host/keys/key_table.h"|fail'
+  'host|keys/terminal_keys.cpp|#include "host/keys/break_pipe.h"|pass'
+  'host|keys/key_decoder.h|#include <termkey.h>|pass'
+  'host|keys/terminal_keys.h|#include "host/terminal/terminal.h"|fail'
+  'host|sound/speaker.cpp|#include "host/sound/alsa_pcm.h"|pass'
+  'host|sound/tick_clock.cpp|#include "host/process/process_signals.h"|fail'
+  'host|drives/dos_drives.cpp|#include "host/base/device_wait.h"|pass'
+  'host|drives/dos_drives.cpp|#include "host/printer/lpt1.h"|fail'
+  'host|process/process_signals.cpp|#include "host/process/diagnostic.h"|pass'
+  'host|process/process_signals.cpp|#include "host/printer/printer_io.h"|fail'
+  'host|printer/lpt1.cpp|#include "host/printer/cups_printer.h"|pass'
+  'host|printer/lpt1.cpp|#include "host/sound/speaker.h"|fail'
+  'host|printer/deep/part.h|#include "host/drives/dos_drives.h"|fail'
+  'host|printer/lpt1.cpp|#include "../terminal/terminal.h"|fail'
+  'host|printer/lpt1.cpp|#include <host/terminal/terminal.h>|fail'
+  'host|keys/stream_keys.cpp|#include "host/host_waits.h"|fail'
+  'host|keys/stream_keys.cpp|#include "batch/print_run.h"|fail'
+  # The root of host/ sees every folder, and never batch/.
+  'host|host_machine.cpp|#include "host/printer/lpt1.h"|pass'
+  'host|host_waits.h|#include "host/keys/terminal_keys.h"|pass'
+  'host|host_machine.cpp|#include "batch/print_run.h"|fail'
+  'host|host_machine.h|#include "../batch/print_run.h"|fail'
+  # main.cpp: the host through its root and host/process/.
+  '.|main.cpp|#include "host/host_machine.h"|pass'
+  '.|main.cpp|#include "host/process/command_line.h"|pass'
+  '.|main.cpp|#include "batch/batch_driver.h"|pass'
+  '.|main.cpp|#include "host/terminal/terminal.h"|fail'
 )
 
 for entry in "${cases[@]}"; do

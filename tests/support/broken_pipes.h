@@ -1,5 +1,5 @@
 #pragma once
-// The program ignores SIGPIPE from its start (host/printer/printer_io.h), so a
+// The program ignores SIGPIPE from its start (host/process/process_signals.h), so a
 // printer whose reader has gone sees EPIPE. A test program that drives printers
 // alone does the same before its first test, whichever test runs:
 //
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/printer/printer_io.h"
+#include "host/process/process_signals.h"
 
 namespace quendravil::testing {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/dos_drives.h"
-#include "host/tick_clock.h"
+#include "host/drives/dos_drives.h"
+#include "host/sound/tick_clock.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"
 

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/terminal.h"
+#include "host/base/descriptors.h"
 
 namespace quendravil::testing {
 namespace {

@@ -53,6 +53,8 @@ void QuendravilRun::Launch() {
     run.environment.push_back(std::string("Q=") + QUENDRAVIL_BINARY);
   }
   run.working_directory = dir_.Path();
+  run.rows = options_.rows;
+  run.columns = options_.columns;
   run.environment.push_back("QUENDRAVIL_LPT1=" + (options_.lpt1.empty() ? PrinterFile().string() : options_.lpt1));
   // No sound card is needed, and none is heard from a test run.
   run.environment.push_back("ALSA_CONFIG_PATH=" + dir_.Write(".asound.conf", "pcm.!default { type null }\n").string());

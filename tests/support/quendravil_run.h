@@ -27,6 +27,9 @@ struct QuendravilOptions {
   // A shell command line that starts the program, with "$Q" standing for its path,
   // for runs with standard input or output redirected; empty: the program itself.
   std::string shell_command;
+  // The terminal's size: the screen's own unless a test needs a larger or smaller one.
+  int rows = 25;
+  int columns = 80;
 };
 
 class QuendravilRun {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/palette.h"
+#include "host/terminal/palette.h"
 #include "support/pty_harness.h"
 #include "support/vt_screen.h"
 

@@ -3,7 +3,7 @@
 
 #include "support/vt_screen.h"
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 namespace quendravil::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/palette.h"
+#include "host/terminal/palette.h"
 
 namespace quendravil::testing {
 

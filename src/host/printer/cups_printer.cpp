@@ -279,4 +279,41 @@ void CupsPrinter::Release() noexcept {
   status_http_ = nullptr;
 }
 
+std::string CupsReason(const console::DeviceError& failure) {
+  std::string reason = !failure.cause.empty()                                 ? failure.cause
+                       : failure.number == console::error::kDeviceUnavailable ? cupsLastErrorString()
+                                                                              : "the queue is not ready";
+  if (reason.ends_with('.')) reason.pop_back();  // the line goes on after it
+  return reason;
+}
+
+bool CupsFoundNoSuchDestination() { return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND; }
+
+std::string QueueStateText(const std::string& destination) {
+  const auto slash = destination.find('/');
+  const std::string name = destination.substr(0, slash);
+  const std::string instance = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
+  const Destination found{cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                           instance.empty() ? nullptr : instance.c_str())};
+  if (found.dest == nullptr) return {};
+  return "the queue is " + DescribeQueueState(StateOf(found));
+}
+
+std::string CupsServerText() { return std::string("server ") + cupsServer(); }
+
+std::string DestinationsThere() {
+  constexpr int kNamed = 20;
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::string names;
+  for (int i = 0; i < count && i < kNamed; ++i) {
+    if (!names.empty()) names += ", ";
+    names += dests[i].name;
+    if (dests[i].instance != nullptr) names += std::string("/") + dests[i].instance;
+  }
+  if (count > kNamed) names += " and " + std::to_string(count - kNamed) + " more (lpstat -e)";
+  cupsFreeDests(count, dests);
+  return names.empty() ? "the server has no destination" : "the destinations there are " + names;
+}
+
 }  // namespace quendravil::host

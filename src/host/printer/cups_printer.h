@@ -113,6 +113,28 @@ class CupsPrinter final : public console::PrinterPort {
   FileJobs jobs_;
 };
 
+// The server's own words for a refusal of a CUPS port, which lpt1 puts after the port's
+// name. Each asks libcups on the calling thread, at once.
+
+// CUPS's reason for a refusal: the port's words where it gave some, else, for a
+// destination or server not found, what libcups said last.
+std::string CupsReason(const console::DeviceError& failure);
+
+// Whether what libcups said last is that the destination does not exist; asked
+// before any other call to libcups, which sets it anew.
+bool CupsFoundNoSuchDestination();
+
+// A queue's state in words ("the queue is stopped (paused)"), asked of the server once
+// more after the port refused for it; empty when the server says nothing.
+std::string QueueStateText(const std::string& destination);
+
+// "server NAME", the server that cupsServer() names.
+std::string CupsServerText();
+
+// The destinations the server and the user's lpoptions have, as `lpstat -e` lists
+// them (NAME, NAME/INSTANCE), for a user who named one that is not there.
+std::string DestinationsThere();
+
 // The document a queue gets when its value does not say: the bytes for a raw queue,
 // else the pages (PDF, or UTF-8 text for a driver that takes no PDF).
 DocumentFormat QueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper);

@@ -19,7 +19,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
-#include "host/input_guard.h"
+#include "host/base/input_guard.h"
 #include "host/printer/printer_io.h"
 #include "host/printer/printer_status.h"
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 #include "host/printer/dnssd_search.h"
 #include "host/printer/document_format.h"
 #include "host/printer/network_connect.h"

@@ -4,10 +4,8 @@
 
 #include "host/printer/lpt1.h"
 
-#include <cups/cups.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -66,56 +64,6 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port,
   cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
   return cups;
-}
-
-// CUPS's own reason for a refusal: the port's words where it gave some, else, for a
-// destination or server not found, what libcups said last (on this thread, at once).
-std::string CupsReason(const console::DeviceError& failure) {
-  std::string reason = !failure.cause.empty()                                 ? failure.cause
-                       : failure.number == console::error::kDeviceUnavailable ? cupsLastErrorString()
-                                                                              : "the queue is not ready";
-  if (reason.ends_with('.')) reason.pop_back();  // the line goes on after it
-  return reason;
-}
-
-// A queue's state in words ("stopped (paused)"), asked of the server once more after
-// the port refused for it; empty when the server says nothing.
-std::string QueueStateText(const std::string& destination) {
-  const auto slash = destination.find('/');
-  const std::string name = destination.substr(0, slash);
-  const std::string instance = slash == std::string::npos ? std::string() : destination.substr(slash + 1);
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
-                                       instance.empty() ? nullptr : instance.c_str());
-  if (dest == nullptr) return {};
-  const auto option = [dest](const char* key) {
-    const char* value = cupsGetOption(key, dest->num_options, dest->options);
-    return value != nullptr ? std::string(value) : std::string();
-  };
-  QueueState queue;
-  if (const std::string state = option("printer-state"); !state.empty()) queue.printer_state = std::atoi(state.c_str());
-  queue.accepting_jobs = option("printer-is-accepting-jobs") != "false";
-  queue.state_reasons = option("printer-state-reasons");
-  cupsFreeDests(1, dest);
-  return "the queue is " + DescribeQueueState(queue);
-}
-
-std::string CupsServerText() { return std::string("server ") + cupsServer(); }
-
-// The destinations the server and the user's lpoptions have, as `lpstat -e` lists
-// them (NAME, NAME/INSTANCE), for a user who named one that is not there.
-std::string DestinationsThere() {
-  constexpr int kNamed = 20;
-  cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::string names;
-  for (int i = 0; i < count && i < kNamed; ++i) {
-    if (!names.empty()) names += ", ";
-    names += dests[i].name;
-    if (dests[i].instance != nullptr) names += std::string("/") + dests[i].instance;
-  }
-  if (count > kNamed) names += " and " + std::to_string(count - kNamed) + " more (lpstat -e)";
-  cupsFreeDests(count, dests);
-  return names.empty() ? "the server has no destination" : "the destinations there are " + names;
 }
 
 // Where the value was set from --lpt1, a hint at the setting names the option: the
@@ -179,7 +127,7 @@ class NamedCupsPrinter final : public console::PrinterPort {
  private:
   console::DeviceError Named(const console::DeviceError& failure, bool not_found) const {
     // Asked first: every later call to libcups sets it anew.
-    const bool no_such_destination = not_found && !destination_.empty() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+    const bool no_such_destination = not_found && !destination_.empty() && CupsFoundNoSuchDestination();
     std::string reason;
     // A condition of the queue comes without words: the queue's own state says it.
     if (failure.cause.empty() && failure.number != console::error::kDeviceUnavailable) {

@@ -34,7 +34,7 @@
 
 #include "console/line_printer.h"
 #include "console/wait_point.h"
-#include "host/input_guard.h"
+#include "host/base/input_guard.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {

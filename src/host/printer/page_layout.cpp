@@ -5,19 +5,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/cp437.h"
+#include "console/control_bytes.h"
+#include "host/base/cp437.h"
 
 namespace quendravil::host {
-namespace {
 
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kFirstGlyph = 0x20;
-
-}  // namespace
+using console::kBackspace;
+using console::kCarriageReturn;
+using console::kFirstPrinting;
+using console::kFormFeed;
+using console::kLineFeed;
+using console::kTab;
 
 bool IsBlankGlyph(std::uint8_t code) { return Cp437Glyph(code) == U' ' || Cp437Glyph(code) == U'\u00A0'; }
 
@@ -29,7 +27,7 @@ PageLayout::PageLayout(PageSink on_page, TrailingBlanks blanks) : on_page_(std::
 
 void PageLayout::Feed(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t byte : bytes) {
-    if (byte >= kFirstGlyph) {
+    if (byte >= kFirstPrinting) {
       if (column_ >= kColumns) {
         column_ = 0;
         NextLine();

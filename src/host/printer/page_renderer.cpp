@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 
 #include <cairo-ft.h>
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/base/descriptors.h"
 #include "host/printer/device_printer.h"
 
 namespace quendravil::host {
@@ -54,7 +55,7 @@ void PdfPrinter::Open() {
     if (inputs_ != nullptr) inputs_->PrinterClosed();
     throw;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SetNonBlocking(fd, false);
   fd_ = fd;
   write_error_ = 0;
   document_ =

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/line_printer.h"
-#include "host/input_guard.h"
+#include "host/base/input_guard.h"
 #include "host/printer/pdf_document.h"
 #include "host/printer/printer_io.h"
 

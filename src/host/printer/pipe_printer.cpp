@@ -23,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/device_wait.h"
+#include "host/base/descriptors.h"
+#include "host/base/device_wait.h"
 
 extern char** environ;
 
@@ -132,8 +133,8 @@ void PipePrinter::Open() {
     ::close(output[0]);
     throw console::DeviceError{console::error::kDeviceUnavailable, std::strerror(spawn_error)};
   }
-  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
-  ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  SetNonBlocking(input[1], true);
+  SetNonBlocking(output[0], true);
   input_fd_ = input[1];
   output_fd_ = output[0];
   child_ = child;

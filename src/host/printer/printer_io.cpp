@@ -1,20 +1,17 @@
-// The printers' write loop and refused-write table; SIGPIPE ignored (printer_io.h).
+// The printers' write loop and refused-write table.
 
 #include "host/printer/printer_io.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "console/line_printer.h"
-#include "host/device_wait.h"
+#include "host/base/device_wait.h"
 
 namespace quendravil::host {
-
-void IgnoreBrokenPipes() noexcept { ::signal(SIGPIPE, SIG_IGN); }
 
 int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* waits,
              const std::function<void()>& on_stall) {

@@ -2,8 +2,8 @@
 // What the printers share: the write loop that waits for a slow printer, the
 // broken-pipe rule, the refused-write table, and the report of a failure at the close.
 //
-// Broken pipes: the process ignores SIGPIPE from its start (IgnoreBrokenPipes, from
-// ProcessSignals), so a write whose reader has gone (a FIFO, a command, a socket,
+// Broken pipes: the process ignores SIGPIPE from its start (IgnoreBrokenPipes, in
+// process/process_signals.h), so a write whose reader has gone (a FIFO, a command, a socket,
 // a redirected standard output) fails with EPIPE and is reported, never ending the
 // process. A command that LPT1 starts gets the default action back (pipe_printer).
 
@@ -16,9 +16,6 @@
 #include "console/wait_point.h"
 
 namespace quendravil::host {
-
-// SIGPIPE ignored by the whole process, for the life of the process.
-void IgnoreBrokenPipes() noexcept;
 
 // What WriteAll returns for a write that took no byte and reported nothing.
 inline constexpr int kTookNothing = -1;

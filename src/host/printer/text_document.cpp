@@ -2,7 +2,7 @@
 
 #include "host/printer/text_document.h"
 
-#include "host/cp437.h"
+#include "host/base/cp437.h"
 #include "host/printer/page_layout.h"
 
 namespace quendravil::host {

@@ -1,0 +1,602 @@
+// DOS drives on a temp directory standing in for the host root, with its "batch"
+// directory as the working directory (C:\BATCH), read through TextFiles as the
+// program reads: the shaping examples on real files, lookups without regard to
+// case and by 8.3 shape, the reserved device names, FIFOs, and the host's refusals
+// (missing, a directory, no permission, a lock of another process, no descriptors).
+
+#include "host/drives/dos_drives.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/wait_hooks.h"
+
+namespace quendravil::host {
+namespace {
+
+namespace fs = std::filesystem;
+using console::TextFiles;
+namespace error = console::error;
+using testing::TempDir;
+
+// What opening a name as file 1 gives: the error number, or 0 when it opens.
+int OpenErrorOf(TextFiles& files, const std::string& name) {
+  try {
+    files.OpenForInput(name, 1);
+  } catch (const console::RunTimeError& failure) {
+    return failure.Number();
+  }
+  files.CloseFile(1);
+  return 0;
+}
+
+// Runs `action` in a child process and gives its exit status; nullopt when the
+// child did not exit by itself.
+template <class Action>
+std::optional<int> ExitStatusInChild(Action&& action) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int status = 255;
+    try {
+      status = action();
+    } catch (...) {}
+    ::_exit(status);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+constexpr int kCannotBecomeNobody = 250;
+constexpr uid_t kNobody = 65534;
+
+class DosDrivesTest : public ::testing::Test {
+ protected:
+  DosDrivesTest() { fs::create_directory(dir_ / "batch"); }
+  ~DosDrivesTest() override {
+    for (const auto& path : restricted_) fs::permissions(path, fs::perms::owner_all);
+  }
+
+  // Takes permissions away from a path below the root; they come back at the end,
+  // so that the temp directory can be removed.
+  void Restrict(const std::string& path, fs::perms perms) {
+    restricted_.push_back(dir_ / path);
+    fs::permissions(restricted_.back(), perms);
+  }
+
+  // Writes a file below the host root that holds its own name as its line.
+  void WriteNamed(const std::string& path) { dir_.Write(path, fs::path(path).filename().string() + "\r\n"); }
+
+  // The first line of what a name opens, or "error N" when it does not open.
+  std::string FirstLineOf(const std::string& name) {
+    try {
+      files_.OpenForInput(name, 1);
+    } catch (const console::RunTimeError& failure) {
+      return "error " + std::to_string(failure.Number());
+    }
+    const std::string line = files_.AtEnd(1) ? "" : files_.ReadLine(1);
+    files_.CloseFile(1);
+    return line;
+  }
+
+  int OpenError(const std::string& name) { return OpenErrorOf(files_, name); }
+
+  // The error of opening a name as an unprivileged user: in a child that becomes
+  // nobody when the tests run as root.
+  std::optional<int> UnprivilegedOpenError(const std::string& name) {
+    if (::geteuid() != 0) return OpenError(name);
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_ / "batch", fs::status(dir_.Path()).permissions());
+    return ExitStatusInChild([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        return kCannotBecomeNobody;
+      }
+      DosDrives drives(dir_.Path(), dir_ / "batch");
+      TextFiles files(drives);
+      return OpenErrorOf(files, name);
+    });
+  }
+
+  TempDir dir_;
+  testing::WaitHooks waits_;
+  DosDrives drives_{dir_.Path(), dir_ / "batch", &waits_};
+  TextFiles files_{drives_};
+  std::vector<fs::path> restricted_;
+};
+
+TEST_F(DosDrivesTest, CIsTheOnlyDriveAndItsCurrentDirectoryIsTheWorkingOne) {
+  EXPECT_EQ(drives_.CurrentDrive(), 'C');
+  EXPECT_EQ(drives_.CurrentDirectory('C'), "\\BATCH");
+  for (const char drive : {'A', 'D', 'Z', 'c'}) EXPECT_EQ(drives_.CurrentDirectory(drive), std::nullopt) << drive;
+  EXPECT_EQ(DosDrives(dir_.Path(), dir_.Path()).CurrentDirectory('C'), "\\");
+}
+
+TEST_F(DosDrivesTest, WorkingDirectoryOutsideTheRootHasNoName) {
+  DosDrives drives(dir_ / "batch", dir_.Path());
+  EXPECT_EQ(drives.CurrentDirectory('C'), std::nullopt);
+  TextFiles files(drives);
+  EXPECT_EQ(OpenErrorOf(files, "x.txt"), error::kDeviceUnavailable);
+}
+
+TEST_F(DosDrivesTest, DefaultDrivesFollowTheProcessWorkingDirectory) {
+  WriteNamed("batch/control.fil");
+  const auto status = ExitStatusInChild([&] {
+    if (::chdir((dir_ / "batch").c_str()) != 0) return 1;
+    DosDrives drives;
+    TextFiles files(drives);
+    return OpenErrorOf(files, "control.fil");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(DosDrivesTest, OpensTheExamplesOfTheBatchDirectory) {
+  WriteNamed("batch/control.fil");
+  WriteNamed("batch/controlfile");
+  WriteNamed("batch/x.textfile");
+  WriteNamed("X.txt");
+  EXPECT_EQ(FirstLineOf("control.fil"), "control.fil");
+  EXPECT_EQ(FirstLineOf("CONTROLFILE"), "controlfile");
+  EXPECT_EQ(FirstLineOf("x.textfile"), "x.textfile");
+  EXPECT_EQ(FirstLineOf("..\\x.txt"), "X.txt");
+  EXPECT_EQ(FirstLineOf("CONTROLFILE.TXT"), "error 64");
+}
+
+TEST_F(DosDrivesTest, FindsNamesWithoutRegardToCase) {
+  WriteNamed("batch/Report.txt");
+  for (const char* name : {"REPORT.TXT", "report.txt", "rEpOrT.tXt", "C:\\BATCH\\REPORT.TXT", "\\batch\\report.txt",
+                           "/Batch/Report.Txt", "c:../batch/report.txt"}) {
+    EXPECT_EQ(FirstLineOf(name), "Report.txt") << name;
+  }
+}
+
+TEST_F(DosDrivesTest, LongHostNamesAnswerToTheir83Shape) {
+  WriteNamed("batch/Documents/letters.2024");
+  WriteNamed("batch/My Letters/to the bank");
+  EXPECT_EQ(FirstLineOf("documents\\letters.2024"), "letters.2024");
+  EXPECT_EQ(FirstLineOf("DOCUMENT.S\\LETTERS.202"), "letters.2024");
+  EXPECT_EQ(FirstLineOf("my letters/to the bank"), "to the bank");
+}
+
+TEST_F(DosDrivesTest, BlanksAreTheHostFileSystemsMatter) {
+  WriteNamed("batch/a b");
+  WriteNamed("batch/name ");
+  EXPECT_EQ(FirstLineOf("A B"), "a b");
+  EXPECT_EQ(FirstLineOf("name "), "name ");
+  EXPECT_EQ(FirstLineOf("name"), "error 53");
+}
+
+TEST_F(DosDrivesTest, SymbolicLinksAreFollowed) {
+  WriteNamed("batch/target.txt");
+  fs::create_symlink("target.txt", dir_ / "batch" / "link.txt");
+  EXPECT_EQ(FirstLineOf("link.txt"), "target.txt");
+}
+
+struct AnswerCase {
+  const char* label;
+  std::vector<std::string> host_names;
+  std::string typed;
+  std::string opened;
+};
+
+void PrintTo(const AnswerCase& answer_case, std::ostream* out) { *out << answer_case.label; }
+
+class SeveralAnswersTest : public DosDrivesTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SeveralAnswersTest, OpensTheEntryThatComesFirst) {
+  for (const auto& name : GetParam().host_names) WriteNamed("batch/" + name);
+  EXPECT_EQ(FirstLineOf(GetParam().typed), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SeveralAnswersTest,
+    ::testing::Values(
+        AnswerCase{"ExactNameFirst", {"Report.txt", "report.txt", "REPORT.TXT"}, "report.txt", "REPORT.TXT"},
+        AnswerCase{
+            "ThenByteOrderAmongCaseMatches", {"report.txt", "Report.txt", "REPORT.txt"}, "report.txt", "REPORT.txt"},
+        AnswerCase{"CaseMatchBeforeShapeMatch", {"x.textfile", "x.tex"}, "x.textfile", "x.tex"},
+        AnswerCase{"ByteOrderAmongShapeMatches", {"x.texture", "x.textfile"}, "X.TEX", "x.textfile"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+TEST_F(DosDrivesTest, RelativeNamesOpenWhateverTheNamesAboveTheWorkingDirectory) {
+  const fs::path work = dir_ / ".hidden" / "a+b.c.d" / "work";
+  fs::create_directories(work);
+  WriteNamed(".hidden/a+b.c.d/work/ctl.txt");
+  WriteNamed(".hidden/a+b.c.d/up.txt");
+  DosDrives drives(dir_.Path(), work);
+  EXPECT_EQ(drives.CurrentDirectory('C'), "\\_HIDDEN\\A_B_C.D\\WORK");
+  TextFiles files(drives);
+  for (const char* name : {"ctl.txt", "..\\work\\ctl.txt", "C:\\_HIDDEN\\A_B_C.D\\WORK\\CTL.TXT", "..\\up.txt"}) {
+    EXPECT_EQ(OpenErrorOf(files, name), 0) << name;
+  }
+}
+
+TEST(DosFormOfHostNameTest, IsThe83ShapeOrAStandInOfAllowedBytes) {
+  EXPECT_EQ(DosFormOfHostName("Report.txt"), "REPORT.TXT");
+  EXPECT_EQ(DosFormOfHostName("quendravil-1a2b3c"), "QUENDRAV.IL-");
+  EXPECT_EQ(DosFormOfHostName(".cache"), "_CACHE");
+  EXPECT_EQ(DosFormOfHostName("archive.tar.gz"), "ARCHIVE_.GZ");
+  EXPECT_EQ(DosFormOfHostName("a+b;c"), "A_B_C");
+  EXPECT_EQ(DosFormOfHostName("star*"), "STAR_");
+  EXPECT_EQ(DosFormOfHostName("ends."), "ENDS");
+}
+
+struct RefusalCase {
+  const char* name;
+  int error_number;
+};
+
+void PrintTo(const RefusalCase& refusal_case, std::ostream* out) { *out << refusal_case.name; }
+
+class HostRefusalTest : public DosDrivesTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  HostRefusalTest() {
+    WriteNamed("batch/control.fil");
+    fs::create_directory(dir_ / "batch" / "sub");
+  }
+};
+
+TEST_P(HostRefusalTest, RaisesItsNumber) { EXPECT_EQ(OpenError(GetParam().name), GetParam().error_number); }
+
+INSTANTIATE_TEST_SUITE_P(Names, HostRefusalTest,
+                         ::testing::Values(RefusalCase{"missing.txt", error::kFileNotFound},
+                                           RefusalCase{"sub\\missing.txt", error::kFileNotFound},
+                                           RefusalCase{"nodir\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"..\\nodir\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"control.fil\\x.txt", error::kPathNotFound},
+                                           RefusalCase{"sub", error::kPathFileAccessError},
+                                           RefusalCase{".", error::kPathFileAccessError},
+                                           RefusalCase{"\\", error::kPathFileAccessError},
+                                           RefusalCase{"C:", error::kPathFileAccessError},
+                                           RefusalCase{"D:\\x.txt", error::kDeviceUnavailable},
+                                           RefusalCase{"d:x.txt", error::kDeviceUnavailable}));
+
+// What the error carries for the line after the end: the DOS path, the host path
+// it reached and the reason. "@" in a fragment stands for the host root.
+struct CauseCase {
+  const char* name;
+  int error_number;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const CauseCase& cause_case, std::ostream* out) { *out << cause_case.name; }
+
+class HostCauseTest : public DosDrivesTest, public ::testing::WithParamInterface<CauseCase> {
+ protected:
+  HostCauseTest() {
+    WriteNamed("batch/control.fil");
+    fs::create_directory(dir_ / "batch" / "sub");
+  }
+
+  // The refusal of opening `name`; fails the test where it opens.
+  console::RunTimeError Refusal(const std::string& name) {
+    try {
+      files_.OpenForInput(name, 1);
+    } catch (const console::RunTimeError& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << name << " opens";
+    return console::RunTimeError(0);
+  }
+};
+
+TEST_P(HostCauseTest, NamesTheDosPathTheHostPathAndTheReason) {
+  const auto failure = Refusal(GetParam().name);
+  EXPECT_EQ(failure.Number(), GetParam().error_number);
+  for (std::string fragment : GetParam().fragments) {
+    if (const auto at = fragment.find('@'); at != std::string::npos) fragment.replace(at, 1, dir_.Path().string());
+    EXPECT_NE(failure.Cause().find(fragment), std::string::npos) << "no \"" << fragment << "\" in " << failure.Cause();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostCauseTest,
+    ::testing::Values(
+        CauseCase{"missing.txt",
+                  error::kFileNotFound,
+                  {"C:\\BATCH\\MISSING.TXT", "@/batch", "answers to MISSING.TXT", "No such file or directory"}},
+        CauseCase{"nodir\\x.txt", error::kPathNotFound, {"C:\\BATCH\\NODIR\\X.TXT", "@/batch", "answers to NODIR"}},
+        CauseCase{"control.fil\\x.txt", error::kPathNotFound, {"C:\\BATCH\\CONTROL.FIL\\X.TXT", "Not a directory"}},
+        CauseCase{"sub", error::kPathFileAccessError, {"C:\\BATCH\\SUB (@/batch/sub)", "directory"}},
+        CauseCase{"D:\\x.txt", error::kDeviceUnavailable, {"D:\\X.TXT", "the only drive is C:"}},
+        CauseCase{"CON", error::kDeviceUnavailable, {"C:\\BATCH\\CON", "CON is a device that cannot be read"}},
+        CauseCase{"chapter11.txt", error::kBadFileName, {"\"chapter11.txt\"", "at most 8 characters"}},
+        CauseCase{"SCRN:", error::kBadFileMode, {"\"SCRN:\"", "cannot be read"}}),
+    [](const auto& test) {
+      std::string name;
+      for (const char byte : std::string(test.param.name))
+        name += std::isalnum(static_cast<unsigned char>(byte)) ? byte : '_';
+      return name;
+    });
+
+struct ReservedCase {
+  const char* name;
+  int error_number;  // 0: opens and reads as empty
+};
+
+void PrintTo(const ReservedCase& reserved_case, std::ostream* out) { *out << reserved_case.name; }
+
+class ReservedNameTest : public DosDrivesTest, public ::testing::WithParamInterface<ReservedCase> {};
+
+TEST_P(ReservedNameTest, NamesADevice) {
+  const int number = OpenError(GetParam().name);
+  EXPECT_EQ(number, GetParam().error_number);
+  if (number == 0) {
+    files_.OpenForInput(GetParam().name, 2);
+    EXPECT_TRUE(files_.AtEnd(2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReservedNameTest,
+    ::testing::Values(ReservedCase{"NUL", 0}, ReservedCase{"nul.txt", 0}, ReservedCase{"C:\\NODIR\\NUL", 0},
+                      ReservedCase{"sub\\Nul.Dat", 0}, ReservedCase{"CON", error::kDeviceUnavailable},
+                      ReservedCase{"aux", error::kDeviceUnavailable}, ReservedCase{"COM1", error::kDeviceUnavailable},
+                      ReservedCase{"com4.txt", error::kDeviceUnavailable}, ReservedCase{"PRN", error::kBadFileMode},
+                      ReservedCase{"LPT1", error::kBadFileMode}, ReservedCase{"lpt3.log", error::kBadFileMode},
+                      ReservedCase{"NULL", error::kFileNotFound}, ReservedCase{"COM5", error::kFileNotFound},
+                      ReservedCase{"CONFIG.SYS", error::kFileNotFound}));
+
+TEST_F(DosDrivesTest, TellsCharacterDevicesAndFifosFromFiles) {
+  DosDrives host_root("/", "/");
+  EXPECT_TRUE(host_root.OpenForReading("C:\\DEV\\NULL")->IsCharacterDevice());
+  WriteNamed("batch/plain.txt");
+  EXPECT_FALSE(drives_.OpenForReading("C:\\BATCH\\PLAIN.TXT")->IsCharacterDevice());
+  ASSERT_EQ(::mkfifo((dir_ / "batch" / "feed").c_str(), 0600), 0);
+  const int writer = ::open((dir_ / "batch" / "feed").c_str(), O_RDWR | O_CLOEXEC);  // never blocks
+  ASSERT_GE(writer, 0);
+  EXPECT_TRUE(drives_.OpenForReading("C:\\BATCH\\FEED")->IsCharacterDevice());
+  ::close(writer);
+}
+
+TEST_F(DosDrivesTest, FifoIsReadOneBytePerRequestAndEndsWhenItsWriterDoes) {
+  const fs::path feed = dir_ / "batch" / "feed";
+  ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
+  const int writer = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so the open below does not wait
+  ASSERT_GE(writer, 0);
+  const std::string bytes = "AB\r\nCD\x1A\r\n";
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+
+  files_.OpenForInput("feed", 1);
+  EXPECT_EQ(files_.ReadLine(1), "AB");
+  int unread = 0;
+  ASSERT_EQ(::ioctl(writer, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 5) << "only the bytes of the first line and its LF were taken";
+  EXPECT_EQ(files_.ReadLine(1), "CD\x1A") << "on a device 1Ah is a byte like any other";
+  ::close(writer);
+  EXPECT_TRUE(files_.AtEnd(1));
+}
+
+TEST_F(DosDrivesTest, FifoThatHasNothingYetShowsTheScreenAndKeepsLookingWhileItWaits) {
+  const fs::path feed = dir_ / "batch" / "feed";
+  ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
+  const int writer = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int before = 0;
+  int during = 0;
+  waits_.before_wait = [&] { ++before; };
+  waits_.while_waiting = [&] {
+    if (++during == 3) (void)!::write(writer, "X\r\n", 3);
+  };
+  files_.OpenForInput("feed", 1);
+  EXPECT_EQ(files_.ReadLine(1), "X");
+  EXPECT_EQ(before, 1) << "the screen is shown once, before the wait";
+  EXPECT_GE(during, 3);
+
+  // A request to end the program ends the wait.
+  struct Ended {};
+  waits_.before_wait = nullptr;
+  waits_.while_waiting = [] { throw Ended{}; };
+  EXPECT_THROW(files_.AtEnd(1), Ended);
+  ::close(writer);
+}
+
+// A device that always has more never waits, yet the waits are looked at now and
+// then all the same, so the screen keeps up and a request to end gets through.
+TEST_F(DosDrivesTest, DeviceThatNeverWaitsStillLooksAtTheWaits) {
+  struct Ended {};
+  int before = 0;
+  int looks = 0;
+  testing::WaitHooks waits;
+  waits.before_wait = [&] { ++before; };
+  waits.while_waiting = [&] {
+    if (++looks == 3) throw Ended{};
+  };
+  DosDrives host_root("/", "/", &waits);
+  console::TextFiles files(host_root);
+  files.OpenForInput("C:\\DEV\\ZERO", 1);
+  EXPECT_THROW(files.ReadLine(1), Ended) << "NULs never end a line: only the waits end this read";
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(before, 0) << "the device never made the read wait";
+}
+
+TEST_F(DosDrivesTest, UnreadableFileRaises75) {
+  WriteNamed("batch/secret.txt");
+  Restrict("batch/secret.txt", fs::perms::none);
+  const auto number = UnprivilegedOpenError("secret.txt");
+  if (number == kCannotBecomeNobody) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(number, error::kPathFileAccessError);
+}
+
+TEST_F(DosDrivesTest, DirectoryWithoutSearchPermissionRaises75) {
+  WriteNamed("batch/closed/x.txt");
+  Restrict("batch/closed", fs::perms::none);
+  const auto number = UnprivilegedOpenError("closed\\x.txt");
+  if (number == kCannotBecomeNobody) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(number, error::kPathFileAccessError);
+}
+
+TEST_F(DosDrivesTest, DirectoryThatCannotBeListedIsSearchedUnderTwoSpellings) {
+  WriteNamed("batch/locked/inner.txt");
+  WriteNamed("batch/locked/Mixed.txt");
+  Restrict("batch/locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  const auto lower = UnprivilegedOpenError("locked\\INNER.TXT");
+  if (lower == kCannotBecomeNobody) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(UnprivilegedOpenError("locked\\mixed.txt"), error::kFileNotFound) << "mixed case needs a listing";
+}
+
+TEST_F(DosDrivesTest, NoFreeDescriptorRaises53) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+  WriteNamed("batch/control.fil");
+  const auto number = ExitStatusInChild([&] {
+    const rlimit few{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 1;
+    while (::open("/dev/null", O_RDONLY) >= 0) {}
+    return OpenErrorOf(files_, "control.fil");
+  });
+  EXPECT_EQ(number, error::kFileNotFound);
+}
+
+// The number stays that of a missing file; the reason must not let it read as one.
+TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+  WriteNamed("batch/control.fil");
+  constexpr int kSaysSo = 0;
+  constexpr int kOpened = 1;
+  constexpr int kSaysOtherwise = 2;
+  const auto said = ExitStatusInChild([&] {
+    const rlimit few{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 3;
+    while (::open("/dev/null", O_RDONLY) >= 0) {}
+    try {
+      files_.OpenForInput("control.fil", 1);
+    } catch (const console::RunTimeError& failure) {
+      const std::string& cause = failure.Cause();
+      const bool says_so = cause.find("C:\\BATCH\\CONTROL.FIL (" + (dir_ / "batch").string()) == 0 &&
+                           cause.find("no file handle is free") != std::string::npos &&
+                           cause.find("Too many open files") != std::string::npos &&
+                           cause.find("may exist") != std::string::npos;
+      return says_so ? kSaysSo : kSaysOtherwise;
+    }
+    return kOpened;
+  });
+  EXPECT_EQ(said, kSaysSo);
+}
+
+enum class LockKind {
+  kRecordWholeFile,
+  kRecordRegion,
+  kOpenFileDescription,
+  kFlockExclusive,
+  kRecordRead,
+  kFlockShared
+};
+
+// A child process that holds a lock on a file until the object goes.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& file, LockKind kind) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int descriptor = ::open(file.c_str(), O_RDWR);
+      if (descriptor < 0 || !Take(descriptor, kind)) ::_exit(1);
+      char byte = 'x';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {}
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {}
+    locked_ = got == 1;
+    ::close(ready[0]);
+  }
+
+  ~LockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (child_ > 0) {
+      while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+  }
+
+  bool Locked() const { return locked_; }
+
+ private:
+  static bool Take(int descriptor, LockKind kind) {
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    lock.l_type = kind == LockKind::kRecordRead ? F_RDLCK : F_WRLCK;
+    switch (kind) {
+      case LockKind::kRecordRegion:
+        lock.l_start = 10;
+        lock.l_len = 5;
+        return ::fcntl(descriptor, F_SETLK, &lock) == 0;
+      case LockKind::kRecordWholeFile:
+      case LockKind::kRecordRead:
+        return ::fcntl(descriptor, F_SETLK, &lock) == 0;
+      case LockKind::kOpenFileDescription:
+        return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+      case LockKind::kFlockExclusive:
+        return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+      case LockKind::kFlockShared:
+        return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+    }
+    return false;
+  }
+
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+struct LockCase {
+  const char* label;
+  LockKind kind;
+  int error_number;
+};
+
+void PrintTo(const LockCase& lock_case, std::ostream* out) { *out << lock_case.label; }
+
+class LockTest : public DosDrivesTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockTest, OpenMeetsTheLockOfAnotherProcess) {
+  dir_.Write("batch/shared.txt", "a line of text to lock\r\n");
+  {
+    LockHolder holder(dir_ / "batch" / "shared.txt", GetParam().kind);
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_EQ(OpenError("shared.txt"), GetParam().error_number);
+  }
+  EXPECT_EQ(OpenError("shared.txt"), 0) << "the lock has gone with its process";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LockTest,
+    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::kRecordWholeFile, error::kPermissionDenied},
+                      LockCase{"WriteLockOnARegion", LockKind::kRecordRegion, error::kPermissionDenied},
+                      LockCase{"OpenFileDescriptionLock", LockKind::kOpenFileDescription, error::kPermissionDenied},
+                      LockCase{"ExclusiveFlock", LockKind::kFlockExclusive, error::kPermissionDenied},
+                      LockCase{"ReadLockLetsReadersIn", LockKind::kRecordRead, 0},
+                      LockCase{"SharedFlockLetsReadersIn", LockKind::kFlockShared, 0}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+}  // namespace
+}  // namespace quendravil::host
