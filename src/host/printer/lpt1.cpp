@@ -265,8 +265,8 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   }
   if (text == "dnssd" || text.starts_with("dnssd:")) {
     if (text == "dnssd:") {
-      return std::make_unique<NoPrinter>("LPT1 dnssd:: after \"dnssd:\" comes a printer's name as announced "
-                                         "(quendravil --list-printers shows them)");
+      return std::make_unique<NoPrinter>("LPT1 dnssd:: no printer's name after \"dnssd:\" (quendravil "
+                                         "--list-printers shows the names announced)");
     }
     const std::string name(text.substr(text == "dnssd" ? 5 : 6));
     return std::make_unique<DnssdPrinter>(name, DnssdOptions(options));
