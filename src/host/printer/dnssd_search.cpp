@@ -43,9 +43,9 @@ int Found(void* context, unsigned flags, cups_dest_t* dest) {
 }
 
 // Runs `call` (a libcups call that blocks, given a cancel flag it reads between its
-// own steps) on a thread of its own while the program's wait keeps the screen alive;
-// a termination from the wait point sets the flag, waits for the call to give up
-// and goes on.
+// own steps) on a thread of its own while the program's wait keeps the screen alive.
+// What the wait point throws (a termination) sets the flag, waits for the call to
+// give up, and is thrown on: the thread never outlives the call.
 template <class Call>
 void BesideTheWait(console::WaitPoint* waits, Call call) {
   struct Shared {
