@@ -74,7 +74,7 @@ bool IsRawQueue(const cups_dest_t* dest) {
 // which it would otherwise refuse as an unsupported format.
 DocumentFormat DriverQueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper) {
   DocumentFormat format;
-  format.kind = DocumentKind::kPdf;
+  format.kind = DocumentKind::Pdf;
   cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
   if (info == nullptr) {
     format.paper = system_paper();
@@ -82,7 +82,7 @@ DocumentFormat DriverQueueFormat(http_t* http, cups_dest_t* dest, const std::fun
   }
   if (ipp_attribute_t* formats = cupsFindDestSupported(http, dest, info, "document-format")) {
     if (!ippContainsString(formats, "application/pdf") && ippContainsString(formats, CUPS_FORMAT_TEXT)) {
-      format.kind = DocumentKind::kUtf8Text;
+      format.kind = DocumentKind::Utf8Text;
     }
   }
   cups_size_t size{};

@@ -76,13 +76,13 @@ std::string FormatsOf(ipp_t* attributes) {
 
 const char* DocumentFormat::MimeType() const {
   switch (kind) {
-    case DocumentKind::kBytes:
+    case DocumentKind::Bytes:
       return CUPS_FORMAT_RAW;
-    case DocumentKind::kPdf:
+    case DocumentKind::Pdf:
       return kPdf;
-    case DocumentKind::kPwgRaster:
+    case DocumentKind::PwgRaster:
       return kPwgRaster;
-    case DocumentKind::kUtf8Text:
+    case DocumentKind::Utf8Text:
       return kText;
   }
   return CUPS_FORMAT_RAW;
@@ -90,14 +90,14 @@ const char* DocumentFormat::MimeType() const {
 
 std::unique_ptr<PageDocument> MakeDocument(const DocumentFormat& format, PageDocument::Sink sink) {
   switch (format.kind) {
-    case DocumentKind::kPdf:
-      return std::make_unique<PdfDocument>(std::move(sink), format.paper, PageLayout::TrailingBlanks::kDropped);
-    case DocumentKind::kPwgRaster:
+    case DocumentKind::Pdf:
+      return std::make_unique<PdfDocument>(std::move(sink), format.paper, PageLayout::TrailingBlanks::Dropped);
+    case DocumentKind::PwgRaster:
       return std::make_unique<RasterDocument>(std::move(sink), format.paper, format.raster,
-                                              PageLayout::TrailingBlanks::kDropped);
-    case DocumentKind::kUtf8Text:
+                                              PageLayout::TrailingBlanks::Dropped);
+    case DocumentKind::Utf8Text:
       return std::make_unique<TextDocument>(std::move(sink));
-    case DocumentKind::kBytes:
+    case DocumentKind::Bytes:
       break;
   }
   return std::make_unique<BytesDocument>(std::move(sink));
@@ -119,18 +119,18 @@ DriverlessChoice ChooseDriverlessFormat(ipp_t* attributes, const PaperSize& pape
     }
   }
   if (Lists(attributes, "document-format-supported", kPdf)) {
-    format.kind = DocumentKind::kPdf;
+    format.kind = DocumentKind::Pdf;
     return {format, {}};
   }
   if (Lists(attributes, "document-format-supported", kPwgRaster)) {
     if (const auto raster = RasterFor(attributes)) {
-      format.kind = DocumentKind::kPwgRaster;
+      format.kind = DocumentKind::PwgRaster;
       format.raster = *raster;
       return {format, {}};
     }
   }
   if (Lists(attributes, "document-format-supported", kText)) {
-    format.kind = DocumentKind::kUtf8Text;
+    format.kind = DocumentKind::Utf8Text;
     format.names_charset = Lists(attributes, "document-charset-supported", "utf-8");
     return {format, {}};
   }

@@ -26,10 +26,10 @@
 
 namespace quendravil::host {
 
-enum class DocumentKind { kBytes, kPdf, kPwgRaster, kUtf8Text };
+enum class DocumentKind { Bytes, Pdf, PwgRaster, Utf8Text };
 
 struct DocumentFormat {
-  DocumentKind kind = DocumentKind::kBytes;
+  DocumentKind kind = DocumentKind::Bytes;
   PaperSize paper;      // for the pages: the printer's default paper, else the system's
   RasterFormat raster;  // for PWG raster
   // For text: the printer lists utf-8 among its charsets, so the job says it.

@@ -43,8 +43,8 @@ struct CupsKind {
 };
 
 CupsKind KindAfterHash(std::string_view word) {
-  if (word == "raw") return {DocumentKind::kBytes, true};
-  if (word == "text") return {DocumentKind::kUtf8Text, true};
+  if (word == "raw") return {DocumentKind::Bytes, true};
+  if (word == "text") return {DocumentKind::Utf8Text, true};
   return {std::nullopt, false};
 }
 

@@ -80,7 +80,7 @@ void PageLayout::NextPage() {
 }
 
 void PageLayout::HandOn(const PrintedPage& page) {
-  if (blanks_ == TrailingBlanks::kFed) {
+  if (blanks_ == TrailingBlanks::Fed) {
     on_page_(page);
     return;
   }

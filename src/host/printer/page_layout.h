@@ -52,13 +52,13 @@ class PageLayout {
 
   // What becomes of blank sheets that no sheet showing a glyph follows.
   enum class TrailingBlanks {
-    kFed,      // handed on as the paper leaves them, as a printer feeds them (a file)
-    kDropped,  // held until a sheet that shows something comes, else dropped (a job)
+    Fed,      // handed on as the paper leaves them, as a printer feeds them (a file)
+    Dropped,  // held until a sheet that shows something comes, else dropped (a job)
   };
 
   using PageSink = std::function<void(const PrintedPage&)>;
 
-  explicit PageLayout(PageSink on_page, TrailingBlanks blanks = TrailingBlanks::kFed);
+  explicit PageLayout(PageSink on_page, TrailingBlanks blanks = TrailingBlanks::Fed);
 
   void Feed(std::span<const std::uint8_t> bytes);
   // The end of the stream: the sheet in the printer, if anything is on it.
@@ -83,6 +83,6 @@ class PageLayout {
 
 // A whole stream's sheets at once, for callers that hold a short stream.
 std::vector<PrintedPage> LayOutPages(std::span<const std::uint8_t> bytes,
-                                     PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::kFed);
+                                     PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::Fed);
 
 }  // namespace quendravil::host

@@ -29,8 +29,8 @@ namespace quendravil::host {
 namespace {
 
 constexpr double kPointsPerInch = 72.0;
-constexpr double kColumnPitch_pt = kPointsPerInch / 10.0;  // 10 characters per inch
-constexpr double kLinePitch_pt = kPointsPerInch / 6.0;     // 6 lines per inch
+constexpr double kColumnPitchPt = kPointsPerInch / 10.0;  // 10 characters per inch
+constexpr double kLinePitchPt = kPointsPerInch / 6.0;     // 6 lines per inch
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
 const PaperSize kA4{"a4", 595.2756, 841.8898};
@@ -111,7 +111,7 @@ void PageRenderer::LoadFonts() {
     if (face == 0) {
       cairo_text_extents_t zero{};
       cairo_text_extents(cairo, "0", &zero);
-      if (zero.x_advance > 0) font_size_pt_ = kColumnPitch_pt / zero.x_advance;
+      if (zero.x_advance > 0) font_size_pt_ = kColumnPitchPt / zero.x_advance;
     }
     cairo_set_font_size(cairo, font_size_pt_);
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cairo);
@@ -140,14 +140,14 @@ void PageRenderer::LoadFonts() {
   }
   cairo_destroy(cairo);
   cairo_surface_destroy(scratch);
-  if (faces_.empty()) ascent_pt_ = descent_pt_ = kLinePitch_pt / 2;
+  if (faces_.empty()) ascent_pt_ = descent_pt_ = kLinePitchPt / 2;
 }
 
 void PageRenderer::Place() {
-  const double width = (PageLayout::kColumns - 1) * kColumnPitch_pt + std::max(kColumnPitch_pt, widest_advance_pt_);
-  const double height = (PageLayout::kLines - 1) * kLinePitch_pt + ascent_pt_ + descent_pt_;
-  const double room_across = paper_.width_pt - 2 * kMargin_pt;
-  const double room_down = paper_.height_pt - 2 * kMargin_pt;
+  const double width = (PageLayout::kColumns - 1) * kColumnPitchPt + std::max(kColumnPitchPt, widest_advance_pt_);
+  const double height = (PageLayout::kLines - 1) * kLinePitchPt + ascent_pt_ + descent_pt_;
+  const double room_across = paper_.width_pt - 2 * kMarginPt;
+  const double room_down = paper_.height_pt - 2 * kMarginPt;
   placement_.scale = std::max(0.0, std::min({1.0, room_across / width, room_down / height}));
   placement_.width_pt = width * placement_.scale;
   placement_.height_pt = height * placement_.scale;
@@ -195,8 +195,8 @@ void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
     const std::string_view utf8 = Cp437Utf8(placed.code);
     text.append(utf8);
     // Line 1's glyph boxes start at the rectangle's top.
-    glyphs.push_back({source.index, placement_.left_pt + scale * (placed.column - 1) * kColumnPitch_pt,
-                      placement_.top_pt + scale * (ascent_pt_ + (placed.line - 1) * kLinePitch_pt)});
+    glyphs.push_back({source.index, placement_.left_pt + scale * (placed.column - 1) * kColumnPitchPt,
+                      placement_.top_pt + scale * (ascent_pt_ + (placed.line - 1) * kLinePitchPt)});
     clusters.push_back({static_cast<int>(utf8.size()), 1});
   }
   flush();

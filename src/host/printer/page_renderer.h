@@ -50,7 +50,7 @@ struct GridPlacement {
 
 class PageRenderer {
  public:
-  static constexpr double kMargin_pt = 18.0;  // 1/4 inch
+  static constexpr double kMarginPt = 18.0;  // 1/4 inch
 
   explicit PageRenderer(const PaperSize& paper);
   ~PageRenderer();

@@ -17,7 +17,7 @@ namespace quendravil::host {
 
 class PdfDocument final : public PageDocument {
  public:
-  PdfDocument(Sink sink, const PaperSize& paper, PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::kFed);
+  PdfDocument(Sink sink, const PaperSize& paper, PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::Fed);
   ~PdfDocument() override;
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;

@@ -36,7 +36,7 @@ struct RasterFormat {
 class RasterDocument final : public PageDocument {
  public:
   RasterDocument(Sink sink, const PaperSize& paper, RasterFormat format,
-                 PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::kDropped);
+                 PageLayout::TrailingBlanks blanks = PageLayout::TrailingBlanks::Dropped);
   ~RasterDocument() override;
   RasterDocument(const RasterDocument&) = delete;
   RasterDocument& operator=(const RasterDocument&) = delete;

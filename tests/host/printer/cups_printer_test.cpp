@@ -71,7 +71,7 @@ TEST_F(CupsPrinterTest, BatchPrintsAsOneRawJobByteForByte) {
   expected += std::string(80, '=') + "\r\n" + std::string(20, '=') + "\r\n";
   printer.PrinterWriteLine(console::CharFromCode(12));
   expected += "\f\r\n";
-  EXPECT_EQ(port.Document().kind, DocumentKind::kBytes);
+  EXPECT_EQ(port.Document().kind, DocumentKind::Bytes);
   const int job = port.JobId();
   printer.Close();
 
@@ -214,7 +214,7 @@ TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   printer.PrinterWriteLine(console::CharFromCode(12));
   printer.PrinterWriteLine("page two");
   printer.PrinterWriteLine(console::CharFromCode(12));
-  EXPECT_EQ(port.Document().kind, DocumentKind::kUtf8Text);
+  EXPECT_EQ(port.Document().kind, DocumentKind::Utf8Text);
   printer.Close();
   const std::string expected = "page one ╔═╗ caféE\r\n\fpage two\r\n\f";
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();

@@ -84,7 +84,7 @@ TEST_P(DriverlessChoiceTest, TakesPdfThenRasterThenText) {
   }
   ASSERT_TRUE(choice.format) << choice.refusal;
   EXPECT_EQ(choice.format->kind, test.kind);
-  if (test.kind == DocumentKind::kPwgRaster) {
+  if (test.kind == DocumentKind::PwgRaster) {
     EXPECT_EQ(choice.format->raster, test.raster);
   }
   EXPECT_EQ(choice.format->names_charset, test.names_charset);
@@ -96,24 +96,24 @@ const RasterFormat kAnyRaster{};
 INSTANTIATE_TEST_SUITE_P(
     Printers, DriverlessChoiceTest,
     ::testing::Values(
-        ChoiceCase{"PdfBeforeText", Attributes{{"text/plain", "application/pdf"}}, DocumentKind::kPdf, kAnyRaster,
-                   false, "letter", nullptr},
+        ChoiceCase{"PdfBeforeText", Attributes{{"text/plain", "application/pdf"}}, DocumentKind::Pdf, kAnyRaster, false,
+                   "letter", nullptr},
         ChoiceCase{"PdfBeforeRaster", Attributes{{"image/pwg-raster", "application/pdf"}, {300}, {"sgray_8"}},
-                   DocumentKind::kPdf, kAnyRaster, false, "letter", nullptr},
+                   DocumentKind::Pdf, kAnyRaster, false, "letter", nullptr},
         ChoiceCase{"RasterGreyNearest300",
                    Attributes{{"image/pwg-raster", "text/plain"}, {150, 600, 360}, {"srgb_8", "black_1", "sgray_8"}},
-                   DocumentKind::kPwgRaster, RasterFormat{"sgray_8", 360, 360, "normal"}, false, "letter", nullptr},
+                   DocumentKind::PwgRaster, RasterFormat{"sgray_8", 360, 360, "normal"}, false, "letter", nullptr},
         ChoiceCase{"RasterBlackBeforeColour", Attributes{{"image/pwg-raster"}, {600, 1200}, {"srgb_8", "black_1"}},
-                   DocumentKind::kPwgRaster, RasterFormat{"black_1", 600, 600, "normal"}, false, "letter", nullptr},
+                   DocumentKind::PwgRaster, RasterFormat{"black_1", 600, 600, "normal"}, false, "letter", nullptr},
         ChoiceCase{"RasterOnThePrintersPaper",
-                   Attributes{{"image/pwg-raster"}, {300}, {"srgb_8"}, {}, "iso_a5_148x210mm"},
-                   DocumentKind::kPwgRaster, RasterFormat{"srgb_8", 300, 300, "normal"}, false, "A5", nullptr},
+                   Attributes{{"image/pwg-raster"}, {300}, {"srgb_8"}, {}, "iso_a5_148x210mm"}, DocumentKind::PwgRaster,
+                   RasterFormat{"srgb_8", 300, 300, "normal"}, false, "A5", nullptr},
         ChoiceCase{"RasterInNoSpaceDrawnHereFallsToText",
                    Attributes{{"image/pwg-raster", "text/plain"}, {300}, {"cmyk_8"}, {"utf-8", "us-ascii"}},
-                   DocumentKind::kUtf8Text, kAnyRaster, true, "letter", nullptr},
-        ChoiceCase{"TextWithoutUtf8Listed", Attributes{{"text/plain"}, {}, {}, {"us-ascii"}}, DocumentKind::kUtf8Text,
+                   DocumentKind::Utf8Text, kAnyRaster, true, "letter", nullptr},
+        ChoiceCase{"TextWithoutUtf8Listed", Attributes{{"text/plain"}, {}, {}, {"us-ascii"}}, DocumentKind::Utf8Text,
                    kAnyRaster, false, "letter", nullptr},
-        ChoiceCase{"NothingDrawnHere", Attributes{{"image/urf", "image/jpeg"}}, DocumentKind::kBytes, kAnyRaster, false,
+        ChoiceCase{"NothingDrawnHere", Attributes{{"image/urf", "image/jpeg"}}, DocumentKind::Bytes, kAnyRaster, false,
                    "", "(it takes image/urf, image/jpeg)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -196,7 +196,7 @@ TEST(RasterDocument, DrawsTheSheetInTheColourSpaceTaken) {
     std::string bytes;
     {
       DocumentFormat format;
-      format.kind = DocumentKind::kPwgRaster;
+      format.kind = DocumentKind::PwgRaster;
       format.paper = a4;
       format.raster = {type, 100, 100, "normal"};
       auto document = MakeDocument(format, [&bytes](std::span<const std::uint8_t> out) {
