@@ -34,13 +34,13 @@ std::string Shown(std::string_view text) {
 std::string What(const PrinterEntry& entry) {
   std::string what;
   switch (entry.kind) {
-    case PrinterEntry::Kind::kDevice:
+    case PrinterEntry::Kind::Device:
       what = "a printer device";
       break;
-    case PrinterEntry::Kind::kCupsDestination:
+    case PrinterEntry::Kind::CupsDestination:
       what = entry.is_default ? "a CUPS destination, the default (also: cups)" : "a CUPS destination";
       break;
-    case PrinterEntry::Kind::kAnnounced:
+    case PrinterEntry::Kind::Announced:
       what = "a driverless printer on the network";
       for (std::size_t i = 0; i < entry.addresses.size(); ++i) what += (i == 0 ? ", at " : " or ") + entry.addresses[i];
       break;
@@ -75,9 +75,8 @@ std::string PrinterListText(const PrinterList& list) {
     text += value + std::string(value_width - value.size() + 2, ' ') + format +
             std::string(std::max(format_width, format.size()) - format.size() + 2, ' ') + Shown(What(entry)) + "\n";
   }
-  text += "LPT1 unset: " + (list.unset_uses.empty() ? "no printer (" + Shown(list.unset_none) + ")"
-                                                    : Shown(list.unset_uses)) +
-          "\n";
+  text += "LPT1 unset: " +
+          (list.unset_uses.empty() ? "no printer (" + Shown(list.unset_none) + ")" : Shown(list.unset_uses)) + "\n";
   return text;
 }
 

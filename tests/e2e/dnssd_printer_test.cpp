@@ -6,7 +6,6 @@
 // or none is there, and the line after the end says why and what to do instead.
 // `--list-printers` shows what LPT1 could be, without touching the terminal.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cups_server.h"
 #include "support/dnssd_network.h"
@@ -37,11 +38,11 @@ struct Announced {
 struct DnssdCase {
   const char* name;
   std::vector<Announced> announced;
-  std::optional<std::string> lpt1;  // none: QUENDRAVIL_LPT1 unset
-  int printed_on;                   // the printer of `announced` that gets the batch; -1: 68 at the first line
-  std::vector<std::string> said;    // in the line after the end, for 68
+  std::optional<std::string> lpt1;         // none: QUENDRAVIL_LPT1 unset
+  int printed_on;                          // the printer of `announced` that gets the batch; -1: 68 at the first line
+  std::vector<std::string> said;           // in the line after the end, for 68
   std::chrono::milliseconds within = 60s;  // from the batch's start to the 68
-  DnssdNetwork::Avahi avahi = DnssdNetwork::Avahi::kRunning;
+  DnssdNetwork::Avahi avahi = DnssdNetwork::Avahi::Running;
 };
 
 void PrintTo(const DnssdCase& test, std::ostream* out) { *out << test.name; }
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   {"avahi-daemon is not running", "ippfind", "--lpt1"},
                   1500ms,
-                  DnssdNetwork::Avahi::kAbsent},
+                  DnssdNetwork::Avahi::Absent},
         DnssdCase{"UnsetWithNothingAnnouncedSaysWhereItLooked",
                   {},
                   std::nullopt,
@@ -241,10 +242,11 @@ TEST(ListPrinters, TheOneAnnouncedIsWhatLpt1UnsetUses) {
 class ListPrintersWithNothingThere : public ::testing::TestWithParam<DnssdNetwork::Avahi> {};
 
 TEST_P(ListPrintersWithNothingThere, IsExitStatusOneSayingWhy) {
-  const bool absent = GetParam() == DnssdNetwork::Avahi::kAbsent;
+  const bool absent = GetParam() == DnssdNetwork::Avahi::Absent;
   DnssdNetwork network(GetParam());
   if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
-  if (::access("/dev/usb/lp0", F_OK) == 0 || ::access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "a printer device is here";
+  if (::access("/dev/usb/lp0", F_OK) == 0 || ::access("/dev/lp0", F_OK) == 0)
+    GTEST_SKIP() << "a printer device is here";
   const CommandResult listed = ListPrinters();
   EXPECT_EQ(listed.exit_status, 1) << listed.output;
   EXPECT_TRUE(listed.output.starts_with("LPT1 unset: no printer (")) << listed.output;
@@ -254,9 +256,9 @@ TEST_P(ListPrintersWithNothingThere, IsExitStatusOneSayingWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Avahi, ListPrintersWithNothingThere,
-                         ::testing::Values(DnssdNetwork::Avahi::kRunning, DnssdNetwork::Avahi::kAbsent),
+                         ::testing::Values(DnssdNetwork::Avahi::Running, DnssdNetwork::Avahi::Absent),
                          [](const auto& test) {
-                           return std::string(test.param == DnssdNetwork::Avahi::kAbsent ? "NoAvahi" : "AvahiUp");
+                           return std::string(test.param == DnssdNetwork::Avahi::Absent ? "NoAvahi" : "AvahiUp");
                          });
 
 }  // namespace

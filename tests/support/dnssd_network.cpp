@@ -65,7 +65,7 @@ DnssdNetwork::DnssdNetwork(Avahi avahi) {
     failure_ = "a network namespace of the test's own needs root";
     return;
   }
-  if (avahi == Avahi::kRunning && (dbus.empty() || avahi_daemon.empty())) {
+  if (avahi == Avahi::Running && (dbus.empty() || avahi_daemon.empty())) {
     failure_ = "dbus-daemon and avahi-daemon are needed (Debian packages dbus-daemon, avahi-daemon)";
     return;
   }
@@ -91,7 +91,7 @@ DnssdNetwork::DnssdNetwork(Avahi avahi) {
   bus_ = "unix:path=" + (dir_ / "bus").string();
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.c_str(), 1);
   ::unsetenv("CUPS_SERVER");
-  if (avahi == Avahi::kAbsent) return;
+  if (avahi == Avahi::Absent) return;
 
   Spawn({dbus, "--session", "--nofork", "--address=" + bus_}, "dbus.log");
   if (!WaitFor([&] { return std::filesystem::exists(dir_ / "bus"); }, std::chrono::seconds(10))) {

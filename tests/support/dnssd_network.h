@@ -23,8 +23,8 @@ namespace quendravil::testing {
 
 class DnssdNetwork {
  public:
-  enum class Avahi { kRunning, kAbsent };
-  explicit DnssdNetwork(Avahi avahi = Avahi::kRunning);
+  enum class Avahi { Running, Absent };
+  explicit DnssdNetwork(Avahi avahi = Avahi::Running);
   ~DnssdNetwork();
   DnssdNetwork(const DnssdNetwork&) = delete;
   DnssdNetwork& operator=(const DnssdNetwork&) = delete;

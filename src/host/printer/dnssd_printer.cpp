@@ -81,7 +81,8 @@ void DnssdPrinter::Open() {
 }
 
 void DnssdPrinter::Write(std::span<const std::uint8_t> bytes) {
-  if (!port_) throw console::DeviceError{console::error::kDeviceUnavailable, "LPT1 " + options_.shown_as + " is not open"};
+  if (!port_)
+    throw console::DeviceError{console::error::kDeviceUnavailable, "LPT1 " + options_.shown_as + " is not open"};
   port_->Write(bytes);
 }
 

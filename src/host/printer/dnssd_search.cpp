@@ -69,8 +69,7 @@ void BesideTheWait(console::WaitPoint* waits, Call call) {
       std::unique_lock hold(shared->lock);
       return shared->ended_cv.wait_for(hold, std::chrono::milliseconds(console::kWaitStepMs),
                                        [&] { return shared->ended; });
-    })) {
-    }
+    })) {}
   } catch (...) {
     shared->cancel = 1;
     worker.join();

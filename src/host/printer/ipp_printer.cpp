@@ -159,7 +159,8 @@ http_t* IppPrinter::Connect() {
   const int timeout_ms = static_cast<int>(options_.answer_timeout.count());
   http_t* http = nullptr;
   if (options_.announced) {
-    AnnouncedConnection connection = ConnectAnnounced(options_.announced.get(), options_.waits, options_.answer_timeout);
+    AnnouncedConnection connection =
+        ConnectAnnounced(options_.announced.get(), options_.waits, options_.answer_timeout);
     connect_failure_ = connection.failure;
     if (connection.http == nullptr) return nullptr;
     const auto address = ParseIppUri(connection.uri);
@@ -306,8 +307,7 @@ void IppPrinter::StartJob() {
   const std::string title = Utf8From437(options_.job_title ? options_.job_title() : std::string("QUENDRAVIL"));
   const int job_id = creates_jobs_ ? CreateJob(title) : 0;
   job_http_ = Connect();
-  if (!job_http_)
-    throw Refusal(console::error::kDeviceFault, "a job's connection: " + ConnectFailure());
+  if (!job_http_) throw Refusal(console::error::kDeviceFault, "a job's connection: " + ConnectFailure());
   ipp_t* request = ippNewRequest(creates_jobs_ ? IPP_OP_SEND_DOCUMENT : IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);

@@ -221,10 +221,9 @@ class FirstPrinter final : public console::PrinterPort {
 
   // The search found no device to write to, CUPS's default refused as well, and the
   // network announced no printer, or several.
-  std::string NothingFound(const std::string& cups_cause, const std::string& network = {},
-                           bool several = false) const {
-    std::string text = std::string("LPT1 unset: ") + (several ? "no printer chosen" : "no printer found") +
-                       " (no device of";
+  std::string NothingFound(const std::string& cups_cause, const std::string& network = {}, bool several = false) const {
+    std::string text =
+        std::string("LPT1 unset: ") + (several ? "no printer chosen" : "no printer found") + " (no device of";
     for (const auto& device : options_.printer_devices) text += " " + device;
     text += " may be written; CUPS's default destination on " + cups_cause;
     if (!network.empty()) text += "; " + network;
@@ -265,8 +264,9 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   }
   if (text == "dnssd" || text.starts_with("dnssd:")) {
     if (text == "dnssd:") {
-      return std::make_unique<NoPrinter>("LPT1 dnssd:: no printer's name after \"dnssd:\" (quendravil "
-                                         "--list-printers shows the names announced)");
+      return std::make_unique<NoPrinter>(
+          "LPT1 dnssd:: no printer's name after \"dnssd:\" (quendravil "
+          "--list-printers shows the names announced)");
     }
     const std::string name(text.substr(text == "dnssd" ? 5 : 6));
     return std::make_unique<DnssdPrinter>(name, DnssdOptions(options));

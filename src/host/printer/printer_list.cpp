@@ -12,8 +12,8 @@
 #include <iterator>
 
 #include "host/printer/cups_printer.h"
-#include "host/printer/document_format.h"
 #include "host/printer/dnssd_printer.h"
+#include "host/printer/document_format.h"
 #include "host/printer/page_renderer.h"
 
 namespace quendravil::host {
@@ -23,13 +23,13 @@ constexpr std::chrono::milliseconds kAnswerTimeout{10000};
 
 const char* KindName(DocumentKind kind) {
   switch (kind) {
-    case DocumentKind::kBytes:
+    case DocumentKind::Bytes:
       return "bytes";
-    case DocumentKind::kPdf:
+    case DocumentKind::Pdf:
       return "PDF";
-    case DocumentKind::kPwgRaster:
+    case DocumentKind::PwgRaster:
       return "PWG raster";
-    case DocumentKind::kUtf8Text:
+    case DocumentKind::Utf8Text:
       return "UTF-8 text";
   }
   return "bytes";
@@ -54,7 +54,7 @@ std::vector<PrinterEntry> Devices(const std::vector<std::string>& looked_for) {
   }
   std::vector<PrinterEntry> entries;
   for (const auto& path : paths) {
-    PrinterEntry entry{PrinterEntry::Kind::kDevice, path, KindName(DocumentKind::kBytes), {}, false, {}};
+    PrinterEntry entry{PrinterEntry::Kind::Device, path, KindName(DocumentKind::Bytes), {}, false, {}};
     if (::access(path.c_str(), W_OK) != 0) entry.note = "not writable by you";
     entries.push_back(std::move(entry));
   }
@@ -68,7 +68,7 @@ int KeepDestination(void* context, unsigned flags, cups_dest_t* dest) {
   auto& entries = *static_cast<std::vector<PrinterEntry>*>(context);
   std::string value = std::string("cups:") + dest->name;
   if (dest->instance != nullptr) value += std::string("/") + dest->instance;
-  PrinterEntry entry{PrinterEntry::Kind::kCupsDestination, value, {}, {}, dest->is_default != 0, {}};
+  PrinterEntry entry{PrinterEntry::Kind::CupsDestination, value, {}, {}, dest->is_default != 0, {}};
   entry.format = KindName(QueueFormat(CUPS_HTTP_DEFAULT, dest, SystemPaperSize).kind);
   entries.push_back(std::move(entry));
   return 1;
@@ -91,8 +91,8 @@ void AskFormat(http_t* http, const std::string& uri, PrinterEntry& entry) {
   char resource[1024] = "/";
   char scheme[16], user[256], host[256];
   int port = 0;
-  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
-                  &port, resource, sizeof resource);
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                  resource, sizeof resource);
   ipp_t* response = cupsDoRequest(http, request, resource);
   if (response == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
     entry.note = std::string("it did not say what it takes: ") + cupsLastErrorString();
@@ -134,7 +134,7 @@ std::vector<PrinterEntry> Announced(DnssdSearch& search) {
   });
   std::vector<PrinterEntry> entries;
   for (auto& printer : search.printers) {
-    PrinterEntry entry{PrinterEntry::Kind::kAnnounced, DnssdValue(printer.service_name), {}, {}, false, {}};
+    PrinterEntry entry{PrinterEntry::Kind::Announced, DnssdValue(printer.service_name), {}, {}, false, {}};
     AnnouncedConnection connection = ConnectAnnounced(printer.dest.get(), nullptr, kAnswerTimeout);
     if (connection.http == nullptr) {
       entry.note = "it could not be reached: " + connection.failure;
@@ -170,8 +170,9 @@ PrinterList ListPrinters(const std::vector<std::string>& devices, std::chrono::m
     if (announced.size() > 1) {
       list.unset_none = "several driverless printers are announced, and none is named";
     } else if (daemon_missing) {
-      list.unset_none = "no printer device or CUPS default destination, and avahi-daemon is not running (or there is "
-                        "no D-Bus system bus) to look on the network";
+      list.unset_none =
+          "no printer device or CUPS default destination, and avahi-daemon is not running (or there is "
+          "no D-Bus system bus) to look on the network";
     } else {
       list.unset_none = "no printer device, no CUPS default destination, no driverless printer announced";
     }

@@ -14,13 +14,13 @@
 namespace quendravil::host {
 
 struct PrinterEntry {
-  enum class Kind { kDevice, kCupsDestination, kAnnounced };
-  Kind kind = Kind::kDevice;
-  std::string value;   // as LPT1 takes it: "/dev/usb/lp0", "cups:office", "dnssd:Front Desk"
-  std::string format;  // "bytes", "PDF", "PWG raster", "UTF-8 text"; empty: none it takes
-  std::string note;    // a fact the choice needs: "not writable by you", why no format
-  bool is_default = false;              // CUPS's default destination
-  std::vector<std::string> addresses;   // announced: its ipps:// and ipp:// addresses as resolved
+  enum class Kind { Device, CupsDestination, Announced };
+  Kind kind = Kind::Device;
+  std::string value;                   // as LPT1 takes it: "/dev/usb/lp0", "cups:office", "dnssd:Front Desk"
+  std::string format;                  // "bytes", "PDF", "PWG raster", "UTF-8 text"; empty: none it takes
+  std::string note;                    // a fact the choice needs: "not writable by you", why no format
+  bool is_default = false;             // CUPS's default destination
+  std::vector<std::string> addresses;  // announced: its ipps:// and ipp:// addresses as resolved
 };
 
 struct PrinterList {

@@ -4,12 +4,12 @@
 
 #include "host/printer/dnssd_search.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/dnssd_network.h"
 
@@ -37,7 +37,6 @@ TEST(ServiceNameOf, TakesTheServiceNameOutOfADnssdUri) {
   for (const auto& each : cases) EXPECT_EQ(ServiceNameOf(each.uri), each.name) << each.uri;
 }
 
-
 TEST(DnssdSearch, FindsTheOnePrinterAnnounced) {
   DnssdNetwork network;
   if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
@@ -46,7 +45,8 @@ TEST(DnssdSearch, FindsTheOnePrinterAnnounced) {
   const DnssdSearch search = SearchAnnouncedPrinters("", nullptr);
   EXPECT_EQ(Names(search), std::vector<std::string>{"Front Desk"});
   ASSERT_FALSE(search.printers.empty());
-  EXPECT_TRUE(search.printers[0].device_uri.starts_with("ipps://Front%20Desk._ipps._tcp.")) << search.printers[0].device_uri;
+  EXPECT_TRUE(search.printers[0].device_uri.starts_with("ipps://Front%20Desk._ipps._tcp."))
+      << search.printers[0].device_uri;
   EXPECT_FALSE(search.daemon_missing);
 }
 
@@ -82,7 +82,7 @@ TEST(DnssdSearch, NothingAnnouncedIsNotAMissingDaemon) {
 }
 
 TEST(DnssdSearch, NoAvahiIsAMissingDaemon) {
-  DnssdNetwork network(DnssdNetwork::Avahi::kAbsent);
+  DnssdNetwork network(DnssdNetwork::Avahi::Absent);
   if (!network.Failure().empty()) GTEST_SKIP() << network.Failure();
   const DnssdSearch search = SearchAnnouncedPrinters("", nullptr);
   EXPECT_TRUE(search.printers.empty());
