@@ -215,8 +215,7 @@ void TickClock::Run() {
         ArmLocked(Clock::time_point::max());
       }
     }
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
     DrainCounter(timer_fd_);
     wake_.Take();
   }

@@ -1,17 +1,17 @@
 // The tick clock: its schedule, its thread's start and stop rules, catching up, the
 // quiet ticks it runs ahead, the tick it leaves to a wait that sleeps until it, and
-// the ticks it leaves to the waits where nobody hears them. The timing checks are one-sided (never early) or have margins of many ticks,
-// so that a loaded machine cannot make them fail.
+// the ticks it leaves to the waits where nobody hears them. The timing checks are one-sided (never early) or have
+// margins of many ticks, so that a loaded machine cannot make them fail.
 
 #include "host/sound/tick_clock.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/tones.h"
 #include "console/wait_point.h"
@@ -51,7 +51,7 @@ TEST(TickClockSchedule, TickNFallsDueAtNTimes2048TimerPeriods) {
 }
 
 class TickClockTest : public ::testing::Test {
- protected:
+ public:
   TickClock clock;
 };
 
@@ -199,7 +199,8 @@ TEST_F(TickClockTest, LeavesATickToTheWaitThatSleepsUntilIt) {
     ran.push_back({Clock::now(), std::this_thread::get_id()});
     const std::size_t tick = ran.size();
     const std::size_t quiet_from = waited;
-    clock.QuietAhead(quiet_from != 0 && tick >= quiet_from && tick < quiet_from + kQuiet ? quiet_from + kQuiet - tick : 0);
+    clock.QuietAhead(quiet_from != 0 && tick >= quiet_from && tick < quiet_from + kQuiet ? quiet_from + kQuiet - tick
+                                                                                         : 0);
     return tick < last;
   });
   const auto ran_count = [&] {
