@@ -12,6 +12,7 @@
 
 #include "host/base/descriptors.h"
 #include "host/printer/device_printer.h"
+#include "host/printer/ipp_conditions.h"
 
 namespace quendravil::host {
 namespace {
@@ -80,6 +81,9 @@ bool PdfPrinter::WriteToFile(std::span<const std::uint8_t> bytes) {
 void PdfPrinter::Write(std::span<const std::uint8_t> bytes) {
   if (!document_) throw console::DeviceError{console::error::kDeviceUnavailable};
   document_->Feed(bytes);
+  // The form-feed line ends a listed file, as it ends a print queue's job: what the
+  // next file prints starts from the printer's power-on settings, as on a queue.
+  if (IsFormFeedLine(bytes)) document_->StartFile();
   if (document_->Failed()) {
     throw console::DeviceError{console::error::kDeviceIoError,
                                "cannot write " + path_ + ": " + std::strerror(write_error_)};
