@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kUsageLine[] =
     "Usage: quendravil [--lpt1 TARGET] [--exit-status] [--linux-files] [--] [FILE...]\n"
-    "       quendravil --help | --version\n";
+    "       quendravil --list-printers | --help | --version\n";
 
 // One run of the program on a terminal of its own, framed by `stty -g` before and
 // after, as a user at a shell would see it.

@@ -21,7 +21,14 @@ namespace quendravil::host {
 
 namespace {
 
-enum OptionCode { HelpOption = 1000, VersionOption, Lpt1Option, ExitStatusOption, LinuxFilesOption };
+enum OptionCode {
+  HelpOption = 1000,
+  VersionOption,
+  Lpt1Option,
+  ExitStatusOption,
+  LinuxFilesOption,
+  ListPrintersOption
+};
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, HelpOption},
@@ -29,6 +36,7 @@ constexpr option kOptions[] = {
     {"lpt1", required_argument, nullptr, Lpt1Option},
     {"exit-status", no_argument, nullptr, ExitStatusOption},
     {"linux-files", no_argument, nullptr, LinuxFilesOption},
+    {"list-printers", no_argument, nullptr, ListPrintersOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -49,6 +57,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
   CommandLine command_line;
   bool help = false;
   bool version = false;
+  bool list_printers = false;
   // getopt_long keeps its place in globals: 0 starts it afresh, and it reports no
   // fault of its own, so that the one usage line below is all that is written.
   optind = 0;
@@ -80,6 +89,9 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
       case LinuxFilesOption:
         command_line.linux_files = true;
         break;
+      case ListPrintersOption:
+        list_printers = true;
+        break;
       case ':':
         if (command_line.fault.empty())
           command_line.fault = std::string("option '") + argv[optind - 1] + "' needs a value";
@@ -105,6 +117,8 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
     command_line.answer = CommandLine::Answer::Help;
   } else if (version) {
     command_line.answer = CommandLine::Answer::Version;
+  } else if (list_printers) {
+    command_line.answer = CommandLine::Answer::ListPrinters;
   }
   return command_line;
 }
@@ -112,6 +126,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
 std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
   switch (command_line.answer) {
     case CommandLine::Answer::Run:
+    case CommandLine::Answer::ListPrinters:
       return std::nullopt;
     case CommandLine::Answer::Usage:
       // The fault quotes the command line, which may hold a printer's password.
@@ -158,7 +173,7 @@ const char* Lpt1Setting(const CommandLine& command_line) {
 
 std::string UsageLine() {
   return "Usage: quendravil [--lpt1 TARGET] [--exit-status] [--linux-files] [--] [FILE...]\n"
-         "       quendravil --help | --version\n";
+         "       quendravil --list-printers | --help | --version\n";
 }
 
 std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSION + "\n"; }
@@ -166,12 +181,10 @@ std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSI
 std::string HelpText() {
   return UsageLine() +
          "\n"
-         "Prints text files on LPT1, one after another, showing each line on an 80x25\n"
-         "text screen as it goes to the printer. Two ways in:\n"
-         "  quendravil a.txt 'Meeting Notes.md'   prints the files named, as made on\n"
-         "                  Linux: any name, LF line ends, UTF-8 in code page 437\n"
-         "  quendravil      asks for a control file's name and prints the files listed\n"
-         "                  in it the DOS way: 8.3 names, CR LF line ends\n"
+         "Prints text files on LPT1 one after another, each line shown on an 80x25 screen:\n"
+         "  quendravil a.txt 'Meeting Notes.md'   the files named, made on Linux (any\n"
+         "                  name, LF line ends, UTF-8 printed in code page 437)\n"
+         "  quendravil      asks for a control file's name; its files are read the DOS way\n"
          "\n"
          "Options:\n"
          "  --lpt1 TARGET   where LPT1 prints (below), in place of QUENDRAVIL_LPT1\n"
@@ -179,15 +192,16 @@ std::string HelpText() {
          "                  break, 25 when the printer fails as the run closes it, 3 when\n"
          "                  the control file lists more than 200 names (not every listed\n"
          "                  file was printed); without it every end gives 0\n"
-         "  --linux-files   the control file and its files as made on Linux: host paths,\n"
-         "                  an exact name first, else its one match without regard to case\n"
-         "  --              ends the options; every argument after it is a FILE\n"
+         "  --linux-files   the control file and its files are Linux files (host paths)\n"
+         "  --list-printers show what LPT1 could be here, each with what it would get,\n"
+         "                  and what an unset LPT1 uses (exit 1 when there is none)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
          "LPT1 (TARGET, or the value of QUENDRAVIL_LPT1):\n"
          "  (unset)         the first printer device you may write to (/dev/usb/lp0,\n"
-         "                  /dev/lp0), else the default CUPS destination, else no printer\n"
+         "                  /dev/lp0), else the default CUPS destination, else dnssd\n"
+         "                  (below) when one printer is announced, else no printer\n"
          "  none            no printer (68 \"Device unavailable\" at the first line)\n"
          "  cups            the default CUPS destination\n"
          "  cups:QUEUE      the CUPS queue QUEUE; a raw queue gets the bytes, a queue\n"
@@ -201,10 +215,12 @@ std::string HelpText() {
          "                  a network printer that speaks IPP, with no CUPS queue\n"
          "                  (port 631 unless given), one job per listed file: a PDF\n"
          "                  where it takes PDF, else PWG raster, else UTF-8 text\n"
+         "  dnssd, dnssd:NAME\n"
+         "                  the one driverless printer the network announces (DNS-SD,\n"
+         "                  through avahi-daemon), or the one announced as NAME\n"
          "  socket://HOST[:PORT]\n"
          "                  a raw network printer (port 9100 unless given)\n"
-         "  PATH            a printer device (raw), a FIFO, or a file appended to; it\n"
-         "                  gets code page 437 bytes (read it with iconv -f CP437)\n"
+         "  PATH            a printer device (raw), a FIFO, or a file appended to\n"
          "\n"
          "Environment:\n"
          "  QUENDRAVIL_LPT1               LPT1, as above\n"
@@ -215,7 +231,6 @@ std::string HelpText() {
          "\n"
          "Keys:\n"
          "  at the prompt   the control file's name, Enter; Y to confirm; a key when ready\n"
-         "  with FILEs      a key at the ready line starts the printing\n"
          "  while printing  S stops the batch; P pauses it until a key is pressed\n"
          "  at the end      a key ends the completion signal\n"
          "  Ctrl-Break      send SIGINT (kill -INT PID); Ctrl-C is an ordinary key\n"
