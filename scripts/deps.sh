@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libcupsimage2-dev libasound2-dev
   libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters)
+  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters qpdf)
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.

@@ -20,6 +20,8 @@ struct RunState {
   std::string current_file_name;
   // The entry being printed, from 1; 0 before the print run's first file.
   int current_entry = 0;
+  // The entry being printed has been read to its end: only its form feed is left.
+  bool current_file_read = false;
 };
 
 }  // namespace quendravil::batch

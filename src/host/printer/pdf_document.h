@@ -1,13 +1,15 @@
 #pragma once
 // The printer stream as a PDF: laid out as a line printer prints it (page_layout.h)
 // and drawn page by page on cairo's PDF surface (page_renderer.h), each page written
-// to the sink as the paper leaves it; the fonts and the index follow at Finish.
+// to the sink as the paper leaves it; the fonts, the outline (a bookmark per listed
+// file, or the job's one), the title and the index follow at Finish.
 
 #include <cairo.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/printer/page_document.h"
 #include "host/printer/page_layout.h"
@@ -26,6 +28,7 @@ class PdfDocument final : public PageDocument {
   void Finish() override;
   bool Failed() const override { return sink_failed_; }
   bool HasSomethingToPrint() const override { return layout_.ShowedAGlyph(); }
+  void Describe(const std::string& title, const std::string& entry_name) override;
 
   const PageRenderer& Renderer() const { return renderer_; }
   const std::string& FontFamilyFor(std::uint8_t code) const { return renderer_.FontFamilyFor(code); }
@@ -34,12 +37,20 @@ class PdfDocument final : public PageDocument {
   static cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length);
   void DrawPage(const PrintedPage& page);
 
+  struct Bookmark {
+    std::string name;  // UTF-8
+    int page = 1;      // from 1
+  };
+
   Sink sink_;
   bool sink_failed_ = false;
   bool finished_ = false;
   PageRenderer renderer_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cairo_ = nullptr;
+  int pages_drawn_ = 0;
+  std::string title_;  // UTF-8; none: the document has no title
+  std::vector<Bookmark> bookmarks_;
   PageLayout layout_;
 };
 
