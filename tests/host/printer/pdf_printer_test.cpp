@@ -177,7 +177,8 @@ TEST(PdfPrinter, IsCompleteAtTheLastFilesFormFeedAndNotBefore) {
   place.file_read = true;
   Print(printer, form_feed);
   EXPECT_EQ(pages(), 0) << "a file before the last leaves the document open";
-  place = {.entry = 2, .count = 2};
+  place.entry = 2;
+  place.file_read = false;
   Print(printer, "Second\r\n");
   Print(printer, form_feed);  // the file's own
   EXPECT_EQ(pages(), 0) << "the last file's own form feed leaves the document open";
