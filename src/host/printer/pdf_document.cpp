@@ -27,11 +27,14 @@ PdfDocument::~PdfDocument() {
 cairo_status_t PdfDocument::WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
   auto* self = static_cast<PdfDocument*>(closure);
   if (self->sink_failed_) return CAIRO_STATUS_WRITE_ERROR;
-  if (!self->sink_({data, length})) {
-    self->sink_failed_ = true;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
+  self->pending_.insert(self->pending_.end(), data, data + length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+void PdfDocument::Flush() {
+  if (pending_.empty() || sink_failed_) return;
+  sink_failed_ = !sink_(pending_);
+  pending_.clear();
 }
 
 void PdfDocument::Feed(std::span<const std::uint8_t> bytes) {
@@ -59,12 +62,14 @@ void PdfDocument::Finish() {
                                   cairo_pdf_outline_flags_t{});
   }
   cairo_surface_finish(surface_);
+  Flush();
 }
 
 void PdfDocument::DrawPage(const PrintedPage& page) {
   renderer_.Draw(cairo_, page);
   cairo_show_page(cairo_);
   ++pages_drawn_;
+  Flush();
 }
 
 }  // namespace quendravil::host

@@ -35,6 +35,8 @@ class PdfDocument final : public PageDocument {
 
  private:
   static cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length);
+  // What cairo has written since the last page, to the sink in one piece.
+  void Flush();
   void DrawPage(const PrintedPage& page);
 
   struct Bookmark {
@@ -44,6 +46,9 @@ class PdfDocument final : public PageDocument {
 
   Sink sink_;
   bool sink_failed_ = false;
+  // cairo writes a page as some forty pieces of a few bytes; each a write() or a
+  // request's chunk cost more than the page's drawing.
+  std::vector<std::uint8_t> pending_;
   bool finished_ = false;
   PageRenderer renderer_;
   cairo_surface_t* surface_ = nullptr;
