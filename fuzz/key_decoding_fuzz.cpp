@@ -37,7 +37,7 @@ constexpr const char* kTerminalTypes[] = {"xterm-256color", "tmux-256color", "sc
 
 // The scan codes the PC keyboard reports for the keys the table knows.
 const std::set<int>& ScanCodes() {
-  static const std::set<int> codes = [] {
+  static const std::set<int> kCodes = [] {
     std::set<int> all = {3, 15, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
     for (int c = 16; c <= 25; ++c) all.insert(c);    // Alt with Q to P
     for (int c = 30; c <= 38; ++c) all.insert(c);    // A to L
@@ -47,7 +47,7 @@ const std::set<int>& ScanCodes() {
     for (int c = 115; c <= 140; ++c) all.insert(c);  // Ctrl with cursor keys, Alt digits, F11, F12
     return all;
   }();
-  return codes;
+  return kCodes;
 }
 
 void CheckKeystrokes(const std::deque<Keystroke>& keys) {

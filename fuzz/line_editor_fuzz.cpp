@@ -87,14 +87,14 @@ class FuzzKeys final : public EntryKeys {
   }
   std::optional<Keystroke> Next() override {
     if (next_ >= keys_.size()) return std::nullopt;
-    if (first_key_ && next_ == 0) first_key_();
-    if (before_end_ && keys_.size() >= 2 && next_ == keys_.size() - 2) before_end_();
-    if (before_key_ && next_ == keys_.size() - 1) before_key_();
+    if (first_key && next_ == 0) first_key();
+    if (before_end && keys_.size() >= 2 && next_ == keys_.size() - 2) before_end();
+    if (before_key && next_ == keys_.size() - 1) before_key();
     return keys_[next_++].stroke;
   }
-  std::function<void()> first_key_;   // before the first key is handed out
-  std::function<void()> before_end_;  // before the last key but one is handed out
-  std::function<void()> before_key_;  // before the last key is handed out
+  std::function<void()> first_key;   // before the first key is handed out
+  std::function<void()> before_end;  // before the last key but one is handed out
+  std::function<void()> before_key;  // before the last key is handed out
 
  private:
   std::vector<Key> keys_;
@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzKeys entry_keys(keys);
   int start_row = 0;
   int start_column = 0;
-  entry_keys.first_key_ = [&] {
+  entry_keys.first_key = [&] {
     start_row = screen.CursorRow();
     start_column = screen.CursorColumn();
   };
@@ -261,11 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::pair<int, int> parked{1, columns + 1};
   std::pair<int, int> unparked;
   if (modelled) {
-    entry_keys.before_end_ = [&] {
+    entry_keys.before_end = [&] {
       unparked = {screen.CursorRow(), screen.CursorColumn()};
       screen.PlaceCursor(parked.first, parked.second);
     };
-    entry_keys.before_key_ = [&] {
+    entry_keys.before_key = [&] {
       if (std::pair(screen.CursorRow(), screen.CursorColumn()) == parked) {
         screen.PlaceCursor(unparked.first, unparked.second);  // as the editor left it
         return;

@@ -27,21 +27,21 @@ class RecordingPort final : public PrinterPort {
  public:
   explicit RecordingPort(std::size_t refuse_after) : refuse_after_(refuse_after) {}
   void Open() override {
-    if (opened_) Fail("the channel opened twice");
-    opened_ = true;
+    if (opened) Fail("the channel opened twice");
+    opened = true;
   }
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (!opened_ || closed_) Fail("a write to a closed channel");
+    if (!opened || closed) Fail("a write to a closed channel");
     for (std::uint8_t byte : bytes) {
       if (received.size() == refuse_after_) throw DeviceError{error::kDeviceIoError, "full"};
       received.push_back(byte);
     }
   }
-  void Close() noexcept override { closed_ = true; }
+  void Close() noexcept override { closed = true; }
 
   std::vector<std::uint8_t> received;
-  bool opened_ = false;
-  bool closed_ = false;
+  bool opened = false;
+  bool closed = false;
 
  private:
   std::size_t refuse_after_;
@@ -113,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       --column;
     }
   }
-  if (port.opened_ && !port.closed_) Fail("the channel left open at the end");
+  if (port.opened && !port.closed) Fail("the channel left open at the end");
   return 0;
 }

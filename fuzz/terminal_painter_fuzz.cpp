@@ -127,8 +127,8 @@ void Compare(const ScreenImage& image, const testing::VtScreen& vt, host::Colour
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  static const Pipe pipe;
-  pipe.Take();  // nothing left over from an input before
+  static const Pipe kPipe;
+  kPipe.Take();  // nothing left over from an input before
 
   const auto mode = static_cast<host::ColourMode>(input.Between(0, 3));
   Clock::time_point now{};
@@ -144,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   testing::VtScreen vt(25, 80);
-  host::TerminalPainter painter(pipe.fds[1], host::PainterSettings{mode, [&] { return now; }});
+  host::TerminalPainter painter(kPipe.fds[1], host::PainterSettings{mode, [&] { return now; }});
   painter.Attach(image);
   std::string sent;
   const auto show = [&] {
     now += std::chrono::milliseconds(15);
     painter.Changed();
     painter.Present();
-    const std::string bytes = pipe.Take();
+    const std::string bytes = kPipe.Take();
     CheckBytes(bytes);
     vt.Feed(bytes);
   };
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   now += std::chrono::milliseconds(15);
   painter.Finish();
-  const std::string last = pipe.Take();
+  const std::string last = kPipe.Take();
   CheckBytes(last);
   vt.Feed(last);
   Compare(image, vt, mode, true, false);

@@ -143,7 +143,7 @@ void Compare(const Expected& expected, const std::vector<std::string>& lines, bo
 char temp_root[] = "/tmp/quendravil-fuzz-XXXXXX";
 
 std::filesystem::path TempRoot() {
-  static const bool made = [] {
+  static const bool kMade = [] {
     if (!mkdtemp(temp_root)) Fail("no temp directory");
     std::atexit([] {
       std::error_code ignored;
@@ -151,7 +151,7 @@ std::filesystem::path TempRoot() {
     });
     return true;
   }();
-  (void)made;
+  (void)kMade;
   return temp_root;
 }
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that are missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run and fails.
-# Usage: scripts/deps.sh build|test|package|fuzz
-#        scripts/deps.sh --list build|test|package|fuzz   prints that list's packages only
+# Usage: scripts/deps.sh build|test|package|fuzz|lint
+#        scripts/deps.sh --list build|test|package|fuzz|lint   prints that list's packages only
 #          (the packages a build of that kind needs beyond the build's own; README shows these)
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libcupsimage2-dev libasound2-dev
   libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
+# The layout and naming checks (scripts/check-format, scripts/check-tidy) that CI runs after the tests.
+lint_packages=(clang-format-16 clang-tidy-16)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters qpdf)
+  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters qpdf "${lint_packages[@]}")
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.
@@ -21,7 +23,8 @@ if [ "${1:-}" = --list ]; then
     test) echo "${test_packages[*]}" ;;
     package) echo "${package_packages[*]}" ;;
     fuzz) echo "${fuzz_packages[*]}" ;;
-    *) echo "Usage: $0 --list build|test|package|fuzz" >&2; exit 2 ;;
+    lint) echo "${lint_packages[*]}" ;;
+    *) echo "Usage: $0 --list build|test|package|fuzz|lint" >&2; exit 2 ;;
   esac
   exit 0
 fi
@@ -32,7 +35,8 @@ case "${1:-build}" in
   test) wanted+=("${test_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
   fuzz) wanted+=("${fuzz_packages[@]}") ;;
-  *) echo "Usage: $0 build|test|package|fuzz" >&2; exit 2 ;;
+  lint) wanted=("${lint_packages[@]}") ;;
+  *) echo "Usage: $0 build|test|package|fuzz|lint" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -44,8 +44,8 @@ void LoadJobList(console::Console& console, RunState& state) {
 std::string LeftOutNamesText(const RunState& state) {
   if (state.names_left_out == 0) return {};
   const bool one = state.names_left_out == 1;
-  return "not every listed file was printed: " + std::to_string(state.names_left_out) +
-         (one ? " name" : " names") + " of the control file \"" + state.control_file_name + "\", from line " +
+  return "not every listed file was printed: " + std::to_string(state.names_left_out) + (one ? " name" : " names") +
+         " of the control file \"" + state.control_file_name + "\", from line " +
          std::to_string(state.first_left_out_line) + " on, " + (one ? "was" : "were") +
          " left out (the job list holds " + std::to_string(kMaxJobs) + " names)";
 }

@@ -19,15 +19,15 @@ struct DeviceWordName {
 };
 
 constexpr std::array<DeviceWordName, 9> kDeviceWords{{
-    {"KYBD", DeviceWord::kKybd},
-    {"SCRN", DeviceWord::kScrn},
-    {"CONS", DeviceWord::kCons},
-    {"COM1", DeviceWord::kCom1},
-    {"COM2", DeviceWord::kCom2},
-    {"LPT1", DeviceWord::kLpt1},
-    {"LPT2", DeviceWord::kLpt2},
-    {"LPT3", DeviceWord::kLpt3},
-    {"PIPE", DeviceWord::kPipe},
+    {"KYBD", DeviceWord::Kybd},
+    {"SCRN", DeviceWord::Scrn},
+    {"CONS", DeviceWord::Cons},
+    {"COM1", DeviceWord::Com1},
+    {"COM2", DeviceWord::Com2},
+    {"LPT1", DeviceWord::Lpt1},
+    {"LPT2", DeviceWord::Lpt2},
+    {"LPT3", DeviceWord::Lpt3},
+    {"PIPE", DeviceWord::Pipe},
 }};
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }

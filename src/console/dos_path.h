@@ -33,7 +33,7 @@
 
 namespace quendravil::console {
 
-enum class DeviceWord { kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
+enum class DeviceWord { Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
 
 // A device word followed by a colon; option_text is what follows the colon.
 struct DeviceName {

@@ -38,16 +38,16 @@ class KeyboardDevice final : public InputFile {
 // The error with which a device word other than KYBD refuses to be read.
 int ReadRefusalOf(DeviceWord word) {
   switch (word) {
-    case DeviceWord::kScrn:
-    case DeviceWord::kCons:
-    case DeviceWord::kLpt1:
-    case DeviceWord::kLpt2:
-    case DeviceWord::kLpt3:
+    case DeviceWord::Scrn:
+    case DeviceWord::Cons:
+    case DeviceWord::Lpt1:
+    case DeviceWord::Lpt2:
+    case DeviceWord::Lpt3:
       return error::kBadFileMode;
-    case DeviceWord::kPipe:
-    case DeviceWord::kCom1:
-    case DeviceWord::kCom2:
-    case DeviceWord::kKybd:
+    case DeviceWord::Pipe:
+    case DeviceWord::Com1:
+    case DeviceWord::Com2:
+    case DeviceWord::Kybd:
       break;
   }
   return error::kDeviceUnavailable;
@@ -111,7 +111,7 @@ void TextFiles::OpenForInput(std::string_view name, int file_number, Where where
     throw RunTimeError(refused->error_number, where, NamedCause(name, refused->reason));
   }
   const auto* device = std::get_if<DeviceName>(&shaped);
-  if (device && device->word != DeviceWord::kKybd) {
+  if (device && device->word != DeviceWord::Kybd) {
     throw RunTimeError(ReadRefusalOf(device->word), where, NamedCause(name, "this device cannot be read"));
   }
 

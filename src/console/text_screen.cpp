@@ -8,8 +8,8 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 

@@ -62,7 +62,8 @@ void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {
   inputs_.FindInputsWith([this, inputs = std::move(inputs)] {
     std::vector<InputGuard::Input> found;
     for (const RunInput& input : inputs()) {
-      if (const auto file = drives_->Find(input.name)) found.push_back({file->identity, input.role + ", " + file->text});
+      if (const auto file = drives_->Find(input.name))
+        found.push_back({file->identity, input.role + ", " + file->text});
     }
     return found;
   });

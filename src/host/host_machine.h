@@ -88,7 +88,7 @@ class HostMachine {
   std::optional<DosDrives> drives_;
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.
-  TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::kUnavailable; }};
+  TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::Unavailable; }};
   std::function<PrintPlace()> print_place_;
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;

@@ -3,9 +3,9 @@
 
 #include "batch/print_run.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "batch/run_state.h"
 #include "support/console_fixture.h"

@@ -4,10 +4,10 @@
 
 #include "console/byte_scan.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::console {
 namespace {

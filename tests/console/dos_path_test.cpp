@@ -4,11 +4,11 @@
 
 #include "console/dos_path.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/run_time_error.h"
 #include "support/case_names.h"
@@ -57,18 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"CONTROLFILE", Path("C:\\BATCH\\CONTROLF.ILE")},
                       ShapeCase{"x.textfile", Path("C:\\BATCH\\X.TEX")}, ShapeCase{"..\\x.txt", Path("C:\\X.TXT")},
                       ShapeCase{"CONTROLFILE.TXT", Refused(error::kBadFileName)},
-                      ShapeCase{"A*.TXT", Refused(error::kBadFileName)}, ShapeCase{"LPT1:", Device(DeviceWord::kLpt1)},
-                      ShapeCase{"PIPE:", Device(DeviceWord::kPipe)}, ShapeCase{"ABCD:", Refused(error::kBadFileName)}),
+                      ShapeCase{"A*.TXT", Refused(error::kBadFileName)}, ShapeCase{"LPT1:", Device(DeviceWord::Lpt1)},
+                      ShapeCase{"PIPE:", Device(DeviceWord::Pipe)}, ShapeCase{"ABCD:", Refused(error::kBadFileName)}),
     NameOfShape);
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceWords, ShapeDosNameTest,
-    ::testing::Values(ShapeCase{"KYBD:", Device(DeviceWord::kKybd)}, ShapeCase{"scrn:", Device(DeviceWord::kScrn)},
-                      ShapeCase{"Cons:", Device(DeviceWord::kCons)},
-                      ShapeCase{"com1:9600,N,8,1", Device(DeviceWord::kCom1, "9600,N,8,1")},
-                      ShapeCase{"COM2:", Device(DeviceWord::kCom2)}, ShapeCase{"lpt2:", Device(DeviceWord::kLpt2)},
-                      ShapeCase{"LPT3:x", Device(DeviceWord::kLpt3, "x")},
-                      ShapeCase{"KYBD:" + std::string(200, 'o'), Device(DeviceWord::kKybd, std::string(200, 'o'))},
+    ::testing::Values(ShapeCase{"KYBD:", Device(DeviceWord::Kybd)}, ShapeCase{"scrn:", Device(DeviceWord::Scrn)},
+                      ShapeCase{"Cons:", Device(DeviceWord::Cons)},
+                      ShapeCase{"com1:9600,N,8,1", Device(DeviceWord::Com1, "9600,N,8,1")},
+                      ShapeCase{"COM2:", Device(DeviceWord::Com2)}, ShapeCase{"lpt2:", Device(DeviceWord::Lpt2)},
+                      ShapeCase{"LPT3:x", Device(DeviceWord::Lpt3, "x")},
+                      ShapeCase{"KYBD:" + std::string(200, 'o'), Device(DeviceWord::Kybd, std::string(200, 'o'))},
                       // Without the colon in fifth place a device word is a file name.
                       ShapeCase{"LPT1", Path("C:\\BATCH\\LPT1")}, ShapeCase{"LPT1X", Path("C:\\BATCH\\LPT1X")},
                       ShapeCase{"LPT:", Refused(error::kBadFileName)},

@@ -2,10 +2,10 @@
 
 #include "console/errors_and_end.h"
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::console {
 namespace {

@@ -3,12 +3,12 @@
 
 #include "console/keyboard.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/display.h"
 #include "console/program_end.h"

@@ -3,11 +3,11 @@
 
 #include "console/line_editor.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/display.h"
 #include "console/keyboard.h"

@@ -4,7 +4,6 @@
 #include "console/line_printer.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/device_printer.h"
 #include "host/printer/lpt1.h"

@@ -4,11 +4,11 @@
 
 #include "console/number_format.h"
 
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::console {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "console/text_file.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/drives/dos_drives.h"
 #include "support/case_names.h"

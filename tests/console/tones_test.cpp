@@ -4,8 +4,6 @@
 
 #include "console/tones.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -18,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::console {
 namespace {
@@ -200,7 +200,7 @@ TonePlayerState Sounding(int remaining_ticks, std::uint16_t divisor, std::vector
 }
 
 class TonePlayerTest : public ::testing::Test {
- protected:
+ public:
   // Runs PlayTone on another thread. The fixture keeps the call, and at the end of a
   // test (a failed one too) stops the player, which lets every waiting call return.
   std::future<void>& PlayAsync(int frequency_hz, float duration) {

@@ -3,9 +3,9 @@
 
 #include "console/upper_case.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/case_names.h"
 

@@ -2,12 +2,12 @@
 // terminal as they found it (its settings, and not one byte sent to it), and
 // --exit-status and --lpt1 change how a real run ends and where it prints.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/pty_harness.h"
 #include "support/quendravil_run.h"
@@ -190,26 +190,25 @@ TEST_P(RunEndStatus, TellsHowTheRunEndedOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, RunEndStatus,
-    ::testing::Values(EndCase{"CompletedWithTheOption", "--exit-status", "a.txt\r\n", "", EndCase::Way::Completes, 0},
-                      EndCase{"FileNotFound", "--exit-status", "nosuch.txt\r\n", "", EndCase::Way::Report, 53},
-                      EndCase{"FileNotFoundWithoutTheOption", "", "nosuch.txt\r\n", "", EndCase::Way::Report, 0},
-                      EndCase{"NoPrinter", "--exit-status", "a.txt\r\n", "none", EndCase::Way::Report, 68},
-                      EndCase{"Break", "--exit-status", "", "", EndCase::Way::Break, 1},
-                      EndCase{"BreakWithoutTheOption", "", "", "", EndCase::Way::Break, 0},
-                      // The command takes every byte and only then fails: the screen ends as a
-                      // good run does; the exit status and the line after the end tell of it.
-                      EndCase{"CommandFailsAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; exit 3",
-                              EndCase::Way::Completes, 25},
-                      EndCase{"CommandFailsAtTheCloseWithoutTheOption", "", "a.txt\r\n", "|cat >/dev/null; exit 3",
-                              EndCase::Way::Completes, 0},
-                      EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
-                              EndCase::Way::Completes, 25},
-                      EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null",
-                              EndCase::Way::Completes, 0},
-                      // It holds its input and ends well, having read nothing: the pipe
-                      // took the bytes, and the close finds them there.
-                      EndCase{"CommandReadsNothing", "--exit-status", "a.txt\r\n", "|sleep 2",
-                              EndCase::Way::Completes, 25}),
+    ::testing::Values(
+        EndCase{"CompletedWithTheOption", "--exit-status", "a.txt\r\n", "", EndCase::Way::Completes, 0},
+        EndCase{"FileNotFound", "--exit-status", "nosuch.txt\r\n", "", EndCase::Way::Report, 53},
+        EndCase{"FileNotFoundWithoutTheOption", "", "nosuch.txt\r\n", "", EndCase::Way::Report, 0},
+        EndCase{"NoPrinter", "--exit-status", "a.txt\r\n", "none", EndCase::Way::Report, 68},
+        EndCase{"Break", "--exit-status", "", "", EndCase::Way::Break, 1},
+        EndCase{"BreakWithoutTheOption", "", "", "", EndCase::Way::Break, 0},
+        // The command takes every byte and only then fails: the screen ends as a
+        // good run does; the exit status and the line after the end tell of it.
+        EndCase{"CommandFailsAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; exit 3",
+                EndCase::Way::Completes, 25},
+        EndCase{"CommandFailsAtTheCloseWithoutTheOption", "", "a.txt\r\n", "|cat >/dev/null; exit 3",
+                EndCase::Way::Completes, 0},
+        EndCase{"CommandKilledAtTheClose", "--exit-status", "a.txt\r\n", "|cat >/dev/null; kill -9 $$",
+                EndCase::Way::Completes, 25},
+        EndCase{"CommandSucceeds", "--exit-status", "a.txt\r\n", "|cat >/dev/null", EndCase::Way::Completes, 0},
+        // It holds its input and ends well, having read nothing: the pipe
+        // took the bytes, and the close finds them there.
+        EndCase{"CommandReadsNothing", "--exit-status", "a.txt\r\n", "|sleep 2", EndCase::Way::Completes, 25}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --lpt1 names the printer even where QUENDRAVIL_LPT1 names another.

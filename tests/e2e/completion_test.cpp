@@ -4,14 +4,14 @@
 // itself, with ALSA's default device pointed at a file, measured by its zero
 // crossings.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, CompletionScreen,
 
 // --- The signal ------------------------------------------------------------------
 
-constexpr double kSampleRate_hz = 48000;  // the speaker's rate: S16_LE, one channel
-constexpr double kTimerClock_hz = 1193180;
+constexpr double kSampleRateHz = 48000;  // the speaker's rate: S16_LE, one channel
+constexpr double kTimerClockHz = 1193180;
 
 struct Tone {
   double frequency_hz;
@@ -155,7 +155,7 @@ std::vector<Stretch> Stretches(const std::vector<std::int16_t>& samples, const s
   auto close_run = [&] {
     double best = 0;
     for (const Tone& tone : tones) {
-      const double half = kSampleRate_hz / tone.frequency_hz / 2;
+      const double half = kSampleRateHz / tone.frequency_hz / 2;
       if (best == 0 || std::abs(half - static_cast<double>(run)) < std::abs(best - static_cast<double>(run)))
         best = half;
     }
@@ -190,10 +190,10 @@ std::vector<Stretch> Stretches(const std::vector<std::int16_t>& samples, const s
 // 1000 Hz for 99 ticks, 800 Hz for 132, 6000 Hz (a divisor of 198: 6026 Hz) for 66;
 // a tick is 2048 periods of the timer clock.
 std::vector<Tone> SignalTones() {
-  const double tick_samples = 2048 * kSampleRate_hz / kTimerClock_hz;
-  return {{kTimerClock_hz / 1193, 99 * tick_samples},
-          {kTimerClock_hz / 1491, 132 * tick_samples},
-          {kTimerClock_hz / 198, 66 * tick_samples}};
+  const double tick_samples = 2048 * kSampleRateHz / kTimerClockHz;
+  return {{kTimerClockHz / 1193, 99 * tick_samples},
+          {kTimerClockHz / 1491, 132 * tick_samples},
+          {kTimerClockHz / 198, 66 * tick_samples}};
 }
 
 // A run whose ALSA default device writes the samples to a file of the test's.
@@ -250,7 +250,7 @@ TEST(CompletionSignal, SoundsThreePitchesInOrderAgainAndAgain) {
     const Tone& tone = tones[i % 3];
     const Stretch& stretch = stretches[i];
     const double measured_hz =
-        static_cast<double>(stretch.crossings) / 2 / (static_cast<double>(stretch.samples) / kSampleRate_hz);
+        static_cast<double>(stretch.crossings) / 2 / (static_cast<double>(stretch.samples) / kSampleRateHz);
     SCOPED_TRACE("stretch " + std::to_string(i) + ": " + std::to_string(measured_hz) + " Hz for " +
                  std::to_string(stretch.samples) + " samples");
     EXPECT_NEAR(measured_hz, tone.frequency_hz, tone.frequency_hz * 0.01);
@@ -270,7 +270,7 @@ TEST(CompletionSignal, KeyAlreadyWaitingLetsOnlyTheFirstToneSoundInFull) {
   const std::vector<Stretch> stretches = Stretches(speaker.Samples(), tones);
   ASSERT_GE(stretches.size(), 1u) << "no sound at all";
   const double first_hz =
-      static_cast<double>(stretches[0].crossings) / 2 / (static_cast<double>(stretches[0].samples) / kSampleRate_hz);
+      static_cast<double>(stretches[0].crossings) / 2 / (static_cast<double>(stretches[0].samples) / kSampleRateHz);
   EXPECT_NEAR(first_hz, tones[0].frequency_hz, tones[0].frequency_hz * 0.01);
   EXPECT_NEAR(static_cast<double>(stretches[0].samples), tones[0].samples, tones[0].samples * 0.03);
   // Of the 800 Hz tone no more than the moments before the end; no 6026 Hz at all.

@@ -6,7 +6,6 @@
 // not there end the run at its first line with their reports.
 
 #include <cups/cups.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cups_server.h"
 #include "support/quendravil_run.h"

@@ -3,7 +3,6 @@
 // the file or the printer, the error's number and the system's reason. Standard
 // error goes to a file here, so that the terminal shows the screen alone.
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cups_server.h"
 #include "support/quendravil_run.h"
@@ -218,50 +219,50 @@ TEST_P(CupsDiagnosticLine, NamesTheDestinationTheServerAndCupsReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, CupsDiagnosticLine,
-                         ::testing::Values(CupsCase{"NoSuchQueue",
-                                                    "cups:nosuchqueue",
-                                                    true,
-                                                    "",
-                                                    68,
-                                                    "Device unavailable",
-                                                    {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ",
-                                                     "does not exist", "set QUENDRAVIL_LPT1 (see quendravil --help)"},
-                                                    "",
-                                                    false},
-                                           // Given on the command line: the queues that are there,
-                                           // and the hint names the option.
-                                           CupsCase{"NoSuchQueueByOption",
-                                                    "cups:nosuchqueue",
-                                                    true,
-                                                    "",
-                                                    68,
-                                                    "Device unavailable",
-                                                    {"LPT1 cups:nosuchqueue", "does not exist; the destinations there are ",
-                                                     "office", "; set --lpt1 (see quendravil --help)"},
-                                                    "office",
-                                                    true},
-                                           CupsCase{"StoppedQueue",
-                                                    "cups:stopped",
-                                                    true,
-                                                    "stopped",
-                                                    24,
-                                                    "Device timeout",
-                                                    {"LPT1 cups:stopped", "destination stopped",
-                                                     "server @: ", "the queue is stopped (paused)"},
-                                                    "",
-                                                    false},
-                                           CupsCase{"NoServer",
-                                                    "cups",
-                                                    false,
-                                                    "",
-                                                    68,
-                                                    "Device unavailable",
-                                                    {"LPT1 cups", "the default destination",
-                                                     "server @: ", "set QUENDRAVIL_LPT1 (see quendravil --help)"},
-                                                    "",
-                                                    false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CupsDiagnosticLine,
+    ::testing::Values(
+        CupsCase{"NoSuchQueue",
+                 "cups:nosuchqueue",
+                 true,
+                 "",
+                 68,
+                 "Device unavailable",
+                 {"LPT1 cups:nosuchqueue", "destination nosuchqueue", "server @: ", "does not exist",
+                  "set QUENDRAVIL_LPT1 (see quendravil --help)"},
+                 "",
+                 false},
+        // Given on the command line: the queues that are there,
+        // and the hint names the option.
+        CupsCase{"NoSuchQueueByOption",
+                 "cups:nosuchqueue",
+                 true,
+                 "",
+                 68,
+                 "Device unavailable",
+                 {"LPT1 cups:nosuchqueue", "does not exist; the destinations there are ", "office",
+                  "; set --lpt1 (see quendravil --help)"},
+                 "office",
+                 true},
+        CupsCase{"StoppedQueue",
+                 "cups:stopped",
+                 true,
+                 "stopped",
+                 24,
+                 "Device timeout",
+                 {"LPT1 cups:stopped", "destination stopped", "server @: ", "the queue is stopped (paused)"},
+                 "",
+                 false},
+        CupsCase{"NoServer",
+                 "cups",
+                 false,
+                 "",
+                 68,
+                 "Device unavailable",
+                 {"LPT1 cups", "the default destination", "server @: ", "set QUENDRAVIL_LPT1 (see quendravil --help)"},
+                 "",
+                 false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A printer address with a user and a password, refused at the first line (port 1
 // of the loopback: nothing listens): the line names the printer with its user and

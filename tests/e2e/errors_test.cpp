@@ -2,11 +2,11 @@
 // key request, the break, redirected input and output, signals from outside, and
 // the terminal given back as it was found.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

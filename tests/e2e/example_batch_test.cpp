@@ -1,9 +1,9 @@
 // The whole main job on the example batch: title, selection, print run, completion.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

@@ -4,11 +4,11 @@
 // through both separators. What reached LPT1 (a file in the run's directory)
 // shows the entries and their order.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

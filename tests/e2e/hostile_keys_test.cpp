@@ -3,11 +3,11 @@
 // program stays up, the sequences give no keystroke, and the entry around them
 // keeps what was typed before and after.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

@@ -7,12 +7,13 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cups_server.h"
 #include "support/ipp_everywhere.h"

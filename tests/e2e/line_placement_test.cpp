@@ -5,8 +5,6 @@
 // where that row is past the terminal's bottom, the terminal scrolls up and the
 // screen's rows above the line are still its own, one row higher for each scroll.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -14,6 +12,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

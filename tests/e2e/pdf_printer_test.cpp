@@ -1,7 +1,6 @@
 // LPT1 as a PDF file, through the built program: the pages a line printer would have
 // made, read back with poppler's pdfinfo and pdftotext, whichever way the run ends.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/pdf_outline.h"
 #include "support/quendravil_run.h"

@@ -8,13 +8,13 @@
 // before each file and one after each line), or by a printer whose pipe the test
 // stops reading (HeldPrinter).
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/held_printer.h"
 #include "support/quendravil_run.h"

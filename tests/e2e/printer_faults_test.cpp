@@ -5,7 +5,6 @@
 // a pty standing in for a printer on a tty, which must get every byte untranslated.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,6 +16,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/held_printer.h"
 #include "support/quendravil_run.h"

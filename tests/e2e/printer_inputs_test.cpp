@@ -5,13 +5,13 @@
 // user's file exactly as it was, and the line after the end naming both files.
 // Standard error goes to a file, so that the terminal shows the screen alone.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 
@@ -25,9 +25,9 @@ constexpr char kBeta[] = "beta\r\n";
 
 struct SelfPrintCase {
   const char* name;
-  std::string lpt1;     // QUENDRAVIL_LPT1, relative to the run's directory
-  std::string listed;   // CONTROL.FIL's bytes
-  std::string victim;   // the user's file that LPT1 must not touch; its bytes before the run must stay
+  std::string lpt1;    // QUENDRAVIL_LPT1, relative to the run's directory
+  std::string listed;  // CONTROL.FIL's bytes
+  std::string victim;  // the user's file that LPT1 must not touch; its bytes before the run must stay
   // Where the 55 comes: the entry whose status line stands, the report's row, and
   // the echo area's first row (the first line in hand, or nothing at a file's open).
   int entry;
@@ -105,91 +105,89 @@ TEST_P(LptOnAnInput, IsRefusedWithFileAlreadyOpenAndTheFileStaysAsItWas) {
 // LPT1 opens at the first line of the first file: the line stands echoed on row 1
 // and the report comes below it. A file that LPT1 made comes to light at its own
 // open instead: the status area names it and its echo area is empty.
-INSTANTIATE_TEST_SUITE_P(
-    Targets, LptOnAnInput,
-    ::testing::Values(
-        SelfPrintCase{"FileIsTheFirstListedFile",
-                      "./self.txt",
-                      "self.txt\r\na.txt\r\nb.txt\r\n",
-                      "self.txt",
-                      1,
-                      3,
-                      "self.txt",
-                      3,
-                      "first line of self",
-                      {"listed file 1", "SELF.TXT"}},
-        SelfPrintCase{"FileIsAListedFileInTheMiddle",
-                      "./self.txt",
-                      "a.txt\r\nself.txt\r\nb.txt\r\n",
-                      "self.txt",
-                      1,
-                      3,
-                      "a.txt",
-                      3,
-                      "alpha",
-                      {"listed file 2", "SELF.TXT"}},
-        SelfPrintCase{"FileIsTheLastListedFile",
-                      "self.txt",
-                      "a.txt\r\nb.txt\r\nself.txt\r\n",
-                      "self.txt",
-                      1,
-                      3,
-                      "a.txt",
-                      3,
-                      "alpha",
-                      {"listed file 3", "SELF.TXT"}},
-        SelfPrintCase{"FileIsTheControlFile",
-                      "./control.fil",
-                      "a.txt\r\nb.txt\r\n",
-                      "control.fil",
-                      1,
-                      2,
-                      "a.txt",
-                      3,
-                      "alpha",
-                      {"the control file", "CONTROL.FIL"}},
-        SelfPrintCase{"PdfIsAListedFile",
-                      "pdf:self.txt",
-                      "a.txt\r\nself.txt\r\n",
-                      "self.txt",
-                      1,
-                      2,
-                      "a.txt",
-                      3,
-                      "alpha",
-                      {"listed file 2", "SELF.TXT"}},
-        SelfPrintCase{"PdfIsTheControlFile",
-                      "pdf:control.fil",
-                      "a.txt\r\n",
-                      "control.fil",
-                      1,
-                      1,
-                      "a.txt",
-                      3,
-                      "alpha",
-                      {"the control file", "CONTROL.FIL"}},
-        // Nothing is there when LPT1 opens; the PDF it makes is listed after a.txt.
-        SelfPrintCase{"PdfMadeAtTheOpenIsListedLater",
-                      "pdf:later.pdf",
-                      "a.txt\r\nlater.pdf\r\n",
-                      "later.pdf",
-                      2,
-                      2,
-                      "later.pdf",
-                      2,
-                      "",
-                      {"LATER.PDF", "it is the file LPT1 prints to"}},
-        SelfPrintCase{"FileMadeAtTheOpenIsListedLater",
-                      "./out.txt",
-                      "a.txt\r\nout.txt\r\n",
-                      "out.txt",
-                      2,
-                      2,
-                      "out.txt",
-                      2,
-                      "",
-                      {"OUT.TXT", "it is the file LPT1 prints to"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, LptOnAnInput,
+                         ::testing::Values(SelfPrintCase{"FileIsTheFirstListedFile",
+                                                         "./self.txt",
+                                                         "self.txt\r\na.txt\r\nb.txt\r\n",
+                                                         "self.txt",
+                                                         1,
+                                                         3,
+                                                         "self.txt",
+                                                         3,
+                                                         "first line of self",
+                                                         {"listed file 1", "SELF.TXT"}},
+                                           SelfPrintCase{"FileIsAListedFileInTheMiddle",
+                                                         "./self.txt",
+                                                         "a.txt\r\nself.txt\r\nb.txt\r\n",
+                                                         "self.txt",
+                                                         1,
+                                                         3,
+                                                         "a.txt",
+                                                         3,
+                                                         "alpha",
+                                                         {"listed file 2", "SELF.TXT"}},
+                                           SelfPrintCase{"FileIsTheLastListedFile",
+                                                         "self.txt",
+                                                         "a.txt\r\nb.txt\r\nself.txt\r\n",
+                                                         "self.txt",
+                                                         1,
+                                                         3,
+                                                         "a.txt",
+                                                         3,
+                                                         "alpha",
+                                                         {"listed file 3", "SELF.TXT"}},
+                                           SelfPrintCase{"FileIsTheControlFile",
+                                                         "./control.fil",
+                                                         "a.txt\r\nb.txt\r\n",
+                                                         "control.fil",
+                                                         1,
+                                                         2,
+                                                         "a.txt",
+                                                         3,
+                                                         "alpha",
+                                                         {"the control file", "CONTROL.FIL"}},
+                                           SelfPrintCase{"PdfIsAListedFile",
+                                                         "pdf:self.txt",
+                                                         "a.txt\r\nself.txt\r\n",
+                                                         "self.txt",
+                                                         1,
+                                                         2,
+                                                         "a.txt",
+                                                         3,
+                                                         "alpha",
+                                                         {"listed file 2", "SELF.TXT"}},
+                                           SelfPrintCase{"PdfIsTheControlFile",
+                                                         "pdf:control.fil",
+                                                         "a.txt\r\n",
+                                                         "control.fil",
+                                                         1,
+                                                         1,
+                                                         "a.txt",
+                                                         3,
+                                                         "alpha",
+                                                         {"the control file", "CONTROL.FIL"}},
+                                           // Nothing is there when LPT1 opens; the PDF it makes is listed after a.txt.
+                                           SelfPrintCase{"PdfMadeAtTheOpenIsListedLater",
+                                                         "pdf:later.pdf",
+                                                         "a.txt\r\nlater.pdf\r\n",
+                                                         "later.pdf",
+                                                         2,
+                                                         2,
+                                                         "later.pdf",
+                                                         2,
+                                                         "",
+                                                         {"LATER.PDF", "it is the file LPT1 prints to"}},
+                                           SelfPrintCase{"FileMadeAtTheOpenIsListedLater",
+                                                         "./out.txt",
+                                                         "a.txt\r\nout.txt\r\n",
+                                                         "out.txt",
+                                                         2,
+                                                         2,
+                                                         "out.txt",
+                                                         2,
+                                                         "",
+                                                         {"OUT.TXT", "it is the file LPT1 prints to"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The files that LPT1 made before its own file came up keep what was printed: the
 // first file whole with its form feed, and a PDF complete.
@@ -242,10 +240,11 @@ TEST(ControlFileOverTheJobList, NamesTheOneNameLeftOutAndEndsWithStatus3) {
   ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{true, 3, 0})) << Describe(status);
-  EXPECT_EQ(ProgramLines(ReadAll(run.Dir() / "err.txt")),
-            std::vector<std::string>{
-                "quendravil: not every listed file was printed: 1 name of the control file \"control.fil\", from line 201 "
-            "on, was left out (the job list holds 200 names)\n"});
+  EXPECT_EQ(
+      ProgramLines(ReadAll(run.Dir() / "err.txt")),
+      std::vector<std::string>{
+          "quendravil: not every listed file was printed: 1 name of the control file \"control.fil\", from line 201 "
+          "on, was left out (the job list holds 200 names)\n"});
   std::string printed;
   for (int file = 0; file < 200; ++file) printed += "\x0c\r\n";
   EXPECT_EQ(Difference(printed, run.PrinterBytes()), "") << "the first 200 names print";

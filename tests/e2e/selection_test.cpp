@@ -2,12 +2,12 @@
 // screen with its line entry, the Y/N question and the ready line. Each run is
 // the real program on an 80x25 pty, read back through libvterm.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

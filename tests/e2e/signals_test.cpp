@@ -3,7 +3,6 @@
 // descriptors, inherited ignores, and a device that never ends a line. Whatever
 // ends the program, the terminal is given back as it was found.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 

@@ -2,7 +2,6 @@
 // the loopback that the test runs: the bytes that arrive, and the faults of a
 // connection that is refused, silent, dropped or never read.
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +15,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/quendravil_run.h"
 
@@ -326,7 +327,8 @@ long long BytesNotTaken(const std::string& said) {
 
 TEST(SocketPrinterAtTheClose, BytesTheListenerNeverTakesAreAFailureNamedAfterTheEnd) {
   Listener printer;
-  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  QuendravilRun run(
+      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
   const std::string stream = NumberedLines(kBeyondTheBuffersLines) + "\f\r\n";
   run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
   run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
@@ -357,7 +359,8 @@ TEST(SocketPrinterAtTheClose, BytesTheListenerNeverTakesAreAFailureNamedAfterThe
 // reset is found at the close, at once, and named after the end.
 TEST(SocketPrinterAtTheClose, AResetIsAFailureNamedAfterTheEnd) {
   Listener printer;
-  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  QuendravilRun run(
+      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
   run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
   run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
   run.Start();
@@ -391,7 +394,8 @@ class SocketPrinterCleanEnd : public ::testing::TestWithParam<CleanEndCase> {};
 // whether or not it closes the connection itself.
 TEST_P(SocketPrinterCleanEnd, WhenThePrinterTakesEveryByte) {
   Listener printer;
-  QuendravilRun run({.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  QuendravilRun run(
+      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
   const std::string lines = NumberedLines(kBeyondTheBuffersLines);
   run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
   run.WriteFile("BIG.TXT", lines);

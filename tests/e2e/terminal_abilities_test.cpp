@@ -3,14 +3,14 @@
 // colour from COLORTERM or from the entry's RGB / Tc; and the terminal's bell once
 // for each pass of the completion signal where ALSA has no device, none where it has.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/terminal/palette.h"
 #include "support/quendravil_run.h"

@@ -9,7 +9,6 @@
 // and PRINTER. One server per test program (SharedCupsServer); keep CUPS tests in a
 // test program of their own.
 
-#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::testing {
 

@@ -1,7 +1,6 @@
 #include "support/held_printer.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::testing {
 

@@ -4,9 +4,9 @@
 
 #include "support/pty_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::testing {
 namespace {

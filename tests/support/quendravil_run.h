@@ -3,7 +3,6 @@
 // directory of its own, with LPT1 a file there unless the test says otherwise; and
 // the few steps every run takes through its screens.
 
-#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/pty_harness.h"
 #include "support/screen_checks.h"

@@ -2,13 +2,13 @@
 // Checks of what a program showed (a VtScreen) and sent (bytes), each giving what
 // differs as text for a failure message: "" when nothing does.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/terminal/palette.h"
 #include "support/pty_harness.h"

@@ -25,13 +25,13 @@ bool ScreenCell::ShowsText() const { return code_point != U' ' && code_point != 
 VtScreen::VtScreen(int rows, int columns) : vterm_(vterm_new(rows, columns)) {
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
-  static const VTermScreenCallbacks callbacks = [] {
+  static const VTermScreenCallbacks kCallbacks = [] {
     VTermScreenCallbacks wanted{};
     wanted.settermprop = &VtScreen::OnSetTermProp;
     wanted.bell = &VtScreen::OnBell;
     return wanted;
   }();
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
   vterm_screen_reset(screen_, 1);
 }
 

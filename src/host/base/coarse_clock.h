@@ -18,12 +18,12 @@ inline std::chrono::steady_clock::time_point CoarseNow() {
 
 // How far the coarse clock may trail the fine one: its resolution, one kernel tick.
 inline std::chrono::nanoseconds CoarseResolution() {
-  static const std::chrono::nanoseconds resolution = [] {
+  static const std::chrono::nanoseconds kResolution = [] {
     timespec found{};
     clock_getres(CLOCK_MONOTONIC_COARSE, &found);
     return std::chrono::seconds(found.tv_sec) + std::chrono::nanoseconds(found.tv_nsec);
   }();
-  return resolution;
+  return kResolution;
 }
 
 }  // namespace quendravil::host

@@ -75,7 +75,7 @@ std::string EncodeUtf8(char32_t c) {
 }
 
 const Tables& TheTables() {
-  static const Tables tables = [] {
+  static const Tables kTables = [] {
     Tables t;
     for (int code = 0; code < 256; ++code) {
       char32_t glyph = kGlyphs[code];
@@ -85,7 +85,7 @@ const Tables& TheTables() {
     }
     return t;
   }();
-  return tables;
+  return kTables;
 }
 
 }  // namespace

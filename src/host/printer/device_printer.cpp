@@ -81,8 +81,7 @@ std::string PrinterTargetText(const std::string& target, std::string_view scheme
   return text;
 }
 
-DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status,
-                             InputGuard* inputs)
+DevicePrinter::DevicePrinter(std::string path, console::WaitPoint* waits, StatusReader read_status, InputGuard* inputs)
     : path_(std::move(path)), waits_(waits), read_status_(std::move(read_status)), inputs_(inputs) {}
 
 DevicePrinter::~DevicePrinter() { Close(); }
@@ -164,10 +163,10 @@ void DevicePrinter::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) throw Refusal(console::error::kDeviceUnavailable, "not open");
   const bool is_device = kind_ == Kind::CharacterDevice;
   // A regular file never makes a write wait.
-  const int error = kind_ == Kind::RegularFile
-                        ? AppendAll(fd_, bytes)
-                        : WriteAll(fd_, bytes, waits_,
-                                   is_device ? std::function<void()>([this] { CheckStatus(); }) : std::function<void()>());
+  const int error = kind_ == Kind::RegularFile ? AppendAll(fd_, bytes)
+                                               : WriteAll(fd_, bytes, waits_,
+                                                          is_device ? std::function<void()>([this] { CheckStatus(); })
+                                                                    : std::function<void()>());
   if (error == 0) return;
   if (is_device) CheckStatus();  // a printer condition explains the refusal best
   throw Refusal(NumberForRefusedWrite(error), ReasonForRefusedWrite(error));

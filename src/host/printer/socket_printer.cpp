@@ -202,8 +202,8 @@ std::string SocketPrinter::FinishStream() {
     const auto deadline = taken_last + kTakeTimeout;
     if (now >= deadline) {
       if (outstanding == 0) return {};  // every byte acknowledged; the printer only stays connected
-      return NotTakenText(outstanding) + ": the printer took none of them for " +
-             std::to_string(kTakeTimeout.count()) + " s";
+      return NotTakenText(outstanding) + ": the printer took none of them for " + std::to_string(kTakeTimeout.count()) +
+             " s";
     }
     waiting.Step([&] {
       // Once the printer has closed its side the socket is always readable: the

@@ -19,13 +19,13 @@ namespace quendravil::host {
 
 namespace {
 
-enum OptionCode { kHelp = 1000, kVersion, kLpt1, kExitStatus };
+enum OptionCode { HelpOption = 1000, VersionOption, Lpt1Option, ExitStatusOption };
 
 constexpr option kOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"lpt1", required_argument, nullptr, kLpt1},
-    {"exit-status", no_argument, nullptr, kExitStatus},
+    {"help", no_argument, nullptr, HelpOption},
+    {"version", no_argument, nullptr, VersionOption},
+    {"lpt1", required_argument, nullptr, Lpt1Option},
+    {"exit-status", no_argument, nullptr, ExitStatusOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -54,13 +54,13 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
     const int code = getopt_long(argc, argv, ":", kOptions, nullptr);
     if (code == -1) break;
     switch (code) {
-      case kHelp:
+      case HelpOption:
         help = true;
         break;
-      case kVersion:
+      case VersionOption:
         version = true;
         break;
-      case kLpt1:
+      case Lpt1Option:
         // An empty value names no printer at all: most often a variable that was
         // meant to hold one and did not (--lpt1="$PRINTER").
         if (optarg[0] == '\0') {
@@ -71,7 +71,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         }
         command_line.lpt1 = optarg;
         break;
-      case kExitStatus:
+      case ExitStatusOption:
         command_line.exit_status = true;
         break;
       case ':':
@@ -82,7 +82,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         // optopt: a short option's letter, one of ours given a value it does not take,
         // or 0 for a long option unknown (or not told apart by its abbreviation) at optind - 1.
         if (!command_line.fault.empty()) break;
-        if (optopt >= kHelp) {
+        if (optopt >= HelpOption) {
           command_line.fault = std::string("option '") + argv[optind - 1] + "' takes no value";
         } else if (optopt > 0) {
           command_line.fault = std::string("unknown option '-") + static_cast<char>(optopt) + "'";

@@ -15,8 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kSchemes = {"ipps://", "ipp://", "socket://"};
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -53,8 +52,8 @@ std::string WithoutPasswords(std::string_view text) {
     while (end < text.size() && !EndsAuthority(text[end])) ++end;
     const std::string_view authority = text.substr(at, end - at);
     const std::size_t userinfo_end = authority.rfind('@');
-    const std::size_t colon = userinfo_end == std::string_view::npos ? std::string_view::npos
-                                                                     : authority.substr(0, userinfo_end).find(':');
+    const std::size_t colon =
+        userinfo_end == std::string_view::npos ? std::string_view::npos : authority.substr(0, userinfo_end).find(':');
     if (colon == std::string_view::npos) {
       out.append(authority);
     } else {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
-typedef struct _snd_pcm snd_pcm_t;
+// ALSA's own name for its handle, declared as asoundlib.h does so that this header need
+// not include it.
+typedef struct _snd_pcm snd_pcm_t;  // NOLINT(readability-identifier-naming)
 
 namespace quendravil::host {
 

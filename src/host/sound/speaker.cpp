@@ -115,12 +115,12 @@ bool Speaker::WaitUntilWritten(std::chrono::milliseconds timeout) {
 
 bool Speaker::Heard() {
   std::unique_lock lock(mutex_);
-  if (device_ == Device::kNotTried) {
+  if (device_ == Device::NotTried) {
     try_device_ = true;
     wake_.notify_one();
-    settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::kNotTried; });
+    settled_.wait_for(lock, kVerdictWait, [this] { return device_ != Device::NotTried; });
   }
-  return device_ != Device::kUnavailable;
+  return device_ != Device::Unavailable;
 }
 
 Speaker::Device Speaker::DeviceState() const {
@@ -144,7 +144,7 @@ Speaker::Clock::time_point Speaker::DueTime(std::uint64_t sample) const {
 std::size_t Speaker::WritableNow(Clock::time_point now) const {
   // The end does not wait, without a device nothing is heard, and the first samples
   // are what opens the device.
-  if (quit_ || device_ != Device::kOpen) return ring_count_;
+  if (quit_ || device_ != Device::Open) return ring_count_;
   const std::int64_t reach = SampleDueAt(now + kWriteAhead) - static_cast<std::int64_t>(FirstInRing());
   return static_cast<std::size_t>(std::clamp<std::int64_t>(reach, 0, static_cast<std::int64_t>(ring_count_)));
 }
@@ -194,7 +194,7 @@ void Speaker::DropAll() { DropBacklogBeyond(0); }
 
 void Speaker::SetDevice(Device device) {
   device_ = device;
-  unavailable_.store(device == Device::kUnavailable, std::memory_order_relaxed);
+  unavailable_.store(device == Device::Unavailable, std::memory_order_relaxed);
 }
 
 void Speaker::WriterLoop() {
@@ -234,24 +234,24 @@ void Speaker::WriterLoop() {
         lock.lock();
         continue;
       }
-      if (try_device_ && device_ == Device::kNotTried) {
+      if (try_device_ && device_ == Device::NotTried) {
         lock.unlock();
         const bool opened = pcm_.Open(device_name_, SquareWave::kSampleRateHz, kLatencyUs);
         lock.lock();
-        SetDevice(opened ? Device::kOpen : Device::kUnavailable);
+        SetDevice(opened ? Device::Open : Device::Unavailable);
         settled_.notify_all();
         continue;
       }
       writer_starved_ = true;
       wake_.wait(lock, [this] {
-        return quit_ || cut_ || flush_ || ring_count_ > 0 || (try_device_ && device_ == Device::kNotTried);
+        return quit_ || cut_ || flush_ || ring_count_ > 0 || (try_device_ && device_ == Device::NotTried);
       });
       writer_starved_ = false;
       continue;
     }
 
     const bool quitting = quit_;
-    const bool first_samples = device_ == Device::kNotTried;
+    const bool first_samples = device_ == Device::NotTried;
     lock.unlock();
     bool opened = false;
     if (first_samples) {
@@ -268,10 +268,10 @@ void Speaker::WriterLoop() {
     lock.lock();
 
     if (first_samples) {
-      SetDevice(opened ? Device::kOpen : Device::kUnavailable);
+      SetDevice(opened ? Device::Open : Device::Unavailable);
       settled_.notify_all();
     }
-    if (device_ == Device::kOpen && !open) SetDevice(Device::kUnavailable);
+    if (device_ == Device::Open && !open) SetDevice(Device::Unavailable);
     done += taken;
     samples_out_ += taken;
     if (device_full && !quitting) DropOverdue(Clock::now());

@@ -49,7 +49,7 @@ class Speaker final : public console::Speaker {
   // discarded). For tests and benchmarks; false when the time ran out.
   bool WaitUntilWritten(std::chrono::milliseconds timeout);
 
-  enum class Device { kNotTried, kOpen, kUnavailable };
+  enum class Device { NotTried, Open, Unavailable };
   Device DeviceState() const;
 
  private:
@@ -89,7 +89,7 @@ class Speaker final : public console::Speaker {
   bool anchored_ = false;
   Clock::time_point anchor_time_;
   std::uint64_t anchor_sample_ = 0;
-  Device device_ = Device::kNotTried;
+  Device device_ = Device::NotTried;
   std::atomic<bool> unavailable_{false};  // device_ is kUnavailable, for Tick's first look
 
   AlsaPcm pcm_;  // the writer thread's alone

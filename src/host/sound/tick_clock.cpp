@@ -206,7 +206,11 @@ void TickClock::Run() {
       }
       if (running_ && HeardLocked()) {
         const Clock::time_point now = Clock::now();
-        if (DeadlineLocked(ticks_done_ + 1) <= now || QuietTickDueLocked(now)) {
+        // A thread that wakes late, with ticks overdue, still leaves the tick a wait
+        // sleeps until to that wait for its turn.
+        const std::uint64_t next = ticks_done_ + 1;
+        const Clock::time_point due = DeadlineLocked(next) + (next == waited_tick_ ? kWaitersTurn : Clock::duration{});
+        if (due <= now || QuietTickDueLocked(now)) {
           RunOneTickLocked(lock);
           continue;
         }
@@ -215,8 +219,7 @@ void TickClock::Run() {
         ArmLocked(Clock::time_point::max());
       }
     }
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
     DrainCounter(timer_fd_);
     wake_.Take();
   }

@@ -59,7 +59,7 @@ Rgb PcColourRgb(int colour) {
 }
 
 int NearestIndex256(int colour) {
-  static const std::array<int, 16> nearest = [] {
+  static const std::array<int, 16> kNearest = [] {
     std::array<int, 16> table{};
     for (int pc = 0; pc < 16; ++pc) {
       const Rgb wanted = kPcPalette[pc];
@@ -72,7 +72,7 @@ int NearestIndex256(int colour) {
     return table;
   }();
   assert(colour >= 0 && colour < 16);
-  return nearest[colour];
+  return kNearest[colour];
 }
 
 int AnsiIndex16(int colour) {

@@ -4,11 +4,11 @@
 
 #include "host/base/cp437.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cwchar>
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {

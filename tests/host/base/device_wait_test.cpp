@@ -5,7 +5,6 @@
 #include "host/base/device_wait.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/printer_io.h"
 

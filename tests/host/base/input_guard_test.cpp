@@ -5,7 +5,6 @@
 
 #include "host/base/input_guard.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/line_printer.h"
 #include "host/drives/dos_drives.h"
@@ -39,7 +40,8 @@ class InputGuardTest : public ::testing::Test {
     guard_.FindInputsWith([this] {
       std::vector<InputGuard::Input> found;
       for (const std::string& name : inputs_) {
-        if (const auto file = drives_.Find(name)) found.push_back({file->identity, "input " + name + ", " + file->text});
+        if (const auto file = drives_.Find(name))
+          found.push_back({file->identity, "input " + name + ", " + file->text});
       }
       return found;
     });
@@ -182,8 +184,9 @@ TEST_F(InputGuardTest, TheFileLptMadeIsRefusedAtItsOwnOpen) {
       ADD_FAILURE() << "the printer's file opened for reading";
     } catch (const console::DeviceError& refusal) {
       EXPECT_EQ(refusal.number, 55);
-      EXPECT_NE(refusal.cause.find("it is the file LPT1 prints to, LPT1 " + std::string(pdf ? "pdf:" : "") + Host(name)),
-                std::string::npos)
+      EXPECT_NE(
+          refusal.cause.find("it is the file LPT1 prints to, LPT1 " + std::string(pdf ? "pdf:" : "") + Host(name)),
+          std::string::npos)
           << refusal.cause;
     }
     port->Close();

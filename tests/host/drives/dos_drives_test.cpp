@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "support/wait_hooks.h"
@@ -494,14 +495,7 @@ TEST_F(DosDrivesTest, NoFreeDescriptorSaysSoInItsCause) {
   EXPECT_EQ(said, kSaysSo);
 }
 
-enum class LockKind {
-  kRecordWholeFile,
-  kRecordRegion,
-  kOpenFileDescription,
-  kFlockExclusive,
-  kRecordRead,
-  kFlockShared
-};
+enum class LockKind { RecordWholeFile, RecordRegion, OpenFileDescription, FlockExclusive, RecordRead, FlockShared };
 
 // A child process that holds a lock on a file until the object goes.
 class LockHolder {
@@ -544,20 +538,20 @@ class LockHolder {
   static bool Take(int descriptor, LockKind kind) {
     struct flock lock {};
     lock.l_whence = SEEK_SET;
-    lock.l_type = kind == LockKind::kRecordRead ? F_RDLCK : F_WRLCK;
+    lock.l_type = kind == LockKind::RecordRead ? F_RDLCK : F_WRLCK;
     switch (kind) {
-      case LockKind::kRecordRegion:
+      case LockKind::RecordRegion:
         lock.l_start = 10;
         lock.l_len = 5;
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kRecordWholeFile:
-      case LockKind::kRecordRead:
+      case LockKind::RecordWholeFile:
+      case LockKind::RecordRead:
         return ::fcntl(descriptor, F_SETLK, &lock) == 0;
-      case LockKind::kOpenFileDescription:
+      case LockKind::OpenFileDescription:
         return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-      case LockKind::kFlockExclusive:
+      case LockKind::FlockExclusive:
         return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-      case LockKind::kFlockShared:
+      case LockKind::FlockShared:
         return ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
     }
     return false;
@@ -590,12 +584,12 @@ TEST_P(LockTest, OpenMeetsTheLockOfAnotherProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LockTest,
-    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::kRecordWholeFile, error::kPermissionDenied},
-                      LockCase{"WriteLockOnARegion", LockKind::kRecordRegion, error::kPermissionDenied},
-                      LockCase{"OpenFileDescriptionLock", LockKind::kOpenFileDescription, error::kPermissionDenied},
-                      LockCase{"ExclusiveFlock", LockKind::kFlockExclusive, error::kPermissionDenied},
-                      LockCase{"ReadLockLetsReadersIn", LockKind::kRecordRead, 0},
-                      LockCase{"SharedFlockLetsReadersIn", LockKind::kFlockShared, 0}),
+    ::testing::Values(LockCase{"WriteLockOnTheWholeFile", LockKind::RecordWholeFile, error::kPermissionDenied},
+                      LockCase{"WriteLockOnARegion", LockKind::RecordRegion, error::kPermissionDenied},
+                      LockCase{"OpenFileDescriptionLock", LockKind::OpenFileDescription, error::kPermissionDenied},
+                      LockCase{"ExclusiveFlock", LockKind::FlockExclusive, error::kPermissionDenied},
+                      LockCase{"ReadLockLetsReadersIn", LockKind::RecordRead, 0},
+                      LockCase{"SharedFlockLetsReadersIn", LockKind::FlockShared, 0}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include "host/keys/key_byte_guard.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {

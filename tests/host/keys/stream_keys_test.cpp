@@ -4,12 +4,13 @@
 #include "host/keys/stream_keys.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/keyboard.h"
 #include "console/program_end.h"

@@ -5,7 +5,6 @@
 #include "host/keys/terminal_keys.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/keys/key_table.h"
 #include "support/key_pipe.h"

@@ -5,7 +5,6 @@
 #include "host/printer/cups_printer.h"
 
 #include <cups/cups.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/line_printer.h"
 #include "host/printer/lpt1.h"

@@ -4,7 +4,6 @@
 #include "host/printer/device_printer.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/lpt1.h"
 #include "host/printer/pipe_printer.h"

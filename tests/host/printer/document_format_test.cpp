@@ -5,11 +5,12 @@
 
 #include <cups/cups.h>
 #include <cups/raster.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/text_document.h"
 

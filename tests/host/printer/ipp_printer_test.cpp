@@ -6,7 +6,6 @@
 #include "host/printer/ipp_printer.h"
 
 #include <cups/cups.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/run_time_error.h"
 #include "host/printer/lpt1.h"
@@ -296,7 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "image/pwg-raster, image/urf"},
         RefusalCase{"NeverAnswers", Behaviour::Silent, {}, console::error::kDeviceTimeout, "no answer within"},
         RefusalCase{"ResetsTheJob", Behaviour::ResetsAJob, {}, console::error::kDeviceFault, "connection"},
-        RefusalCase{"AnswersWithAWebPage", Behaviour::WebPage, {}, console::error::kDeviceUnavailable,
+        RefusalCase{"AnswersWithAWebPage",
+                    Behaviour::WebPage,
+                    {},
+                    console::error::kDeviceUnavailable,
                     "asking for the printer's state: the answer is not IPP (it is text/html)"}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -7,7 +7,6 @@
 #include "host/printer/lpt1.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/device_printer.h"
 #include "support/broken_pipes.h"

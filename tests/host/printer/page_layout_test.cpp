@@ -3,10 +3,10 @@
 
 #include "host/printer/page_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 

@@ -4,11 +4,11 @@
 
 #include "host/printer/pdf_printer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/base/cp437.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,6 @@
 
 #include "host/printer/pipe_printer.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/printer/lpt1.h"
 #include "support/broken_pipes.h"
@@ -228,7 +229,8 @@ TEST(PipePrinter, CommandThatHasEndedIsAFaultAtTheNextLine) {
   port.Close();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(std::regex_match(
-      reports[0], std::regex("the command read none of the last \\d+ bytes for 300 ms; the command ended with status 4: gone")))
+      reports[0],
+      std::regex("the command read none of the last \\d+ bytes for 300 ms; the command ended with status 4: gone")))
       << reports[0];
 }
 

@@ -3,11 +3,11 @@
 
 #include "host/process/command_line.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {

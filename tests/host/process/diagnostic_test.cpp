@@ -5,11 +5,12 @@
 #include "host/process/diagnostic.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/base/descriptors.h"
 #include "support/pty_harness.h"
@@ -49,21 +50,19 @@ TEST_P(DiagnosticTest, WritesOneLineWithNoControlByteOfTheText) {
   EXPECT_EQ(Written(GetParam().text), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DiagnosticTest,
-                         ::testing::Values(LineCase{"Plain", "File not found (error 53): C:\\X.TXT",
-                                                    "quendravil: File not found (error 53): C:\\X.TXT\n"},
-                                           LineCase{"EscapeSequenceInAName", "\"a\x1B[2Jb\": refused",
-                                                    "quendravil: \"a\\x1B[2Jb\": refused\n"},
-                                           LineCase{"LineEndsAndTabs", "one\ntwo\rthree\tfour",
-                                                    "quendravil: one\\x0Atwo\\x0Dthree\\x09four\n"},
-                                           LineCase{"Delete", std::string("x\x7Fy"), "quendravil: x\\x7Fy\n"},
-                                           LineCase{"Nul", std::string("x\0y", 3), "quendravil: x\\x00y\n"},
-                                           LineCase{"PrinterPassword",
-                                                    "LPT1 ipp://ann:s3cret@printer/ipp/print: refused",
-                                                    "quendravil: LPT1 ipp://ann:***@printer/ipp/print: refused\n"},
-                                           // UTF-8 and code page 437 bytes pass as they are.
-                                           LineCase{"HighBytes", "caf\xC3\xA9 \x82", "quendravil: caf\xC3\xA9 \x82\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DiagnosticTest,
+    ::testing::Values(
+        LineCase{"Plain", "File not found (error 53): C:\\X.TXT", "quendravil: File not found (error 53): C:\\X.TXT\n"},
+        LineCase{"EscapeSequenceInAName", "\"a\x1B[2Jb\": refused", "quendravil: \"a\\x1B[2Jb\": refused\n"},
+        LineCase{"LineEndsAndTabs", "one\ntwo\rthree\tfour", "quendravil: one\\x0Atwo\\x0Dthree\\x09four\n"},
+        LineCase{"Delete", std::string("x\x7Fy"), "quendravil: x\\x7Fy\n"},
+        LineCase{"Nul", std::string("x\0y", 3), "quendravil: x\\x00y\n"},
+        LineCase{"PrinterPassword", "LPT1 ipp://ann:s3cret@printer/ipp/print: refused",
+                 "quendravil: LPT1 ipp://ann:***@printer/ipp/print: refused\n"},
+        // UTF-8 and code page 437 bytes pass as they are.
+        LineCase{"HighBytes", "caf\xC3\xA9 \x82", "quendravil: caf\xC3\xA9 \x82\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct PlaceCase {
   const char* name;

@@ -4,9 +4,9 @@
 
 #include "host/process/uri_password.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace quendravil::host {
 namespace {

@@ -6,7 +6,6 @@
 #include "host/sound/speaker.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/tones.h"
 #include "console/wait_point.h"
@@ -70,7 +71,7 @@ double PitchHz(const Samples& samples, std::size_t from, std::size_t to) {
 // ---- The square wave -----------------------------------------------------------
 
 class SquareWaveTest : public ::testing::Test {
- protected:
+ public:
   // Renders the signal tones one tick at a time and notes where each tone begins.
   Samples RenderSignal(int passes, std::vector<std::size_t>& tone_starts) {
     Samples samples;
@@ -172,7 +173,7 @@ class PatientWaitPoint final : public console::WaitPoint {
 
 // A private ALSA configuration for the test process, and fd 2 caught in a file.
 class AlsaConfigTest : public ::testing::Test {
- protected:
+ public:
   void UseConfig(const std::string& text) { setenv("ALSA_CONFIG_PATH", dir.Write("asound.conf", text).c_str(), 1); }
   void UseFileDevice(const std::string& output) {
     UseConfig(
@@ -247,7 +248,7 @@ TEST_F(AlsaConfigTest, SignalReachesTheFileDeviceWithItsPitchesAndLengths) {
     console::TonePlayer player(speaker, clock, waits);
     PlaySignal(player, kPasses);
     ASSERT_TRUE(speaker.WaitUntilWritten(10s));
-    EXPECT_EQ(speaker.DeviceState(), Speaker::Device::kOpen);
+    EXPECT_EQ(speaker.DeviceState(), Speaker::Device::Open);
   }
   const Samples samples = ReadSamples(dir / "tones.raw");
   ASSERT_EQ(samples.size(), SquareWave::SamplesForTicks(kPasses * 297));
@@ -345,7 +346,7 @@ TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
   const auto first_pass = PlaySignal(player, 1);
   EXPECT_GE(first_pass, 150ms);
   ASSERT_TRUE(speaker.WaitUntilWritten(10s));
-  EXPECT_EQ(speaker.DeviceState(), Speaker::Device::kUnavailable);
+  EXPECT_EQ(speaker.DeviceState(), Speaker::Device::Unavailable);
   EXPECT_EQ(CaughtStderr().find("ALSA lib"), std::string::npos) << CaughtStderr();
 }
 

@@ -5,14 +5,14 @@
 
 #include "host/terminal/terminal_abilities.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/display.h"
 #include "host/terminal/palette.h"
@@ -89,7 +89,7 @@ class MadeEntryTest : public ::testing::Test {
 };
 
 TEST_F(MadeEntryTest, FlagsNumbersStringsAndCancellationsAreRead) {
-  const EntryCase kCases[] = {
+  constexpr EntryCase kCases[] = {
       {"qv-rgb-flag", {.cursor_shape = true, .direct_colour = true}},
       {"qv-rgb-number", {.cursor_shape = true, .direct_colour = true}},
       {"qv-rgb-string", {.cursor_shape = true, .direct_colour = true}},
@@ -145,7 +145,7 @@ TEST_F(MadeEntryTest, TrueColourComesFromColortermOrTheEntry) {
 const std::regex kShapeSequence("\x1b\\[[0-9]* q");
 
 class PainterShapeTest : public ::testing::TestWithParam<bool> {
- protected:
+ public:
   // Shows the cursor as both shapes, then the end, and gives every byte sent.
   std::string PaintBothShapesAndFinish(bool cursor_shapes) {
     TerminalPainter painter(pty.SlaveFd(), PainterSettings{ColourMode::TrueColour, {}, cursor_shapes});

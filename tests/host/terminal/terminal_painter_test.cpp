@@ -7,13 +7,14 @@
 #include "host/terminal/terminal_painter.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "host/base/coarse_clock.h"
 #include "host/base/cp437.h"
@@ -64,7 +65,7 @@ void ScrollImage(ScreenImage& image, int top, int bottom, std::string_view line,
 }
 
 class PainterTest : public ::testing::Test {
- protected:
+ public:
   void Start(ColourMode colours = ColourMode::TrueColour) {
     painter = std::make_unique<TerminalPainter>(pty.SlaveFd(), PainterSettings{colours, [this] { return now; }});
     painter->Attach(image);

@@ -5,13 +5,14 @@
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "host/base/descriptors.h"
 #include "support/pty_harness.h"
@@ -27,7 +28,7 @@ using quendravil::testing::SettingsText;
 using quendravil::testing::VtScreen;
 
 class TerminalTest : public ::testing::Test {
- protected:
+ public:
   void Send(std::string_view bytes) {
     const auto before = pty.BytesReceived();
     ASSERT_TRUE(WriteFully(pty.SlaveFd(), bytes.data(), bytes.size()));
