@@ -295,8 +295,8 @@ TEST_P(PdfWholeAtTheEnd, ReadsWholeWhileTheCompletionScreenShows) {
 INSTANTIATE_TEST_SUITE_P(Runs, PdfWholeAtTheEnd,
                          ::testing::Values(WholeAtTheEnd{"OneFile", "A.TXT\r\n", 1, "A1\nA2\n", false},
                                            WholeAtTheEnd{"ThreeFiles", "A.TXT\r\nB.TXT\r\nC.TXT\r\n", 4, "C1\n", false},
-                                           WholeAtTheEnd{"ThreeFilesEndedBySigterm",
-                                                         "A.TXT\r\nB.TXT\r\nC.TXT\r\n", 4, "C1\n", true}),
+                                           WholeAtTheEnd{"ThreeFilesEndedBySigterm", "A.TXT\r\nB.TXT\r\nC.TXT\r\n", 4,
+                                                         "C1\n", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A failure while the document is completed, at the last listed file's form feed,
@@ -338,10 +338,9 @@ TEST(PdfPrinter, IsTitledAndHasABookmarkPerListedFileAtItsFirstPage) {
   ASSERT_EQ(PdfPages(pdf), 6);
   EXPECT_EQ(PdfInfoField(pdf, "Title"), "QUENDRAVIL control.fil");
   EXPECT_EQ(PdfInfoField(pdf, "Creator"), "QUENDRAVIL");
-  EXPECT_EQ(PdfOutline(pdf), (std::vector<PdfBookmark>{{"1 of 4: A.TXT", 1},
-                                                 {"2 of 4: B.TXT", 3},
-                                                 {"3 of 4: EMPTY.TXT", 5},
-                                                 {"4 of 4: C.TXT", 6}}));
+  EXPECT_EQ(PdfOutline(pdf),
+            (std::vector<PdfBookmark>{
+                {"1 of 4: A.TXT", 1}, {"2 of 4: B.TXT", 3}, {"3 of 4: EMPTY.TXT", 5}, {"4 of 4: C.TXT", 6}}));
   EXPECT_EQ(Joined(PageLines(pdf, 3)).substr(0, 3), "B1\n");
   EXPECT_EQ(Joined(PageLines(pdf, 6)), "C1\n");
 }

@@ -443,8 +443,8 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port =
-      MakeLpt1(nullptr, {.print_place = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
+  auto port = MakeLpt1(
+      nullptr, {.print_place = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
