@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // A printer that takes only text gets UTF-8: box drawing and accented letters as their
-// characters, the head's moves kept, the escape codes dropped.
+// characters, the head's moves kept, the printer's codes consumed.
 TEST(IppTextPrinter, GetsTheTextAsUtf8) {
   IppEverywherePrinter printer("text/plain");
   if (!printer.Failure().empty()) GTEST_SKIP() << printer.Failure();
@@ -199,7 +199,7 @@ TEST(IppTextPrinter, GetsTheTextAsUtf8) {
     jobs = printer.Jobs();
     return jobs.size() == 1 && !jobs[0].document.empty();
   })) << printer.Log();
-  EXPECT_EQ(ReadAll(jobs[0].document), "╔═╗ café über\r\nE\tBold\r\n\f");
+  EXPECT_EQ(ReadAll(jobs[0].document), "╔═╗ café über\r\n\tBold\r\n\f");
   EXPECT_EQ(jobs[0].format, "text/plain");
 }
 

@@ -26,6 +26,8 @@ class PdfDocument final : public PageDocument {
 
   void Feed(std::span<const std::uint8_t> bytes) override;
   void Finish() override;
+  // A listed file starts in the one document of a whole run (page_layout.h).
+  void StartFile() { layout_.StartFile(); }
   bool Failed() const override { return sink_failed_; }
   bool HasSomethingToPrint() const override { return layout_.ShowedAGlyph(); }
   void Describe(const std::string& title, const std::string& entry_name) override;

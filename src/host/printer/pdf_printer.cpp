@@ -99,6 +99,9 @@ void PdfPrinter::Write(std::span<const std::uint8_t> bytes) {
   }
   file_may_start_ = form_feed_line;
   document_->Feed(bytes);
+  // The form-feed line ends a listed file, as it ends a print queue's job: what the
+  // next file prints starts from the printer's power-on settings, as on a queue.
+  if (form_feed_line) document_->StartFile();
   if (document_->Failed()) {
     throw console::DeviceError{console::error::kDeviceIoError,
                                "cannot write " + path_ + ": " + std::strerror(write_error_)};

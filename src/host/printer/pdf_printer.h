@@ -1,7 +1,9 @@
 #pragma once
 // LPT1 as a PDF file: the stream laid out as a line printer prints it and drawn page
 // by page (pdf_document.h), on the system's paper size inside its margins
-// (page_renderer.h).
+// (page_renderer.h). The whole run is one document: the line that is only a form
+// feed, which ends each listed file, returns the printer's settings to their
+// power-on state, as the start of each job does on a print queue.
 //
 // The file is created (or replaced: a PDF cannot be appended to) at the first line.
 // It is made complete (the last sheet, the outline, the index written and the file

@@ -24,7 +24,15 @@ void BytesDocument::Feed(std::span<const std::uint8_t> bytes) {
 void TextDocument::Feed(std::span<const std::uint8_t> bytes) {
   if (finished_) return;
   std::string text;
-  for (const std::uint8_t byte : bytes) {
+  for (const std::uint8_t code_byte : bytes) {
+    const EscpEvent event = reader_.Take(code_byte);
+    if (event.kind == EscpEvent::Kind::Blank) {
+      // A bit image's width as blanks, at the text's 10 characters an inch.
+      held_.append(static_cast<std::size_t>((event.dots * 10 + event.dots_per_inch / 2) / event.dots_per_inch), ' ');
+      continue;
+    }
+    if (event.kind != EscpEvent::Kind::Byte) continue;
+    const std::uint8_t byte = event.byte;
     if (byte >= 0x20) {
       if (IsBlankGlyph(byte)) {
         held_ += Cp437Utf8(byte);

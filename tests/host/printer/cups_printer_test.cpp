@@ -223,7 +223,8 @@ TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   printer.PrinterWriteLine(console::CharFromCode(12));
   EXPECT_EQ(port.Document().kind, DocumentKind::Utf8Text);
   printer.Close();
-  const std::string expected = "page one ╔═╗ caféE\r\n\fpage two\r\n\f";
+  // The printer code ESC E is consumed, not written.
+  const std::string expected = "page one ╔═╗ café\r\n\fpage two\r\n\f";
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
   // Each file's job is plain text.
   const std::string log = server_->Log();
