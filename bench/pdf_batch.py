@@ -5,8 +5,8 @@ Makes FILES files of LINES lines of about 60 bytes (20,000 lines unless told: 2
 files of 10,000; `200 10000` is the 2,000,000-line batch), runs build/quendravil on
 an 80x25 pseudo-terminal drained as fast as it can be with QUENDRAVIL_LPT1=pdf:FILE,
 types the control file's name, Y and the ready key, and takes the time from the
-ready key until the PDF reads whole: at the completion screen if pdfinfo reads it
-there, else once the program has ended after the completion screen's key. Beside
+ready key until the PDF is whole (the file ends with its trailer, watched every
+2 ms), and whether pdfinfo reads it whole at the completion screen. Beside
 it, in turn, texttopdf makes a PDF of the same text (the files with the form-feed
 line after each, as the printer gets them): `cupsfilter -m application/pdf` where
 CUPS's cupsfilter is installed, else the filter that cupsfilter runs for text/plain,
@@ -72,9 +72,21 @@ def pdf_pages(path):
     return next((int(line.split()[1]) for line in info.stdout.splitlines() if line.startswith("Pages:")), None)
 
 
+def ends_whole(path):
+    """Whether the file ends with a PDF's last line, as it does once its trailer is written."""
+    try:
+        with open(path, "rb") as pdf:
+            pdf.seek(0, os.SEEK_END)
+            size = pdf.tell()
+            pdf.seek(max(0, size - 8))
+            return pdf.read().rstrip().endswith(b"%%EOF")
+    except OSError:
+        return False
+
+
 def run_program(folder, pdf):
-    """Seconds from the ready key until the PDF reads whole, its pages, and whether it
-    was whole at the completion screen."""
+    """Seconds from the ready key until the PDF is whole (its trailer written), its
+    pages, and whether pdfinfo read it whole at the completion screen."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
@@ -84,12 +96,18 @@ def run_program(folder, pdf):
         os.execv(BINARY, [BINARY])
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     seen = b""
+    whole_at = None
+    started = None
 
     def pump(until, timeout):
-        nonlocal seen
+        """Reads the screen until `until` shows (None: until the program ends or the
+        timeout), noting the moment the PDF is whole."""
+        nonlocal seen, whole_at
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.05)
+            ready, _, _ = select.select([master], [], [], 0.002)
+            if started is not None and whole_at is None and ends_whole(pdf):
+                whole_at = time.monotonic()
             if ready:
                 try:
                     chunk = os.read(master, 65536)
@@ -113,17 +131,15 @@ def run_program(folder, pdf):
     started = time.monotonic()
     os.write(master, b" ")
     expect(b"jobs completed", 3600)
-    completed = time.monotonic()
     pages = pdf_pages(pdf)
     whole_at_completion = pages is not None
     os.write(master, b" ")
-    pump(None, 0.5 if whole_at_completion else 0)
+    pump(None, 10)
     os.wait4(pid, 0)
-    ended = time.monotonic()
+    if whole_at is None and ends_whole(pdf):
+        whole_at = time.monotonic()
     os.close(master)
-    if whole_at_completion:
-        return completed - started, pages, True
-    return ended - started, pdf_pages(pdf), False
+    return whole_at - started, pdf_pages(pdf), whole_at_completion
 
 
 def run_filter(folder, pdf):
@@ -153,7 +169,7 @@ def main():
             filter_seconds, filter_pages, filter_name = run_filter(folder, theirs)
             ratios.append(seconds / filter_seconds)
             print(f"run {run + 1}: quendravil {seconds:.2f} s ({pages} pages, whole "
-                  f"{'at the completion screen' if whole_at_completion else 'only at the end'}), "
+                  f"{'at the completion screen' if whole_at_completion else 'only after the completion screen'}), "
                   f"{filter_name} {filter_seconds:.2f} s ({filter_pages} pages), ratio {ratios[-1]:.2f}, "
                   f"load {os.getloadavg()[0]:.1f}")
             os.remove(ours)
