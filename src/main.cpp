@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/errors_and_end.h"
 #include "host/host_machine.h"
+#include "host/list_printers.h"
 #include "host/process/command_line.h"
 #include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
@@ -150,6 +151,7 @@ int main(int argc, char* argv[]) {
   // Answered before the terminal or the signals are touched.
   const auto command_line = host::ParseCommandLine(argc, argv);
   if (const auto status = host::AnswerWithoutRunning(command_line)) return *status;
+  if (command_line.answer == host::CommandLine::Answer::ListPrinters) return host::AnswerListPrinters();
   try {
     return Run(command_line);
   } catch (const std::system_error&) {

@@ -16,7 +16,9 @@
 namespace quendravil::testing {
 namespace {
 
-constexpr char kUsageLine[] = "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n";
+constexpr char kUsageLine[] =
+    "Usage: quendravil [--lpt1 TARGET] [--exit-status]\n"
+    "       quendravil --list-printers | --help | --version\n";
 
 // One run of the program on a terminal of its own, framed by `stty -g` before and
 // after, as a user at a shell would see it.

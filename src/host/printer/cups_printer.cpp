@@ -63,8 +63,8 @@ QueueState StateOf(const Destination& destination) {
   return queue;
 }
 
-bool IsRawQueue(const Destination& destination) {
-  const char* make_and_model = destination.Option("printer-make-and-model");
+bool IsRawQueue(const cups_dest_t* dest) {
+  const char* make_and_model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
   return make_and_model && std::string_view(make_and_model) == "Local Raw Printer";
 }
 
@@ -97,6 +97,10 @@ DocumentFormat DriverQueueFormat(http_t* http, cups_dest_t* dest, const std::fun
 
 }  // namespace
 
+DocumentFormat QueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper) {
+  return IsRawQueue(dest) ? DocumentFormat{} : DriverQueueFormat(http, dest, system_paper);
+}
+
 CupsPrinter::CupsPrinter(std::string destination, Options options)
     : options_(std::move(options)), wait_(options_.waits), jobs_(options_.check_interval) {
   const auto slash = destination.find('/');
@@ -117,7 +121,7 @@ void CupsPrinter::Open() {
     format_ = {};
     if (options_.kind) {
       format_.kind = *options_.kind;
-    } else if (!IsRawQueue(destination)) {
+    } else if (!IsRawQueue(destination.dest)) {
       format_ = DriverQueueFormat(status_http_, destination.dest, options_.paper);
       wait_.RethrowFailure();
     }

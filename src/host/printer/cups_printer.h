@@ -137,4 +137,8 @@ std::string CupsServerText();
 // them (NAME, NAME/INSTANCE), for a user who named one that is not there.
 std::string DestinationsThere();
 
+// The document a queue gets when its value does not say: the bytes for a raw queue,
+// else the pages (PDF, or UTF-8 text for a driver that takes no PDF).
+DocumentFormat QueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper);
+
 }  // namespace quendravil::host

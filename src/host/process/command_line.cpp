@@ -19,13 +19,14 @@ namespace quendravil::host {
 
 namespace {
 
-enum OptionCode { HelpOption = 1000, VersionOption, Lpt1Option, ExitStatusOption };
+enum OptionCode { HelpOption = 1000, VersionOption, Lpt1Option, ExitStatusOption, ListPrintersOption };
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {"lpt1", required_argument, nullptr, Lpt1Option},
     {"exit-status", no_argument, nullptr, ExitStatusOption},
+    {"list-printers", no_argument, nullptr, ListPrintersOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -46,6 +47,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
   CommandLine command_line;
   bool help = false;
   bool version = false;
+  bool list_printers = false;
   // getopt_long keeps its place in globals: 0 starts it afresh, and it reports no
   // fault of its own, so that the one usage line below is all that is written.
   optind = 0;
@@ -73,6 +75,9 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
       case ExitStatusOption:
         command_line.exit_status = true;
+        break;
+      case ListPrintersOption:
+        list_printers = true;
         break;
       case ':':
         if (command_line.fault.empty())
@@ -102,6 +107,8 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
     command_line.answer = CommandLine::Answer::Help;
   } else if (version) {
     command_line.answer = CommandLine::Answer::Version;
+  } else if (list_printers) {
+    command_line.answer = CommandLine::Answer::ListPrinters;
   }
   return command_line;
 }
@@ -109,6 +116,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
 std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
   switch (command_line.answer) {
     case CommandLine::Answer::Run:
+    case CommandLine::Answer::ListPrinters:
       return std::nullopt;
     case CommandLine::Answer::Usage:
       // The fault quotes the command line, which may hold a printer's password.
@@ -131,7 +139,10 @@ const char* Lpt1Setting(const CommandLine& command_line) {
   return command_line.lpt1 ? command_line.lpt1->c_str() : std::getenv("QUENDRAVIL_LPT1");
 }
 
-std::string UsageLine() { return "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n"; }
+std::string UsageLine() {
+  return "Usage: quendravil [--lpt1 TARGET] [--exit-status]\n"
+         "       quendravil --list-printers | --help | --version\n";
+}
 
 std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSION + "\n"; }
 
@@ -148,12 +159,15 @@ std::string HelpText() {
          "                  break, 25 when the printer fails as the run closes it, 3 when\n"
          "                  the control file lists more than 200 names (not every listed\n"
          "                  file was printed); without it every end gives 0\n"
+         "  --list-printers show what LPT1 could be here, each with what it would get,\n"
+         "                  and what an unset LPT1 uses (exit 1 when there is none)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
          "LPT1 (TARGET, or the value of QUENDRAVIL_LPT1):\n"
          "  (unset)         the first printer device you may write to (/dev/usb/lp0,\n"
-         "                  /dev/lp0), else the default CUPS destination, else no printer\n"
+         "                  /dev/lp0), else the default CUPS destination, else dnssd\n"
+         "                  (below) when one printer is announced, else no printer\n"
          "  none            no printer (68 \"Device unavailable\" at the first line)\n"
          "  cups            the default CUPS destination\n"
          "  cups:QUEUE      the CUPS queue QUEUE; a raw queue gets the bytes, a queue\n"
@@ -167,6 +181,9 @@ std::string HelpText() {
          "                  a network printer that speaks IPP, with no CUPS queue\n"
          "                  (port 631 unless given), one job per listed file: a PDF\n"
          "                  where it takes PDF, else PWG raster, else UTF-8 text\n"
+         "  dnssd, dnssd:NAME\n"
+         "                  the one driverless printer the network announces (DNS-SD,\n"
+         "                  through avahi-daemon), or the one announced as NAME\n"
          "  socket://HOST[:PORT]\n"
          "                  a raw network printer (port 9100 unless given)\n"
          "  PATH            a printer device (raw), a FIFO, or a file appended to\n"

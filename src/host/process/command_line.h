@@ -12,7 +12,7 @@
 namespace quendravil::host {
 
 struct CommandLine {
-  enum class Answer { Run, Help, Version, Usage };
+  enum class Answer { Run, Help, Version, ListPrinters, Usage };
   Answer answer = Answer::Run;
   // --lpt1 TARGET: takes the place of QUENDRAVIL_LPT1.
   std::optional<std::string> lpt1;
@@ -25,8 +25,9 @@ struct CommandLine {
 // getopt_long over argv; argv[0] is the program's name.
 CommandLine ParseCommandLine(int argc, char* const argv[]);
 
-// For an answer other than Run: writes it (help and version to standard output, the
-// usage line to standard error) and returns the exit status to end with.
+// For an answer other than Run and ListPrinters (host/list_printers.h): writes it
+// (help and version to standard output, the usage line to standard error) and
+// returns the exit status to end with.
 std::optional<int> AnswerWithoutRunning(const CommandLine& command_line);
 
 // The value LPT1 is made from: the option, else QUENDRAVIL_LPT1; nullptr when neither.
