@@ -152,7 +152,7 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
 DnssdPrinter::Options DnssdOptions(const Lpt1Options& options, std::string shown_as = {}) {
   DnssdPrinter::Options dnssd;
-  dnssd.job_title = options.job_title;
+  dnssd.print_place = options.print_place;
   dnssd.report_at_close = options.report_at_close;
   dnssd.waits = options.waits;
   dnssd.shown_as = std::move(shown_as);
