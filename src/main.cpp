@@ -135,7 +135,14 @@ int Run(const host::CommandLine& command_line) {
     TellError(lines, console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
-  machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
+  machine.FollowPrintRun([&state = driver->State()] {
+    return host::PrintPlace{.run_title = batch::PrintRunTitle(state),
+                            .job_title = batch::PrintJobTitle(state),
+                            .entry_name = batch::PrintEntryName(state),
+                            .entry = state.current_entry,
+                            .count = state.job_count,
+                            .file_read = state.current_file_read};
+  });
   machine.ListInputs([&state = driver->State()] { return RunInputs(state); });
 
   Outcome outcome = RunDriver(*console, *driver);

@@ -32,6 +32,8 @@ struct RunState {
   std::string current_file_name;
   // The entry being printed, from 1; 0 before the print run's first file.
   int current_entry = 0;
+  // The entry being printed has been read to its end: only its form feed is left.
+  bool current_file_read = false;
   // The files were named when the program started: no control file.
   bool files_named = false;
   // The entries are Linux files: host paths, read by the Linux rule.

@@ -39,7 +39,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   drives_.emplace(&*waits_, &inputs_);
 
   Lpt1Options printer_options;
-  printer_options.job_title = [this] { return job_title_ ? job_title_() : std::string("QUENDRAVIL"); };
+  printer_options.print_place = [this] { return print_place_ ? print_place_() : PrintPlace{}; };
   // The end sequence closes the printer after the last screen: what failed then is
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };

@@ -19,6 +19,7 @@
 #include "host/host_waits.h"
 #include "host/keys/stream_keys.h"
 #include "host/keys/terminal_keys.h"
+#include "host/printer/print_place.h"
 #include "host/process/command_line.h"
 #include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
@@ -42,8 +43,10 @@ class HostMachine {
   // The devices as the console takes them.
   console::Machine Machine();
 
-  // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
-  void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
+  // Where the print run is, as the printers ask for it from now on (a job's name, a
+  // PDF's title and bookmarks, the run's last form feed); "QUENDRAVIL" and no file
+  // before.
+  void FollowPrintRun(std::function<PrintPlace()> print_place) { print_place_ = std::move(print_place); }
 
   // A file the run reads, by the name the program gives it, and what it is to the
   // run ("the control file", "listed file 2").
@@ -90,7 +93,7 @@ class HostMachine {
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.
   TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::Unavailable; }};
-  std::function<std::string()> job_title_;
+  std::function<PrintPlace()> print_place_;
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;
 };

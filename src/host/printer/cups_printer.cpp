@@ -152,7 +152,9 @@ bool CupsPrinter::Deliver(std::span<const std::uint8_t> bytes) {
 void CupsPrinter::StartJob() {
   // Each job has a connection of its own, so that no state of the last one's
   // response is carried over; a connection costs far less than a file's lines.
-  const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
+  const PrintPlace place = options_.print_place ? options_.print_place() : PrintPlace{};
+  const std::string& title = place.job_title;
+  document_->Describe(title, place.entry_name);
   // libcups was seen to fail a Create-Job now and then with an internal error of its
   // own (EINVAL on the connection) while the server was busy with the jobs before
   // it: about one run in two of 200 files, sometimes twice in a row. Such a failure

@@ -62,7 +62,7 @@ void DnssdPrinter::Open() {
   AnnouncedPrinter& printer = search.printers.front();
   const std::string value = DnssdValue(printer.service_name);
   IppPrinter::Options ipp;
-  ipp.job_title = options_.job_title;
+  ipp.print_place = options_.print_place;
   if (options_.report_at_close) {
     ipp.report_at_close = [report = options_.report_at_close, value](std::string what) {
       report("LPT1 " + value + ": " + what);

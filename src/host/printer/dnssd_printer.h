@@ -30,7 +30,8 @@ namespace quendravil::host {
 class DnssdPrinter final : public console::PrinterPort {
  public:
   struct Options {
-    std::function<std::string()> job_title;
+    // Where the run is, for the printer's jobs (ipp_printer.h).
+    std::function<PrintPlace()> print_place;
     // The owner's report of a failure at the final close, given as "LPT1
     // dnssd:NAME: what".
     CloseReport report_at_close;

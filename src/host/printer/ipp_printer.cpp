@@ -74,13 +74,6 @@ bool TakesCreateJob(ipp_t* response) {
   return create && send;
 }
 
-// A job's name is IPP text in UTF-8; the program's names are code page 437 bytes.
-std::string Utf8From437(std::string_view text) {
-  std::string utf8;
-  for (const char byte : text) utf8 += Cp437Utf8(static_cast<std::uint8_t>(byte));
-  return utf8;
-}
-
 // A certificate is trusted on its first use and remembered; the policy of CUPS's
 // client settings decides about the rest.
 std::string RefusedCertificate(http_t* http, const std::string& host) {
@@ -304,7 +297,9 @@ bool IppPrinter::Deliver(std::span<const std::uint8_t> bytes) {
 void IppPrinter::StartJob() {
   // Each job has a connection of its own, as for a CUPS queue: nothing of the last
   // job's exchange is carried over.
-  const std::string title = Utf8From437(options_.job_title ? options_.job_title() : std::string("QUENDRAVIL"));
+  const PrintPlace place = options_.print_place ? options_.print_place() : PrintPlace{};
+  document_->Describe(place.job_title, place.entry_name);
+  const std::string title = Utf8From437(place.job_title);
   const int job_id = creates_jobs_ ? CreateJob(title) : 0;
   job_http_ = Connect();
   if (!job_http_) throw Refusal(console::error::kDeviceFault, "a job's connection: " + ConnectFailure());

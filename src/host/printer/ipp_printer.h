@@ -56,6 +56,7 @@
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
 #include "host/printer/page_document.h"
+#include "host/printer/print_place.h"
 #include "host/printer/printer_io.h"
 
 namespace quendravil::host {
@@ -74,8 +75,9 @@ std::optional<IppAddress> ParseIppUri(const std::string& uri);
 class IppPrinter final : public console::PrinterPort {
  public:
   struct Options {
-    // A job's name, asked for when the job starts (its first line).
-    std::function<std::string()> job_title;
+    // Where the run is, asked for when a job starts (its first line): the job's name,
+    // its document's title and bookmark. None: "QUENDRAVIL".
+    std::function<PrintPlace()> print_place;
     // Told, in the host's words, of a failure at the final close.
     CloseReport report_at_close;
     // The program's waits; none in a test that builds the port alone.

@@ -60,7 +60,7 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port,
                                  std::optional<DocumentKind> kind = std::nullopt) {
   CupsPrinter::Options cups;
   cups.kind = kind;
-  cups.job_title = options.job_title;
+  cups.print_place = options.print_place;
   cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
   return cups;
@@ -152,7 +152,7 @@ class NamedCupsPrinter final : public console::PrinterPort {
 
 DnssdPrinter::Options DnssdOptions(const Lpt1Options& options, std::string shown_as = {}) {
   DnssdPrinter::Options dnssd;
-  dnssd.job_title = options.job_title;
+  dnssd.print_place = options.print_place;
   dnssd.report_at_close = options.report_at_close;
   dnssd.waits = options.waits;
   dnssd.shown_as = std::move(shown_as);
@@ -273,11 +273,11 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
   }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)), options.inputs);
+                                        NamedReport(options, std::string(text)), options.inputs, options.print_place);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
-    ipp.job_title = options.job_title;
+    ipp.print_place = options.print_place;
     ipp.report_at_close = NamedReport(options, value);
     ipp.waits = options.waits;
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));

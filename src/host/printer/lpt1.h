@@ -36,13 +36,16 @@
 #include "console/wait_point.h"
 #include "host/base/input_guard.h"
 #include "host/printer/device_printer.h"
+#include "host/printer/print_place.h"
 
 namespace quendravil::host {
 
 struct Lpt1Options {
-  // A CUPS job's name, asked for when each job starts (its first byte): the names
-  // are known only after the selection screen, and each file's job starts later.
-  std::function<std::string()> job_title;
+  // Where the print run is: a job's name, asked for when each job starts (its first
+  // byte), a document's title and bookmarks, the run's last form feed. The names are
+  // known only after the selection screen, and each file's job starts later. None: a
+  // run of no names ("QUENDRAVIL").
+  std::function<PrintPlace()> print_place;
   // Every printer's waits; none in a test that builds a port alone.
   console::WaitPoint* waits = nullptr;
   // The printer devices looked for when the variable is unset, in order.
