@@ -2,8 +2,11 @@
 // run does, and shows that memory stays flat whatever the file's size: the peak
 // resident set while a 1 MB and a 1 GB file are read, and the read rate beside
 // `cat FILE > /dev/null` of the same file (with the page cache warm for both). The
-// files hold lines of 60 bytes and CR LF; they are written to /tmp at the start
-// and removed at the end.
+// files hold lines of 60 bytes and CR LF, read by the DOS rule; then the same as
+// files made on Linux, with LF, read by the Linux rule: ASCII (decided by a scan of
+// the whole file at its open, then read again) and UTF-8 with five characters
+// beyond ASCII a line, transcoded to code page 437. They are written to /tmp at the
+// start and removed at the end.
 //
 //   bench_read_lines [SIZE_MB ...]      default: 1 1024
 
@@ -20,6 +23,7 @@
 
 #include "console/text_file.h"
 #include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 
 namespace {
 
@@ -29,13 +33,13 @@ using quendravil::console::TextFiles;
 // A file of CR LF lines of 60 bytes in /tmp, removed with the object.
 class LinesFile {
  public:
-  LinesFile(const std::string& host_name, std::size_t bytes) : path_("/tmp/" + host_name) {
+  LinesFile(const std::string& host_name, std::size_t bytes, const char* line_format) : path_("/tmp/" + host_name) {
     const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) std::perror(path_.c_str()), std::exit(1);
     std::string block;
     for (std::size_t line = 0; size_ < bytes; ++line) {
       char text[80];
-      std::snprintf(text, sizeof text, "%010zu the quick brown fox jumps over the lazy dog 01234\r\n", line);
+      std::snprintf(text, sizeof text, line_format, line);
       block += text;
       if (block.size() >= 64 * 1024 || size_ + block.size() >= bytes) {
         if (::write(descriptor, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
@@ -85,20 +89,38 @@ double CatSeconds(const std::string& path) {
   return SecondsOf(Clock::now() - start);
 }
 
-void Measure(std::size_t megabytes) {
-  // The host name in lower case, as Linux files are named; the program types it in
+// One way of reading: the lines' form and the rule they are read by.
+struct Kind {
+  const char* label;
+  const char* line_format;
+  quendravil::console::TextRule rule;
+};
+
+constexpr Kind kKinds[] = {
+    {"DOS, CR LF", "%010zu the quick brown fox jumps over the lazy dog 01234\r\n",
+     quendravil::console::kDosListedFile},
+    {"Linux, LF, ASCII", "%010zu the quick brown fox jumps over the lazy dog 012345\n",
+     quendravil::console::kLinuxTextFile},
+    {"Linux, LF, UTF-8", "%010zu the quick brown fox \xE2\x80\x94 caf\xC3\xA9 \xC3\xBC \xE2\x94\x80 \xE2\x82\xAC 0\n",
+     quendravil::console::kLinuxTextFile},
+};
+
+void Measure(std::size_t megabytes, const Kind& kind) {
+  // The host name in lower case, as Linux files are named; the DOS rule types it in
   // upper case and finds it without regard to case.
   const std::string number = std::to_string(::getpid() % 100000);
-  const std::string dos_name = "QRL" + number + ".TXT";
-  const LinesFile file("qrl" + number + ".txt", megabytes * 1024 * 1024);
+  const std::string host_name = "qrl" + number + ".txt";
+  const std::string name = kind.rule.host_name ? host_name : "QRL" + number + ".TXT";
+  const LinesFile file(host_name, megabytes * 1024 * 1024, kind.line_format);
   const double cat_before = CatSeconds(file.Path());  // also brings the file into the page cache
 
   quendravil::host::DosDrives drives("/", "/tmp");
-  TextFiles files(drives);
+  quendravil::host::IconvCodePage code_page;
+  TextFiles files(drives, &code_page);
   const bool reset = ResetPeakResident();
   const long resident_before = PeakResidentKib();
   const auto start = Clock::now();
-  files.OpenForInput(dos_name, 2);
+  files.OpenForInput(name, 2, kind.rule);
   std::size_t lines = 0;
   std::size_t line_bytes = 0;
   std::string line;
@@ -113,7 +135,7 @@ void Measure(std::size_t megabytes) {
   const double cat_seconds = std::min(cat_before, CatSeconds(file.Path()));
 
   const double mib = static_cast<double>(file.Size()) / (1024.0 * 1024.0);
-  std::printf("%8.1f MiB  %10zu lines (%zu bytes in lines)\n", mib, lines, line_bytes);
+  std::printf("%-17s %8.1f MiB  %10zu lines (%zu bytes in lines)\n", kind.label, mib, lines, line_bytes);
   std::printf("           peak RSS while reading %ld KiB (%ld KiB when it began%s)\n", peak, resident_before,
               reset ? "" : "; peak not reset, figure is for the whole run");
   std::printf("           TextFiles %7.3f s  %8.1f MiB/s  %6.1f M lines/s\n", read_seconds, mib / read_seconds,
@@ -128,6 +150,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes_mb.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes_mb.empty()) sizes_mb = {1, 1024};
   std::printf("read block %zu bytes, longest line %zu bytes\n", TextFiles::kDiskBlockBytes, TextFiles::kMaxLineBytes);
-  for (const std::size_t megabytes : sizes_mb) Measure(megabytes);
+  for (const std::size_t megabytes : sizes_mb) {
+    for (const Kind& kind : kKinds) Measure(megabytes, kind);
+  }
   return 0;
 }

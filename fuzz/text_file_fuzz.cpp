@@ -102,6 +102,8 @@ class MemoryFileSystem final : public FileSystem {
     if (full_path != "C:\\DATA.TXT" || !file_) throw DeviceError{error::kFileNotFound};
     return std::move(file_);
   }
+  std::unique_ptr<InputFile> OpenHostPath(const std::string&) override { throw DeviceError{error::kFileNotFound}; }
+  void CheckHostPath(const std::string&) override { throw DeviceError{error::kFileNotFound}; }
 
  private:
   std::unique_ptr<MemoryFile> file_;

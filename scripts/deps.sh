@@ -11,7 +11,7 @@ build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcup
 # The layout and naming checks (scripts/check-format, scripts/check-tidy) that CI runs after the tests.
 lint_packages=(clang-format-16 clang-tidy-16)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils
-  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters "${lint_packages[@]}")
+  cups-ipp-utils avahi-daemon dbus-daemon lintian cups-filters qpdf "${lint_packages[@]}")
 # cpack's DEB generator computes Depends with dpkg-shlibdeps.
 package_packages=(dpkg-dev)
 # Debian 12's clang-14 cannot compile std::source_location with its libstdc++; 16 can.

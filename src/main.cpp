@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/errors_and_end.h"
 #include "host/host_machine.h"
+#include "host/list_printers.h"
 #include "host/process/command_line.h"
 #include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
@@ -50,6 +51,25 @@ void TellError(host::LinesAfterTheEnd& lines, int error_number, const std::strin
   }
 }
 
+// The lines after the end for the files that did not print as they stand.
+void TellFileNotes(host::LinesAfterTheEnd& lines, const std::vector<console::FileNote>& notes) noexcept {
+  try {
+    for (const console::FileNote& note : notes) {
+      if (note.lines_end_in_lf) {
+        lines.Write(note.name +
+                    ": printed as one line: its lines end in LF; run `quendravil --linux-files` or `unix2dos` it");
+      }
+      if (note.unmapped > 0) {
+        lines.Write(note.name + ": " + std::to_string(note.unmapped) +
+                    (note.unmapped == 1 ? " character has" : " characters have") +
+                    " no code page 437 form and printed as '?'");
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Advice only; the run's own end is told all the same.
+  }
+}
+
 // The names the job list could not hold, said whatever else ended the run.
 void TellLeftOutNames(host::LinesAfterTheEnd& lines, const batch::RunState& state) noexcept {
   try {
@@ -63,9 +83,13 @@ void TellLeftOutNames(host::LinesAfterTheEnd& lines, const batch::RunState& stat
 // named, and every listed name once the list is loaded.
 std::vector<host::HostMachine::RunInput> RunInputs(const batch::RunState& state) {
   std::vector<host::HostMachine::RunInput> inputs;
-  if (!state.control_file_name.empty()) inputs.push_back({"the control file", state.control_file_name});
+  const bool host_paths = state.linux_files;
+  if (!state.control_file_name.empty()) {
+    inputs.push_back({"the control file", state.control_file_name, host_paths});
+  }
+  const std::string role = state.files_named ? "named file " : "listed file ";
   for (int entry = 1; entry <= state.job_count; ++entry) {
-    inputs.push_back({"listed file " + std::to_string(entry), state.job_list[entry]});
+    inputs.push_back({role + std::to_string(entry), state.job_list[entry], host_paths});
   }
   return inputs;
 }
@@ -103,14 +127,22 @@ int Run(const host::CommandLine& command_line) {
   std::unique_ptr<batch::BatchDriver> driver;
   try {
     console = std::make_unique<console::Console>(machine.Machine());
-    driver = std::make_unique<batch::BatchDriver>(*console);
+    driver =
+        std::make_unique<batch::BatchDriver>(*console, batch::RunRequest{command_line.files, command_line.linux_files});
   } catch (const std::bad_alloc&) {
     machine.ReportAtStart(console::StartUpReport(console::MessageFor(console::error::kOutOfMemory)));
     host::LinesAfterTheEnd lines = machine.AfterTheEnd();
     TellError(lines, console::error::kOutOfMemory, {});
     return host::ExitStatusFor(command_line, {console::EndCause::Error, console::error::kOutOfMemory});
   }
-  machine.NameJobs([&state = driver->State()] { return batch::PrintJobTitle(state); });
+  machine.FollowPrintRun([&state = driver->State()] {
+    return host::PrintPlace{.run_title = batch::PrintRunTitle(state),
+                            .job_title = batch::PrintJobTitle(state),
+                            .entry_name = batch::PrintEntryName(state),
+                            .entry = state.current_entry,
+                            .count = state.job_count,
+                            .file_read = state.current_file_read};
+  });
   machine.ListInputs([&state = driver->State()] { return RunInputs(state); });
 
   Outcome outcome = RunDriver(*console, *driver);
@@ -121,6 +153,7 @@ int Run(const host::CommandLine& command_line) {
   }
   machine.GiveBack();
   host::LinesAfterTheEnd lines = machine.AfterTheEnd();
+  if (outcome.signal_number == 0) TellFileNotes(lines, console->files.Notes());
   const std::string& printer_failure = machine.PrinterFailure();
   if (outcome.signal_number == 0 && outcome.cause == console::EndCause::Error) {
     TellError(lines, outcome.error_number, outcome.error_cause);
@@ -143,6 +176,8 @@ int main(int argc, char* argv[]) {
   // Answered before the terminal or the signals are touched.
   const auto command_line = host::ParseCommandLine(argc, argv);
   if (const auto status = host::AnswerWithoutRunning(command_line)) return *status;
+  if (command_line.answer == host::CommandLine::Answer::ListPrinters) return host::AnswerListPrinters();
+  if (const auto status = host::RefuseUnreadableFiles(command_line)) return *status;
   try {
     return Run(command_line);
   } catch (const std::system_error&) {

@@ -13,13 +13,39 @@ namespace quendravil::batch {
 using console::KeyString;
 using console::UpperCase;
 
+namespace {
+
+// The printer-ready line and its key, the selection screen's last step.
+void AwaitReadyPrinter(console::Console& console) {
+  auto& screen = console.screen;
+  screen.SetColours(12);
+  screen.SetCursor(18, 1);
+  screen.PrintText("Ready printer .... then press any key when ready.", true);
+  while (console.keyboard.PollKey().empty()) console.keyboard.AwaitInput();
+}
+
+}  // namespace
+
 void BatchDriver::Run() {
   console_.screen.ClearWindow();
   ShowTitleScreen(console_);
-  SelectControlFile(console_, state_);
-  LoadJobList(console_, state_);
+  state_.linux_files = request_.linux_files || !request_.named_files.empty();
+  if (request_.named_files.empty()) {
+    SelectControlFile(console_, state_);
+    LoadJobList(console_, state_);
+    if (state_.linux_files) CheckJobList(console_, state_);
+  } else {
+    ReadyForNamedFiles(console_);
+    TakeNamedFiles(state_, std::move(request_.named_files));
+  }
   PrintRun(console_, state_);
   ShowCompletionScreen(console_);
+}
+
+void ReadyForNamedFiles(console::Console& console) {
+  console.screen.SetColours(10, 1, 1);
+  console.screen.ClearWindow();
+  AwaitReadyPrinter(console);
 }
 
 void SelectControlFile(console::Console& console, RunState& state) {
@@ -52,11 +78,7 @@ void SelectControlFile(console::Console& console, RunState& state) {
     }
     if (answer == "Y") break;
   }
-
-  screen.SetColours(12);
-  screen.SetCursor(18, 1);
-  screen.PrintText("Ready printer .... then press any key when ready.", true);
-  while (keyboard.PollKey().empty()) keyboard.AwaitInput();
+  AwaitReadyPrinter(console);
 }
 
 }  // namespace quendravil::batch

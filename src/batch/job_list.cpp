@@ -7,6 +7,8 @@
 
 #include "batch/job_list.h"
 
+#include <iterator>
+
 namespace quendravil::batch {
 
 namespace {
@@ -15,7 +17,9 @@ constexpr int kControlFile = 1;
 
 void LoadJobList(console::Console& console, RunState& state) {
   auto& files = console.files;
-  files.OpenForInput(state.control_file_name, kControlFile);
+  files.OpenForInput(state.control_file_name, kControlFile,
+                     state.linux_files ? console::kLinuxControlFile : console::kDosControlFile);
+  state.job_list.assign(1, std::string());
   int next_entry = 1;
   long long line_number = 0;
   long long left_out = 0;
@@ -31,7 +35,7 @@ void LoadJobList(console::Console& console, RunState& state) {
     }
     std::string line = files.ReadLine(kControlFile);
     if (!line.empty()) {
-      state.job_list[next_entry] = std::move(line);
+      state.job_list.push_back(std::move(line));
       ++next_entry;
     }
   }
@@ -48,6 +52,20 @@ std::string LeftOutNamesText(const RunState& state) {
          " of the control file \"" + state.control_file_name + "\", from line " +
          std::to_string(state.first_left_out_line) + " on, " + (one ? "was" : "were") +
          " left out (the job list holds " + std::to_string(kMaxJobs) + " names)";
+}
+
+void CheckJobList(console::Console& console, const RunState& state) {
+  for (int entry = 1; entry <= state.job_count; ++entry) {
+    console.files.CheckForInput(state.job_list[entry], console::kLinuxTextFile);
+  }
+}
+
+void TakeNamedFiles(RunState& state, std::vector<std::string> files) {
+  state.files_named = true;
+  state.job_count = static_cast<int>(files.size());
+  state.job_list.assign(1, std::string());
+  state.job_list.insert(state.job_list.end(), std::make_move_iterator(files.begin()),
+                        std::make_move_iterator(files.end()));
 }
 
 }  // namespace quendravil::batch

@@ -52,8 +52,10 @@ void PrintRun(console::Console& console, RunState& state) {
   const int limit = state.job_count;
   std::string line;  // one buffer for every line of the run
   for (int entry = 1; entry <= limit; ++entry) {
-    state.current_file_name = state.job_list[entry];
+    const std::string& name = state.job_list[entry];
+    state.current_file_name = state.linux_files ? files.ShownName(name) : name;
     state.current_entry = entry;
+    state.current_file_read = false;
     console.keyboard.PollKey();
 
     DrawStatusArea(console, state, entry);
@@ -61,7 +63,7 @@ void PrintRun(console::Console& console, RunState& state) {
     screen.SetColours(14, 0, 0);
     screen.ClearWindow();
 
-    files.OpenForInput(state.current_file_name, kListedFile);
+    files.OpenForInput(name, kListedFile, state.linux_files ? console::kLinuxTextFile : console::kDosListedFile);
     while (!files.AtEnd(kListedFile)) {
       files.ReadLine(kListedFile, line);
       screen.PrintText(line, true);
@@ -71,16 +73,27 @@ void PrintRun(console::Console& console, RunState& state) {
       if (key == "P") PausePrompt(console);
     }
     files.CloseFile(kListedFile);
+    state.current_file_read = true;
     console.printer.PrinterWriteLine(console::CharFromCode(kFormFeed));
   }
 }
 
+std::string PrintRunTitle(const RunState& state) {
+  return state.files_named ? "QUENDRAVIL" : "QUENDRAVIL " + state.control_file_name;
+}
+
 std::string PrintJobTitle(const RunState& state) {
-  std::string title = "QUENDRAVIL " + state.control_file_name;
+  std::string title = PrintRunTitle(state);
   if (state.current_entry < 1) return title;
   title += ": " + state.current_file_name + " (" + std::to_string(state.current_entry) + " of " +
            std::to_string(state.job_count) + ")";
   return title;
+}
+
+std::string PrintEntryName(const RunState& state) {
+  if (state.current_entry < 1) return {};
+  return std::to_string(state.current_entry) + " of " + std::to_string(state.job_count) + ": " +
+         state.current_file_name;
 }
 
 void PausePrompt(console::Console& console) {

@@ -22,7 +22,7 @@ Console::Console(Machine machine)
                                          machine_.display.Bell();
                                        })),
       keyboard(machine.keys, screen, machine.waits),
-      files(machine.file_system),
+      files(machine.file_system, machine.code_page),
       printer(machine.printer_port),
       tones(machine.speaker, machine.ticks, machine.waits),
       machine_(machine) {}

@@ -3,6 +3,7 @@
 // text files, the line printer and the tones. On the PC this state was global; here
 // the driver receives it, so that a test can run a whole screen.
 
+#include "console/code_page.h"
 #include "console/display.h"
 #include "console/keyboard.h"
 #include "console/keystroke.h"
@@ -25,6 +26,8 @@ struct Machine {
   TickSource& ticks;
   WaitPoint& waits;
   ScreenOptions screen_options = {};
+  // For text made on Linux; none: such files are read as their bytes stand.
+  CodePageTable* code_page = nullptr;
 };
 
 class Console {

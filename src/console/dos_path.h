@@ -61,7 +61,8 @@ struct RefusedName {
 inline constexpr std::string_view kEightThreeRule =
     "a DOS name is at most 8 characters, then optionally a dot and at most 3 more, "
     "without control bytes or any of \" + , : ; < = > [ ] |, and not beginning with a dot; "
-    "a longer name that has a dot of its own, such as chapter11.txt, cannot be shortened to that form";
+    "a longer name that has a dot of its own, such as chapter11.txt, cannot be shortened to that form; "
+    "with quendravil --linux-files a control file's names are host names as they stand";
 
 using ShapedName = std::variant<DeviceName, FullPath, RefusedName>;
 

@@ -10,16 +10,26 @@
 //
 // On a character device or FIFO a 1Ah is a byte like any other, and the data ends
 // only when the device delivers no byte: that is how the system reads a device.
+//
+// A file made on Linux (TextRule) is read in blocks whatever it is, and whether it
+// is UTF-8 is settled at its open: a disk file by a scan of all of it (to its 1Ah),
+// then read again from the start; a FIFO or device by its first block, which is
+// kept for the reads. A UTF-8 file is transcoded block by block, a character split
+// between two blocks completed from the second, and the lines are cut from the
+// code page 437 bytes.
 
 #include "console/text_file.h"
 
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <variant>
 
 #include "console/control_bytes.h"
 #include "console/dos_path.h"
+#include "console/utf8_text.h"
 
 namespace quendravil::console {
 namespace {
@@ -70,6 +80,17 @@ std::string NamedCause(std::string_view name, std::string_view reason) {
   return cause;
 }
 
+// The same for a file made on Linux, whose lines end at LF too.
+constexpr std::string_view kLinuxLineTooLong = "a line is longer than 32,766 bytes";
+
+// Said when a DOS name holds line feeds: a control file whose lines end in LF alone
+// gave all of its names as one.
+constexpr std::string_view kNameHoldsLf =
+    "the name holds line feeds: the control file's lines end in LF, so its names read as one; "
+    "run quendravil --linux-files to read it as a Linux file, or unix2dos it";
+
+bool HoldsLineFeed(std::string_view bytes) { return bytes.find('\n') != std::string_view::npos; }
+
 bool IsFileNumber(int file_number) { return file_number >= 1 && file_number <= kHighestFileNumber; }
 
 }  // namespace
@@ -77,58 +98,162 @@ bool IsFileNumber(int file_number) { return file_number >= 1 && file_number <= k
 struct TextFiles::OpenFile {
   std::unique_ptr<InputFile> file;
   bool character_device = false;
-  std::unique_ptr<std::uint8_t[]> block;
+  TextRule rule;
+  std::unique_ptr<std::uint8_t[]> block;  // the file's bytes as read
   std::size_t block_bytes = 0;
-  std::size_t next = 0;  // the next byte to take, block[next]
-  std::size_t end = 0;   // one past the last byte read into the block
+  std::size_t read_ahead = 0;  // bytes in the block read at the open and not yet taken
+  // Set for a UTF-8 file: the bytes taken are then `decoded`, not the block's.
+  std::optional<Utf8ToCp437> transcoder;
+  std::vector<std::uint8_t> decoded;
+  bool source_ended = false;  // a transcoded file's last byte (or its 1Ah) is read
+  const std::uint8_t* bytes = nullptr;
+  std::size_t next = 0;  // the next byte to take, bytes[next]
+  std::size_t end = 0;   // one past the last byte to take
   bool end_of_data = false;
-  std::string name;  // the DOS path it was opened by, for the user
+  std::string name;         // the DOS path it was opened by (or the host path), for the user
+  std::string opened_name;  // the name as OpenForInput was given it, for its note
+  // For the note on LF line ends: a line held LF, and whether any line ended at a CR
+  // (a file with CR line ends that holds an LF inside a line is no Linux file).
+  bool lines_hold_lf = false;
+  bool a_line_ended_at_cr = false;
 
-  // Makes block[next] the next byte of the data, reading ahead where the block is
+  // Makes bytes[next] the next byte of the data, reading ahead where the bytes are
   // used up; false, with the mark set, when the data has ended.
   bool HasByte(const Where& where) {
     if (end_of_data) return false;
-    if (next == end) {
-      const std::size_t got = OnDevice(where, [&] { return file->Read({block.get(), block_bytes}); });
-      assert(got <= block_bytes);
-      next = 0;
-      end = got;
-      if (got == 0) end_of_data = true;
-    }
-    if (!character_device && block[next] == kEndOfFileMark) end_of_data = true;
+    if (next == end) Refill(where);
+    if (end_of_data) return false;
+    if (!character_device && bytes[next] == kEndOfFileMark) end_of_data = true;
     return !end_of_data;
+  }
+
+  // The block read at the open first, then the file's next block.
+  std::size_t ReadBlock(const Where& where) {
+    if (read_ahead > 0) return std::exchange(read_ahead, 0);
+    const std::size_t got = OnDevice(where, [&] { return file->Read({block.get(), block_bytes}); });
+    assert(got <= block_bytes);
+    return got;
+  }
+
+  void Refill(const Where& where) {
+    next = 0;
+    if (!transcoder) {
+      bytes = block.get();
+      end = ReadBlock(where);
+      if (end == 0) end_of_data = true;
+      return;
+    }
+    decoded.clear();
+    while (decoded.empty()) {
+      if (source_ended) {
+        end = 0;
+        end_of_data = true;
+        return;
+      }
+      std::size_t got = ReadBlock(where);
+      if (got == 0) {
+        transcoder->Finish(decoded);
+        source_ended = true;
+        continue;
+      }
+      // Nothing after a disk file's 1Ah is read, so nothing after it is counted.
+      if (!character_device) {
+        if (const void* at = std::memchr(block.get(), kEndOfFileMark, got)) {
+          got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - block.get()) + 1;
+          source_ended = true;
+        }
+      }
+      transcoder->Take({block.get(), got}, decoded);
+    }
+    bytes = decoded.data();
+    end = decoded.size();
+  }
+
+  // For a file made on Linux: whether it is UTF-8 with bytes above 7Fh, by the rule
+  // of the file's kind (above). Leaves the file to be read from its first byte.
+  bool IsUtf8Text(const Where& where) {
+    Utf8Check check;
+    if (character_device) {
+      while (read_ahead < block_bytes) {
+        const std::size_t got = OnDevice(where, [&] {
+          return file->Read({block.get() + read_ahead, block_bytes - read_ahead});
+        });
+        if (got == 0) break;
+        read_ahead += got;
+      }
+      check.Take({block.get(), read_ahead});
+      return check.ValidSoFar() && check.HasHighBytes();
+    }
+    int reads = 0;
+    std::size_t first = 0;
+    bool ended = false;
+    while (check.ValidSoFar() && !ended) {
+      const std::size_t got = OnDevice(where, [&] { return file->Read({block.get(), block_bytes}); });
+      if (got == 0) break;
+      if (++reads == 1) first = got;
+      std::size_t scanned = got;
+      if (const void* at = std::memchr(block.get(), kEndOfFileMark, got)) {
+        scanned = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - block.get());
+        ended = true;
+      }
+      check.Take({block.get(), scanned});
+    }
+    // A file read in one block is still all in it; a longer one is read again.
+    if (reads == 1) {
+      read_ahead = first;
+    } else if (reads > 1 && !OnDevice(where, [&] { return file->Rewind(); })) {
+      throw RunTimeError(error::kDeviceIoError, where,
+                         NamedCause(name, "the file cannot be read again from its start"));
+    }
+    return check.HasHighBytes() && (ended ? check.ValidSoFar() : check.ValidWhole());
   }
 };
 
-TextFiles::TextFiles(FileSystem& file_system) : file_system_(file_system) {}
+TextFiles::TextFiles(FileSystem& file_system, CodePageTable* code_page)
+    : file_system_(file_system), code_page_(code_page) {}
 
 TextFiles::~TextFiles() { CloseAll(); }
 
-void TextFiles::OpenForInput(std::string_view name, int file_number, Where where) {
-  const ShapedName shaped = ShapeDosName(name, file_system_.CurrentDrive(),
-                                         [this](char drive) { return file_system_.CurrentDirectory(drive); });
-  if (const auto* refused = std::get_if<RefusedName>(&shaped)) {
-    throw RunTimeError(refused->error_number, where, NamedCause(name, refused->reason));
-  }
-  const auto* device = std::get_if<DeviceName>(&shaped);
-  if (device && device->word != DeviceWord::Kybd) {
-    throw RunTimeError(ReadRefusalOf(device->word), where, NamedCause(name, "this device cannot be read"));
+void TextFiles::OpenForInput(std::string_view name, int file_number, const TextRule& rule, Where where) {
+  std::optional<ShapedName> shaped;
+  const DeviceName* device = nullptr;
+  if (rule.host_name) {
+    if (name.empty()) throw RunTimeError(error::kBadFileNameOrNumber, where, NamedCause(name, "the name is empty"));
+  } else {
+    shaped = ShapeDosName(name, file_system_.CurrentDrive(),
+                          [this](char drive) { return file_system_.CurrentDirectory(drive); });
+    if (const auto* refused = std::get_if<RefusedName>(&*shaped)) {
+      const bool lf_list = refused->error_number == error::kBadFileName && HoldsLineFeed(name);
+      throw RunTimeError(refused->error_number, where, NamedCause(name, lf_list ? kNameHoldsLf : refused->reason));
+    }
+    device = std::get_if<DeviceName>(&*shaped);
+    if (device && device->word != DeviceWord::Kybd) {
+      throw RunTimeError(ReadRefusalOf(device->word), where, NamedCause(name, "this device cannot be read"));
+    }
   }
 
   if (!IsFileNumber(file_number)) throw RunTimeError(error::kBadFileNameOrNumber, where);
   if (open_[file_number]) throw RunTimeError(error::kFileAlreadyOpen, where);
 
-  std::unique_ptr<InputFile> file =
-      device ? std::make_unique<KeyboardDevice>()
-             : OnDevice(where, [&] { return file_system_.OpenForReading(std::get<FullPath>(shaped).path); });
+  std::unique_ptr<InputFile> file;
+  if (rule.host_name) {
+    file = OnDevice(where, [&] { return file_system_.OpenHostPath(std::string(name)); });
+  } else if (device) {
+    file = std::make_unique<KeyboardDevice>();
+  } else {
+    file = OnDevice(where, [&] { return file_system_.OpenForReading(std::get<FullPath>(*shaped).path); });
+  }
+  std::unique_ptr<OpenFile> open;
   try {
-    auto open = std::make_unique<OpenFile>();
+    open = std::make_unique<OpenFile>();
     open->character_device = file->IsCharacterDevice();
-    open->block_bytes = open->character_device ? 1 : kDiskBlockBytes;
+    open->rule = rule;
+    // The PC reads a device a byte at a time; a Linux file is read in blocks whatever it is.
+    open->block_bytes = open->character_device && !rule.linux_line_ends ? 1 : kDiskBlockBytes;
     open->block = std::make_unique_for_overwrite<std::uint8_t[]>(open->block_bytes);
-    open->file = std::move(file);
-    open->name = device ? std::string(name) : std::get<FullPath>(shaped).path;
-    open_[file_number] = std::move(open);
+    open->bytes = open->block.get();
+    open->name = rule.host_name || device ? std::string(name) : std::get<FullPath>(*shaped).path;
+    open->opened_name = name;
   } catch (const std::bad_alloc&) {
     try {
       file->Close();
@@ -137,6 +262,37 @@ void TextFiles::OpenForInput(std::string_view name, int file_number, Where where
     }
     throw RunTimeError(error::kOutOfMemory, where);
   }
+  open->file = std::move(file);
+  if (rule.transcode && code_page_ != nullptr) {
+    try {
+      if (open->IsUtf8Text(where)) open->transcoder.emplace(*code_page_);
+    } catch (...) {
+      try {
+        open->file->Close();
+      } catch (const DeviceError&) {
+        // The read's refusal is the one reported.
+      }
+      throw;
+    }
+  }
+  open_[file_number] = std::move(open);
+}
+
+void TextFiles::CheckForInput(std::string_view name, const TextRule& rule, Where where) {
+  if (!rule.host_name) {
+    const ShapedName shaped = ShapeDosName(name, file_system_.CurrentDrive(),
+                                           [this](char drive) { return file_system_.CurrentDirectory(drive); });
+    if (const auto* refused = std::get_if<RefusedName>(&shaped)) {
+      throw RunTimeError(refused->error_number, where, NamedCause(name, refused->reason));
+    }
+    return;
+  }
+  if (name.empty()) throw RunTimeError(error::kBadFileNameOrNumber, where, NamedCause(name, "the name is empty"));
+  OnDevice(where, [&] { file_system_.CheckHostPath(std::string(name)); });
+}
+
+std::string TextFiles::ShownName(std::string_view name) {
+  return code_page_ != nullptr ? Cp437FormOf(name, *code_page_) : std::string(name);
 }
 
 bool TextFiles::AtEnd(int file_number, Where where) { return !Opened(file_number, where).HasByte(where); }
@@ -151,10 +307,12 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
   OpenFile& open = Opened(file_number, where);
   if (!open.HasByte(where)) throw RunTimeError(error::kInputPastEndOfFile, where);
 
+  const bool linux_lines = open.rule.linux_line_ends;
   line.clear();
   ScanLine(open, where, [&](const std::uint8_t* bytes, std::size_t count) {
     if (line.size() + count > kMaxLineBytes) {
-      throw RunTimeError(error::kIllegalFunctionCall, where, NamedCause(open.name, kLineTooLong));
+      throw RunTimeError(error::kIllegalFunctionCall, where,
+                         NamedCause(open.name, linux_lines ? kLinuxLineTooLong : kLineTooLong));
     }
     try {
       line.append(reinterpret_cast<const char*>(bytes), count);
@@ -162,6 +320,8 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
       throw RunTimeError(error::kOutOfStringSpace, where);
     }
   });
+  // A printed file whose lines hold LF is told of at the end: its lines end in LF.
+  if (open.rule.noted && !linux_lines && !open.lines_hold_lf) open.lines_hold_lf = HoldsLineFeed(line);
 }
 
 bool TextFiles::SkipLine(int file_number, Where where) {
@@ -174,13 +334,19 @@ bool TextFiles::SkipLine(int file_number, Where where) {
 
 template <class Keep>
 void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
+  const bool linux_lines = open.rule.linux_line_ends;
   int last_kept = -1;  // the line's last byte so far; -1 while it has none
   while (open.HasByte(where)) {
-    const std::uint8_t* const begin = open.block.get() + open.next;
+    const std::uint8_t* const begin = open.bytes + open.next;
     const std::size_t left = open.end - open.next;
-    // The run ends at the first CR, NUL or (disk files) 1Ah; the 1Ah is found by
-    // HasByte when the run has been taken.
+    // The run ends at the first CR, NUL, (Linux files) LF or (disk files) 1Ah; the
+    // 1Ah is found by HasByte when the run has been taken.
+    // The line end looked for first comes first in most files, so that each search
+    // after it covers one line only.
     std::size_t run = left;
+    if (linux_lines) {
+      if (const void* at = std::memchr(begin, kLineFeed, run)) run = static_cast<const std::uint8_t*>(at) - begin;
+    }
     if (const void* at = std::memchr(begin, kCarriageReturn, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     if (const void* at = std::memchr(begin, 0, run)) run = static_cast<const std::uint8_t*>(at) - begin;
     if (!open.character_device) {
@@ -192,6 +358,7 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
     if (run == left || begin[run] == kEndOfFileMark) continue;
     ++open.next;
     if (begin[run] == 0) continue;
+    if (begin[run] == kLineFeed) return;  // a Linux file's line end
 
     // A CR directly after an LF of the line belongs to the line.
     if (last_kept == kLineFeed) {
@@ -199,7 +366,8 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
       last_kept = kCarriageReturn;
       continue;
     }
-    if (open.HasByte(where) && open.block[open.next] == kLineFeed) ++open.next;
+    if (open.HasByte(where) && open.bytes[open.next] == kLineFeed) ++open.next;
+    open.a_line_ended_at_cr = true;
     return;
   }
 }
@@ -207,18 +375,32 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
 void TextFiles::CloseFile(int file_number, Where where) {
   if (!IsFileNumber(file_number) || !open_[file_number]) return;
   const std::unique_ptr<OpenFile> open = std::move(open_[file_number]);
+  KeepNote(*open);
   OnDevice(where, [&] { open->file->Close(); });
 }
 
 void TextFiles::CloseAll() noexcept {
   for (auto& open : open_) {
     if (!open) continue;
+    KeepNote(*open);
     try {
       open->file->Close();
     } catch (const DeviceError&) {
       // The program is ending; a refused close has nothing left to spoil.
     }
     open.reset();
+  }
+}
+
+void TextFiles::KeepNote(const OpenFile& open) noexcept {
+  if (!open.rule.noted) return;
+  const std::size_t unmapped = open.transcoder ? open.transcoder->Unmapped() : 0;
+  const bool lines_end_in_lf = open.lines_hold_lf && !open.a_line_ended_at_cr;
+  if (!lines_end_in_lf && unmapped == 0) return;
+  try {
+    notes_.push_back(FileNote{open.opened_name, lines_end_in_lf, unmapped});
+  } catch (const std::bad_alloc&) {
+    // A note is advice; without memory for it the run's end is told all the same.
   }
 }
 

@@ -39,7 +39,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   drives_.emplace(&*waits_, &inputs_);
 
   Lpt1Options printer_options;
-  printer_options.job_title = [this] { return job_title_ ? job_title_() : std::string("QUENDRAVIL"); };
+  printer_options.print_place = [this] { return print_place_ ? print_place_() : PrintPlace{}; };
   // The end sequence closes the printer after the last screen: what failed then is
   // said once the terminal is given back.
   printer_options.report_at_close = [this](std::string what) { printer_failure_ = std::move(what); };
@@ -55,15 +55,16 @@ console::Machine HostMachine::Machine() {
   screen_options.redirected_output = output_redirected_ ? &standard_output_ : nullptr;
   console::Display& display = painter_ ? static_cast<console::Display&>(*painter_) : no_display_;
   console::KeySource& keys = stream_keys_ ? static_cast<console::KeySource&>(*stream_keys_) : *terminal_keys_;
-  return console::Machine{display, keys, *drives_, *printer_port_, speaker_, ticks_, *waits_, screen_options};
+  return console::Machine{display, keys,    *drives_,       *printer_port_, speaker_,
+                          ticks_,  *waits_, screen_options, &code_page_};
 }
 
 void HostMachine::ListInputs(std::function<std::vector<RunInput>()> inputs) {
   inputs_.FindInputsWith([this, inputs = std::move(inputs)] {
     std::vector<InputGuard::Input> found;
     for (const RunInput& input : inputs()) {
-      if (const auto file = drives_->Find(input.name))
-        found.push_back({file->identity, input.role + ", " + file->text});
+      const auto file = input.host_path ? drives_->FindHostPath(input.name) : drives_->Find(input.name);
+      if (file) found.push_back({file->identity, input.role + ", " + file->text});
     }
     return found;
   });

@@ -15,9 +15,11 @@
 #include "console/console.h"
 #include "host/base/input_guard.h"
 #include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 #include "host/host_waits.h"
 #include "host/keys/stream_keys.h"
 #include "host/keys/terminal_keys.h"
+#include "host/printer/print_place.h"
 #include "host/process/command_line.h"
 #include "host/process/diagnostic.h"
 #include "host/process/process_signals.h"
@@ -41,14 +43,18 @@ class HostMachine {
   // The devices as the console takes them.
   console::Machine Machine();
 
-  // The name each CUPS job gets when it starts, from now on; "QUENDRAVIL" before.
-  void NameJobs(std::function<std::string()> job_title) { job_title_ = std::move(job_title); }
+  // Where the print run is, as the printers ask for it from now on (a job's name, a
+  // PDF's title and bookmarks, the run's last form feed); "QUENDRAVIL" and no file
+  // before.
+  void FollowPrintRun(std::function<PrintPlace()> print_place) { print_place_ = std::move(print_place); }
 
   // A file the run reads, by the name the program gives it, and what it is to the
   // run ("the control file", "listed file 2").
   struct RunInput {
     std::string role;
     std::string name;
+    // The name is a host path as written (a file made on Linux), not a DOS name.
+    bool host_path = false;
   };
   // The files the run reads, asked for when LPT1 opens: LPT1 is never one of them.
   void ListInputs(std::function<std::vector<RunInput>()> inputs);
@@ -83,10 +89,11 @@ class HostMachine {
   StandardOutput standard_output_;
   InputGuard inputs_;
   std::optional<DosDrives> drives_;
+  IconvCodePage code_page_;
   Speaker speaker_;
   // Without a sound device the tick thread sleeps, and the waits run the ticks.
   TickClock ticks_{[this] { return speaker_.DeviceState() != Speaker::Device::Unavailable; }};
-  std::function<std::string()> job_title_;
+  std::function<PrintPlace()> print_place_;
   std::string printer_failure_;
   std::unique_ptr<console::PrinterPort> printer_port_;
 };

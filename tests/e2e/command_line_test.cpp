@@ -16,7 +16,9 @@
 namespace quendravil::testing {
 namespace {
 
-constexpr char kUsageLine[] = "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n";
+constexpr char kUsageLine[] =
+    "Usage: quendravil [--lpt1 TARGET] [--exit-status] [--linux-files] [--] [FILE...]\n"
+    "       quendravil --list-printers | --help | --version\n";
 
 // One run of the program on a terminal of its own, framed by `stty -g` before and
 // after, as a user at a shell would see it.
@@ -104,12 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"HelpWinsOverTheOtherOptions", {"--exit-status", "--help", "--lpt1", "none"}, 0, kHelp, ""},
         AnswerCase{"UnknownOption", {"--bogus"}, 2, {}, "quendravil: unknown option '--bogus'\n" + kUsagePattern},
         AnswerCase{"ShortOption", {"-h"}, 2, {}, "quendravil: unknown option '-h'\n" + kUsagePattern},
-        AnswerCase{"ControlFileAsAnArgument",
-                   {"control.fil"},
+        // A file named that is not there is told before the terminal is touched.
+        AnswerCase{"AMissingFileNamed", {"control.fil"}, 2, {}, "quendravil: control.fil: No such file or directory\n"},
+        AnswerCase{"MissingFilesAfterTheOptions",
+                   {"--exit-status", "--", "x", "--help"},
                    2,
                    {},
-                   "quendravil: unexpected argument 'control.fil'[^\n]*\n" + kUsagePattern},
-        AnswerCase{"ArgumentAfterTheOptions", {"--exit-status", "--", "x"}, 2, {}, kUsageError},
+                   "quendravil: x: No such file or directory\nquendravil: --help: No such file or directory\n"},
         AnswerCase{
             "Lpt1WithoutItsValue", {"--lpt1"}, 2, {}, "quendravil: option '--lpt1' needs a value\n" + kUsagePattern},
         AnswerCase{"Lpt1EmptyValue",
@@ -117,13 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    {},
                    "quendravil: option '--lpt1' needs a printer, not an empty value\n" + kUsagePattern},
-        // A printer's address typed where it does not belong still keeps its password.
+        // A printer's address typed where a file is named still keeps its password.
         AnswerCase{"PasswordInAStrayArgument",
                    {"--lpt1", "none", "ipp://ann:s3cret@printer.example/ipp/print"},
                    2,
                    {},
-                   "quendravil: unexpected argument 'ipp://ann:\\*\\*\\*@printer\\.example/ipp/print'[^\n]*\n" +
-                       kUsagePattern},
+                   "quendravil: ipp://ann:\\*\\*\\*@printer\\.example/ipp/print: No such file or directory\n"},
         AnswerCase{"ValueForAnOptionWithout",
                    {"--version=2"},
                    2,

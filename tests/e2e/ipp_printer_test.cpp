@@ -17,6 +17,7 @@
 
 #include "support/cups_server.h"
 #include "support/ipp_everywhere.h"
+#include "support/pdf_outline.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -123,6 +124,7 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
   const std::string name = "QUENDRAVIL control.fil: ";
   const std::vector<std::string> titles = {name + "REPORT.TXT (1 of 3)", name + "MEMO.TXT (2 of 3)",
                                            name + "LIST.TXT (3 of 3)"};
+  const std::vector<std::string> entries = {"1 of 3: REPORT.TXT", "2 of 3: MEMO.TXT", "3 of 3: LIST.TXT"};
   const std::vector<std::vector<std::string>> lines = {
       {"Quarterly report", "Net result: 42"}, {"Memo to all staff"}, {"Item one", "Item two"}};
   ASSERT_EQ(jobs.size(), titles.size()) << printer.Log();
@@ -150,6 +152,9 @@ TEST_P(IppBatch, SendsEachListedFileAsAJobNamedAsForCups) {
     }
     if (pdf) {
       EXPECT_TRUE(document.starts_with("%PDF-")) << jobs[i].document;
+      // The job's document is titled as the job, with one bookmark, to its file.
+      EXPECT_EQ(PdfInfoField(jobs[i].document, "Title"), titles[i]);
+      EXPECT_EQ(PdfOutline(jobs[i].document), (std::vector<PdfBookmark>{{entries[i], 1}}));
     } else {
       EXPECT_EQ(document, lines[i].size() == 2 ? lines[i][0] + "\r\n" + lines[i][1] + "\r\n\f" : lines[i][0] + "\r\n\f")
           << "the text as printed, the job ending with its form feed";
@@ -176,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // A printer that takes only text gets UTF-8: box drawing and accented letters as their
-// characters, the head's moves kept, the escape codes dropped.
+// characters, the head's moves kept, the printer's codes consumed.
 TEST(IppTextPrinter, GetsTheTextAsUtf8) {
   IppEverywherePrinter printer("text/plain");
   if (!printer.Failure().empty()) GTEST_SKIP() << printer.Failure();
@@ -194,7 +199,7 @@ TEST(IppTextPrinter, GetsTheTextAsUtf8) {
     jobs = printer.Jobs();
     return jobs.size() == 1 && !jobs[0].document.empty();
   })) << printer.Log();
-  EXPECT_EQ(ReadAll(jobs[0].document), "╔═╗ café über\r\nE\tBold\r\n\f");
+  EXPECT_EQ(ReadAll(jobs[0].document), "╔═╗ café über\r\n\tBold\r\n\f");
   EXPECT_EQ(jobs[0].format, "text/plain");
 }
 

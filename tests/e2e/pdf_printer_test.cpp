@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pdf_outline.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -246,6 +247,189 @@ TEST(PdfPrinter, TheGridSitsInsideQuarterInchMarginsOnA4AndLetter) {
     EXPECT_NEAR((first.x_max - first.x_min) / 80 / 7.2, paper.scale, 0.0002);
     EXPECT_NEAR((last.y_min - first.y_min) / 65 / 12.0, paper.scale, 0.0002);
   }
+}
+
+constexpr const char* kCompletionLine = "Quendravil jobs completed ... press any key to exit.";
+
+// The PDF is complete once the last listed file has printed: a reader can open it
+// while the completion screen waits for its key, and it stays complete whichever way
+// the run then ends.
+struct WholeAtTheEnd {
+  const char* name;
+  std::string control_file;
+  int pages;
+  std::string last_page;
+  bool terminated;  // ended by SIGTERM at the completion screen, not by a key
+};
+
+void PrintTo(const WholeAtTheEnd& end, std::ostream* out) { *out << end.name; }
+
+class PdfWholeAtTheEnd : public ::testing::TestWithParam<WholeAtTheEnd> {};
+
+TEST_P(PdfWholeAtTheEnd, ReadsWholeWhileTheCompletionScreenShows) {
+  const WholeAtTheEnd& end = GetParam();
+  QuendravilRun run(PdfOptions("whole.pdf"));
+  run.WriteFile("CONTROL.FIL", end.control_file);
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  std::string two_pages;
+  for (int line = 1; line <= 70; ++line) two_pages += "B" + std::to_string(line) + "\r\n";
+  run.WriteFile("B.TXT", two_pages);
+  run.WriteFile("C.TXT", "C1\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(12, kCompletionLine)) << screen.Dump();
+  const auto pdf = run.Dir() / "whole.pdf";
+  EXPECT_EQ(PdfPages(pdf), end.pages) << "while the completion screen shows";
+  EXPECT_EQ(Joined(PageLines(pdf, end.pages)), end.last_page);
+  if (end.terminated) {
+    screen.Signal(SIGTERM);
+    EXPECT_EQ(run.WaitForExit(), (ExitStatus{false, 0, SIGTERM}));
+  } else {
+    FinishAtTheCompletionScreen(run);
+  }
+  EXPECT_EQ(PdfPages(pdf), end.pages) << "after the end";
+  EXPECT_EQ(Joined(PageLines(pdf, end.pages)), end.last_page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PdfWholeAtTheEnd,
+                         ::testing::Values(WholeAtTheEnd{"OneFile", "A.TXT\r\n", 1, "A1\nA2\n", false},
+                                           WholeAtTheEnd{"ThreeFiles", "A.TXT\r\nB.TXT\r\nC.TXT\r\n", 4, "C1\n", false},
+                                           WholeAtTheEnd{"ThreeFilesEndedBySigterm", "A.TXT\r\nB.TXT\r\nC.TXT\r\n", 4,
+                                                         "C1\n", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A failure while the document is completed, at the last listed file's form feed,
+// is told on the screen at that line: the file-size limit lets the sheet through and
+// refuses the fonts and the index that follow it.
+TEST(PdfPrinter, AFailureWhileCompletingIsAnIoErrorAtTheLastFormFeed) {
+  QuendravilOptions options = PdfOptions("limited.pdf");
+  options.shell_command = "trap '' XFSZ; ulimit -f 4; exec \"$Q\"";
+  QuendravilRun run(options);
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\nA2\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitFor([](const VtScreen& s) {
+    return s.RowText(4).starts_with("Device I/O error in module QUENDRA");
+  })) << screen.Dump();
+  EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
+  EXPECT_GT(std::filesystem::file_size(run.Dir() / "limited.pdf"), 1000u) << "the sheet was written";
+}
+
+// The title names the control file; the outline has a bookmark per listed file at the
+// page its first line is on, the empty file's at its blank sheet.
+TEST(PdfPrinter, IsTitledAndHasABookmarkPerListedFileAtItsFirstPage) {
+  QuendravilRun run(PdfOptions("titled.pdf"));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\nEMPTY.TXT\r\nC.TXT\r\n");
+  run.WriteFile("A.TXT", "A1\r\n\f\r\nA on its second page\r\n");
+  std::string two_pages;
+  for (int line = 1; line <= 70; ++line) two_pages += "B" + std::to_string(line) + "\r\n";
+  run.WriteFile("B.TXT", two_pages);
+  run.WriteFile("EMPTY.TXT", "");
+  run.WriteFile("C.TXT", "C1\r\n");
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+
+  const auto pdf = run.Dir() / "titled.pdf";
+  // A.TXT 1-2, B.TXT 3-4, EMPTY.TXT 5 (blank), C.TXT 6.
+  ASSERT_EQ(PdfPages(pdf), 6);
+  EXPECT_EQ(PdfInfoField(pdf, "Title"), "QUENDRAVIL control.fil");
+  EXPECT_EQ(PdfInfoField(pdf, "Creator"), "QUENDRAVIL");
+  EXPECT_EQ(PdfOutline(pdf),
+            (std::vector<PdfBookmark>{
+                {"1 of 4: A.TXT", 1}, {"2 of 4: B.TXT", 3}, {"3 of 4: EMPTY.TXT", 5}, {"4 of 4: C.TXT", 6}}));
+  EXPECT_EQ(Joined(PageLines(pdf, 3)).substr(0, 3), "B1\n");
+  EXPECT_EQ(Joined(PageLines(pdf, 6)), "C1\n");
+}
+
+// The fonts pdffonts lists in a PDF, by their names without the subset's prefix.
+std::vector<std::string> PdfFonts(const std::filesystem::path& pdf) {
+  const CommandOutput listing = RunCommand("pdffonts", {pdf.string()});
+  std::vector<std::string> fonts;
+  static const std::regex kFont(R"re(^(?:[A-Z]{6}\+)?(\S+))re");
+  std::istringstream in(listing.text);
+  std::string line;
+  std::getline(in, line);  // the heading
+  std::getline(in, line);  // its rule
+  while (std::getline(in, line)) {
+    std::smatch name;
+    if (std::regex_search(line, name, kFont)) fonts.push_back(name[1]);
+  }
+  std::sort(fonts.begin(), fonts.end());
+  fonts.erase(std::unique(fonts.begin(), fonts.end()), fonts.end());
+  return fonts;
+}
+
+// Files made for a dot-matrix printer: the printer's own codes are obeyed, never
+// drawn. A.TXT: bold, underline, italic, a condensed line within the byte rule's 80
+// bytes and one past them, an ESC last on a line, and bold, condensed and 1/8 in
+// spacing left on at its end. B.TXT: a form of 12 lines, and 30 lines on it, plain.
+TEST(PdfPrinter, ThePrintersOwnCodesAreDrawnAsTheyPrint) {
+  QuendravilRun run(PdfOptions("codes.pdf", {"PAPERCONF=/nonexistent/papersize", "PAPERSIZE=a4"}));
+  run.WriteFile("CONTROL.FIL", "A.TXT\r\nB.TXT\r\n");
+  run.WriteFile("A.TXT",
+                "\x1b@\x1b"
+                "EBold\x1b"
+                "F and plain\r\n"
+                "\x1b-1Under lined\x1b-0 not\r\n"
+                "\x1b"
+                "4Italic\x1b"
+                "5 upright\r\n"
+                "\x0f" +
+                    Repeat('c', 75) +
+                    "\x12\r\n"
+                    "\x0f" +
+                    Repeat('d', 100) +
+                    "\x12\r\n"
+                    "End\x1b\r\n"
+                    "\x1b"
+                    "E\x0f\x1b"
+                    "0Last");
+  std::string b =
+      "\x1b"
+      "C\x0c";
+  for (int line = 1; line <= 30; ++line) b += "B" + std::to_string(line) + "\r\n";
+  run.WriteFile("B.TXT", b);
+  run.Start();
+  run.SelectControlFile("control.fil");
+  FinishAtTheCompletionScreen(run);
+
+  const auto pdf = run.Dir() / "codes.pdf";
+  // A.TXT's sheet, then B.TXT's forms of 12, 12 and 6 lines: its codes did not reach
+  // A.TXT, and A.TXT's did not reach it.
+  ASSERT_EQ(PdfPages(pdf), 4);
+  EXPECT_EQ(Joined(PageLines(pdf, 1)), Joined({"Bold and plain", "Under lined not", "Italic upright", Repeat('c', 75),
+                                               Repeat('d', 80), Repeat('d', 20), "End", "Last"}));
+  const auto lines = [](int from, int to) {
+    std::vector<std::string> all;
+    for (int line = from; line <= to; ++line) all.push_back("B" + std::to_string(line));
+    return all;
+  };
+  EXPECT_EQ(Joined(PageLines(pdf, 2)), Joined(lines(1, 12)));
+  EXPECT_EQ(Joined(PageLines(pdf, 3)), Joined(lines(13, 24)));
+  EXPECT_EQ(Joined(PageLines(pdf, 4)), Joined(lines(25, 30)));
+  EXPECT_EQ(PdfFonts(pdf),
+            (std::vector<std::string>{"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique"}));
+
+  // The pitches on the paper: a condensed character 72/17.14 pt across, a plain one
+  // 7.2 pt, at the scale A4 puts the 8 in line at; a form of 12 lines 11 lines of
+  // 1/6 in from its first to its last, the first where a full sheet has its first.
+  constexpr double kScale = 0.9710;
+  const PageBoxes first = BoxesOnPage(pdf, 1);
+  const auto word = [&](const PageBoxes& page, const std::string& text) {
+    const auto found =
+        std::find_if(page.words.begin(), page.words.end(), [&](const WordBox& w) { return w.text == text; });
+    return found == page.words.end() ? WordBox{} : *found;
+  };
+  EXPECT_NEAR(word(first, Repeat('c', 75)).x_max - word(first, Repeat('c', 75)).x_min, 75 * 4.2 * kScale, 0.1);
+  EXPECT_NEAR(word(first, "upright").x_max - word(first, "upright").x_min, 7 * 7.2 * kScale, 0.1);
+  const PageBoxes form = BoxesOnPage(pdf, 2);
+  EXPECT_NEAR(word(form, "B12").y_min - word(form, "B1").y_min, 11 * 12.0 * kScale, 0.1);
+  EXPECT_NEAR(word(form, "B1").y_min, word(first, "Bold").y_min, 0.1);
+  EXPECT_NEAR(word(form, "B10").x_max - word(form, "B10").x_min, 3 * 7.2 * kScale, 0.1);
 }
 
 // Every way the run can end early leaves a complete PDF of what was printed.

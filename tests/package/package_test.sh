@@ -28,6 +28,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for library in libc6 libstdc++6 libtermkey1 libcups2 libasound2; do
   field Depends | grep -q "\b$library\b" || fail "Depends lacks $library (shlibdeps): $(field Depends)"
 done
+for package in avahi-daemon fonts-dejavu-core; do
+  field Recommends | grep -q "\b$package\b" || fail "Recommends lacks $package: $(field Recommends)"
+done
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -gt 2 ] || fail "no long description: $description"
 if printf '%s\n' "$description" | awk 'length > 80 { found = 1 } END { exit !found }'; then

@@ -9,7 +9,7 @@ ConsoleFixture::ConsoleFixture(std::vector<std::vector<console::Keystroke>> key_
       drives_(std::filesystem::path("/"), dir_.Path()),
       printer_(host::MakeLpt1(PrinterFile().c_str(), {})) {
   console_ = std::make_unique<console::Console>(
-      console::Machine{display_, keys_, drives_, *printer_, speaker_, ticks_, waits_, {}});
+      console::Machine{display_, keys_, drives_, *printer_, speaker_, ticks_, waits_, {}, &code_page_});
 }
 
 std::string ConsoleFixture::RowText(int row) const {

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "host/drives/dos_drives.h"
+#include "host/drives/iconv_code_page.h"
 #include "host/sound/tick_clock.h"
 #include "support/scripted_keys.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,7 @@ class ConsoleFixture {
   console::NoDisplay display_;
   console::NoWaitPoint waits_;
   host::DosDrives drives_;
+  host::IconvCodePage code_page_;
   std::unique_ptr<console::PrinterPort> printer_;
   SilentSpeaker speaker_;
   host::TickClock ticks_;

@@ -51,7 +51,8 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(dir_ / "spool") {
+IppEverywherePrinter::IppEverywherePrinter(const std::string& formats, const std::string& name)
+    : spool_(dir_ / "spool") {
   certificate_was_there_ = std::filesystem::exists(TrustedCertificate());
   const std::string printer = Found({"/usr/sbin/ippeveprinter", "/usr/bin/ippeveprinter"});
   if (printer.empty()) {
@@ -59,7 +60,11 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
     return;
   }
   std::filesystem::create_directory(spool_);
-  if (::access("/run/avahi-daemon/pid", F_OK) != 0 || ::access("/run/dbus/system_bus_socket", F_OK) != 0) {
+  // A DNS-SD daemon runs when avahi does and its bus is there: the system's, or the
+  // private one a test's own network (dnssd_network.h) names as the system's.
+  const bool bus_named = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr;
+  if (::access("/run/avahi-daemon/pid", F_OK) != 0 ||
+      (!bus_named && ::access("/run/dbus/system_bus_socket", F_OK) != 0)) {
     const std::string dbus = Found({"/usr/bin/dbus-daemon", "/bin/dbus-daemon"});
     const std::string avahi = Found({"/usr/sbin/avahi-daemon", "/sbin/avahi-daemon"});
     if (dbus.empty() || avahi.empty() || ::geteuid() != 0) {
@@ -95,7 +100,7 @@ IppEverywherePrinter::IppEverywherePrinter(const std::string& formats) : spool_(
   std::filesystem::create_directory(dir_ / "keys");
   // A print command that takes no time: the jobs end as soon as they are received.
   Spawn({printer, "-v", "-k", "-c", Found({"/bin/true", "/usr/bin/true"}), "-K", (dir_ / "keys").string(), "-p",
-         std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats, "Quendravil Test Printer"},
+         std::to_string(port_), "-d", spool_.string(), "-n", "localhost", "-f", formats, name},
         "printer.log");
   if (!WaitFor([&] { return Answers(port_); }, std::chrono::seconds(15))) {
     failure_ = "ippeveprinter did not answer: " + Log();

@@ -25,7 +25,8 @@ int FreeLoopbackPort();
 class IppEverywherePrinter {
  public:
   // `formats`: the document formats the printer lists, "text/plain,application/pdf".
-  explicit IppEverywherePrinter(const std::string& formats);
+  // `name`: the name it is announced by on DNS-SD.
+  explicit IppEverywherePrinter(const std::string& formats, const std::string& name = "Quendravil Test Printer");
   // SIGTERM to what was started, newest first; the certificate a client came to
   // trust is removed again, unless it was there before.
   ~IppEverywherePrinter();

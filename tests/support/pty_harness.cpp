@@ -240,7 +240,7 @@ PtyProcess::Started PtyProcess::Start(const ProgramRun& run) {
       {"TERM", "xterm-256color"},
       {"COLORTERM", "truecolor"},
   };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) variables[name] = value;
   }
   for (const std::string& entry : run.environment) {

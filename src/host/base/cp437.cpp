@@ -94,6 +94,12 @@ char32_t Cp437Glyph(std::uint8_t code) { return TheTables().glyphs[code]; }
 
 std::string_view Cp437Utf8(std::uint8_t code) { return TheTables().utf8[code]; }
 
+std::string Utf8From437(std::string_view text) {
+  std::string utf8;
+  for (const char byte : text) utf8 += Cp437Utf8(static_cast<std::uint8_t>(byte));
+  return utf8;
+}
+
 std::optional<std::uint8_t> Cp437FromGlyph(char32_t code_point) {
   if (code_point == U' ') return 0x20;
   if (code_point == U'\u00A0') return 0xFF;

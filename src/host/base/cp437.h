@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quendravil::host {
@@ -15,6 +16,9 @@ char32_t Cp437Glyph(std::uint8_t code);
 
 // The same glyph as UTF-8, one to three bytes, none of them a control byte.
 std::string_view Cp437Utf8(std::uint8_t code);
+
+// A text of code page 437 bytes (the program's names) as UTF-8, each byte its glyph.
+std::string Utf8From437(std::string_view text);
 
 // The code whose glyph this code point is; U+0020 is 32, U+00A0 (the no-break space
 // that 255 stands for) is 255. None for a code point that is no code page 437 glyph.

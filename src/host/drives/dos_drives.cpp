@@ -4,6 +4,7 @@
 
 #include "host/drives/dos_drives.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -197,6 +198,8 @@ class HostFile final : public console::InputFile {
 
   bool IsCharacterDevice() const override { return character_device_; }
 
+  bool Rewind() override { return !character_device_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
+
   void Close() override {
     if (descriptor_ < 0) return;
     // Linux frees the descriptor even when close reports EINTR: it is never retried.
@@ -309,6 +312,40 @@ std::optional<std::string> EntryAnswering(FolderListings& listings, const std::s
   return listing->ByShape(component);
 }
 
+// The one entry of a directory whose name is `part` but for the case of a to z.
+std::string EntryMatchingWithoutCase(const std::string& directory, const std::string& part, bool last) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
+  if (!listing) RefuseWalking(directory, errno);
+  std::vector<std::string> matches;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) RefuseWalking(directory, errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.size() != part.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < name.size(); ++i) same = LowerCaseByte(name[i]) == LowerCaseByte(part[i]);
+    if (same) matches.emplace_back(name);
+  }
+  if (matches.empty()) {
+    throw HostRefusal{last ? error::kFileNotFound : error::kPathNotFound, directory + '/' + part,
+                      std::strerror(ENOENT)};
+  }
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    std::string both = matches[0];
+    for (std::size_t i = 1; i < matches.size(); ++i) both += (i + 1 == matches.size() ? " and " : ", ") + matches[i];
+    throw HostRefusal{error::kBadFileName, directory,
+                      "no name there is " + part + " exactly, and " + both + (matches.size() == 2 ? " both" : " all") +
+                          " match it without regard to case"};
+  }
+  return matches.front();
+}
+
 // The components of an absolute host path, without the root and empty pieces.
 std::vector<std::string> HostComponents(const std::filesystem::path& path) {
   std::vector<std::string> components;
@@ -407,6 +444,63 @@ std::unique_ptr<console::InputFile> DosDrives::OpenForReading(const std::string&
   }
 }
 
+std::unique_ptr<console::InputFile> DosDrives::OpenHostPath(const std::string& host_path) {
+  try {
+    auto file = std::make_unique<HostFile>(waits_, inputs_);
+    file->Open(ResolvedHostPath(host_path));
+    return file;
+  } catch (const HostRefusal& refusal) {
+    throw DeviceError{refusal.number, CauseOf(host_path, refusal.host_path, refusal.reason)};
+  }
+}
+
+void DosDrives::CheckHostPath(const std::string& host_path) {
+  try {
+    const std::string path = ResolvedHostPath(host_path);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) RefuseOpening(path, errno);
+    if (S_ISDIR(status.st_mode)) throw HostRefusal{error::kPathFileAccessError, path, "it is a directory"};
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+      throw HostRefusal{RefusalOf(ENXIO).opening, path, "it is neither a file, a FIFO nor a character device"};
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) RefuseOpening(path, errno);
+  } catch (const HostRefusal& refusal) {
+    throw DeviceError{refusal.number, CauseOf(host_path, refusal.host_path, refusal.reason)};
+  }
+}
+
+std::string DosDrives::ResolvedHostPath(const std::string& host_path) const {
+  std::string path;
+  if (host_path.starts_with('/')) {
+    path = "";
+  } else if (has_cwd_) {
+    path = root_;
+    for (const auto& component : cwd_host_) path += '/' + component;
+  } else {
+    path = ".";
+  }
+  std::size_t start = 0;
+  while (start <= host_path.size()) {
+    const std::size_t stop = std::min(host_path.find('/', start), host_path.size());
+    const std::string part = host_path.substr(start, stop - start);
+    start = stop + 1;
+    if (part.empty()) continue;
+    const bool last = stop == host_path.size();
+    const std::string directory = path.empty() ? "/" : path;
+    struct stat status {};
+    if (part == "." || part == ".." || ::lstat((path + '/' + part).c_str(), &status) == 0) {
+      path += '/' + part;
+      continue;
+    }
+    if (errno != ENOENT) {
+      if (last) RefuseOpening(path + '/' + part, errno);
+      RefuseWalking(path + '/' + part, errno);
+    }
+    path += '/' + EntryMatchingWithoutCase(directory, part, last);
+  }
+  return path.empty() ? "/" : path;
+}
+
 std::optional<DosDrives::FoundFile> DosDrives::Find(std::string_view name) const {
   const console::ShapedName shaped =
       console::ShapeDosName(name, CurrentDrive(), [this](char drive) { return CurrentDirectory(drive); });
@@ -419,6 +513,18 @@ std::optional<DosDrives::FoundFile> DosDrives::Find(std::string_view name) const
     struct stat status {};
     if (::stat(host_path.c_str(), &status) != 0) return std::nullopt;
     return FoundFile{{status.st_dev, status.st_ino}, full->path + " (" + host_path + ")"};
+  } catch (const HostRefusal&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DosDrives::FoundFile> DosDrives::FindHostPath(std::string_view host_path) const {
+  if (host_path.empty()) return std::nullopt;
+  try {
+    const std::string path = ResolvedHostPath(std::string(host_path));
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FoundFile{{status.st_dev, status.st_ino}, std::string(host_path) + " (" + path + ")"};
   } catch (const HostRefusal&) {
     return std::nullopt;
   }

@@ -5,9 +5,12 @@
 // names one host path: relative names open in the working directory, other
 // components are found without regard to case or by their 8.3 shape, and reserved
 // device names (NUL, CON, AUX, PRN, COMn, LPTn) are devices, never files. Files open
-// read-only. The lookup order and the device table are in docs/drives.md. A name is
-// tried first as it is spelt in upper case; only where that is not there is its
-// folder's listing asked, kept for the run (folder_listings.h).
+// read-only. A name made on Linux is a host path as written, with no 8.3 shaping and
+// no device names; where a part of it names nothing exactly, the one entry that
+// matches it without regard to case stands for it. The lookup order and the device
+// table are in docs/drives.md. A DOS name is tried first as it is spelt in upper case;
+// only where that is not there is its folder's listing asked, kept for the run
+// (folder_listings.h).
 
 #include <filesystem>
 #include <memory>
@@ -37,6 +40,8 @@ class DosDrives final : public console::FileSystem {
   char CurrentDrive() const override { return 'C'; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;
+  std::unique_ptr<console::InputFile> OpenHostPath(const std::string& host_path) override;
+  void CheckHostPath(const std::string& host_path) override;
 
   // The file a name given to the program (shaped as OpenForInput shapes it) names
   // now, without opening it: which file it is, and "C:\A.TXT (/home/ann/a.txt)";
@@ -47,10 +52,15 @@ class DosDrives final : public console::FileSystem {
     std::string text;
   };
   std::optional<FoundFile> Find(std::string_view name) const;
+  // The same for a host path as written, found as OpenHostPath finds it.
+  std::optional<FoundFile> FindHostPath(std::string_view host_path) const;
 
  private:
   // The host path of the shaped components, resolved as the model above says.
   std::string HostPathOf(const std::vector<std::string>& components) const;
+  // The host path a name as written stands for: relative ones below the working
+  // directory, each part by its exact name or its one match without regard to case.
+  std::string ResolvedHostPath(const std::string& host_path) const;
 
   std::string root_;                   // host root without a trailing '/': "" for "/"
   bool has_cwd_ = false;               // false when the working directory has no name

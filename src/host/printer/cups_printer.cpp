@@ -63,8 +63,8 @@ QueueState StateOf(const Destination& destination) {
   return queue;
 }
 
-bool IsRawQueue(const Destination& destination) {
-  const char* make_and_model = destination.Option("printer-make-and-model");
+bool IsRawQueue(const cups_dest_t* dest) {
+  const char* make_and_model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
   return make_and_model && std::string_view(make_and_model) == "Local Raw Printer";
 }
 
@@ -97,6 +97,10 @@ DocumentFormat DriverQueueFormat(http_t* http, cups_dest_t* dest, const std::fun
 
 }  // namespace
 
+DocumentFormat QueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper) {
+  return IsRawQueue(dest) ? DocumentFormat{} : DriverQueueFormat(http, dest, system_paper);
+}
+
 CupsPrinter::CupsPrinter(std::string destination, Options options)
     : options_(std::move(options)), wait_(options_.waits), jobs_(options_.check_interval) {
   const auto slash = destination.find('/');
@@ -117,7 +121,7 @@ void CupsPrinter::Open() {
     format_ = {};
     if (options_.kind) {
       format_.kind = *options_.kind;
-    } else if (!IsRawQueue(destination)) {
+    } else if (!IsRawQueue(destination.dest)) {
       format_ = DriverQueueFormat(status_http_, destination.dest, options_.paper);
       wait_.RethrowFailure();
     }
@@ -148,7 +152,9 @@ bool CupsPrinter::Deliver(std::span<const std::uint8_t> bytes) {
 void CupsPrinter::StartJob() {
   // Each job has a connection of its own, so that no state of the last one's
   // response is carried over; a connection costs far less than a file's lines.
-  const std::string title = options_.job_title ? options_.job_title() : std::string("QUENDRAVIL");
+  const PrintPlace place = options_.print_place ? options_.print_place() : PrintPlace{};
+  const std::string& title = place.job_title;
+  document_->Describe(title, place.entry_name);
   // libcups was seen to fail a Create-Job now and then with an internal error of its
   // own (EINVAL on the connection) while the server was busy with the jobs before
   // it: about one run in two of 200 files, sometimes twice in a row. Such a failure

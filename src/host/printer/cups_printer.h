@@ -40,6 +40,7 @@
 #include "host/printer/file_jobs.h"
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
+#include "host/printer/print_place.h"
 #include "host/printer/printer_io.h"
 
 namespace quendravil::host {
@@ -47,8 +48,9 @@ namespace quendravil::host {
 class CupsPrinter final : public console::PrinterPort {
  public:
   struct Options {
-    // A job's name, asked for when the job starts (its first line).
-    std::function<std::string()> job_title;
+    // Where the run is, asked for when a job starts (its first line): the job's name,
+    // its document's title and bookmark. None: "QUENDRAVIL".
+    std::function<PrintPlace()> print_place;
     // Told, in the host's words, of a failure at the final close, which nothing on
     // the screen can show any more (the server did not take the last document).
     CloseReport report_at_close;
@@ -134,5 +136,9 @@ std::string CupsServerText();
 // The destinations the server and the user's lpoptions have, as `lpstat -e` lists
 // them (NAME, NAME/INSTANCE), for a user who named one that is not there.
 std::string DestinationsThere();
+
+// The document a queue gets when its value does not say: the bytes for a raw queue,
+// else the pages (PDF, or UTF-8 text for a driver that takes no PDF).
+DocumentFormat QueueFormat(http_t* http, cups_dest_t* dest, const std::function<PaperSize()>& system_paper);
 
 }  // namespace quendravil::host

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/base/cp437.h"
+#include "host/printer/dnssd_search.h"
 #include "host/printer/document_format.h"
 #include "host/printer/network_connect.h"
 
@@ -81,13 +82,6 @@ bool TakesCreateJob(ipp_t* response) {
     send = send || ippGetInteger(operations, i) == IPP_OP_SEND_DOCUMENT;
   }
   return create && send;
-}
-
-// A job's name is IPP text in UTF-8; the program's names are code page 437 bytes.
-std::string Utf8From437(std::string_view text) {
-  std::string utf8;
-  for (const char byte : text) utf8 += Cp437Utf8(static_cast<std::uint8_t>(byte));
-  return utf8;
 }
 
 // A certificate is trusted on its first use and remembered; the policy of CUPS's
@@ -157,14 +151,35 @@ IppPrinter::IppPrinter(std::string uri, Options options)
 IppPrinter::~IppPrinter() { Close(); }
 
 console::DeviceError IppPrinter::Refusal(int number, std::string_view reason) const {
-  return {number, "LPT1 " + uri_ + ": " + std::string(reason)};
+  return {number, "LPT1 " + (options_.shown_as.empty() ? uri_ : options_.shown_as) + ": " + std::string(reason)};
+}
+
+std::string IppPrinter::ConnectFailure() const {
+  return options_.announced ? connect_failure_ : std::string(cupsLastErrorString());
 }
 
 http_t* IppPrinter::Connect() {
   const int timeout_ms = static_cast<int>(options_.answer_timeout.count());
-  http_t* http =
-      httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC,
-                   address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1, timeout_ms, nullptr);
+  http_t* http = nullptr;
+  if (options_.announced) {
+    AnnouncedConnection connection =
+        ConnectAnnounced(options_.announced.get(), options_.waits, options_.answer_timeout);
+    connect_failure_ = connection.failure;
+    if (connection.http == nullptr) return nullptr;
+    const auto address = ParseIppUri(connection.uri);
+    if (!address) {
+      httpClose(connection.http);
+      connect_failure_ = "libcups resolved the printer to " + connection.uri + ", no IPP address";
+      return nullptr;
+    }
+    uri_ = connection.uri;
+    address_ = *address;
+    http = connection.http;
+  } else {
+    http = httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC,
+                        address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1, timeout_ms,
+                        nullptr);
+  }
   if (http == nullptr) return nullptr;
   if (address_.encrypted) {
     if (const std::string refusal = RefusedCertificate(http, address_.host); !refusal.empty()) {
@@ -247,19 +262,22 @@ void IppPrinter::CheckState() {
 }
 
 void IppPrinter::Open() {
-  const auto address = ParseIppUri(uri_);
-  if (!address) {
-    throw Refusal(console::error::kDeviceUnavailable, "not an ipp://HOST[:PORT]/PATH or ipps:// address");
-  }
-  address_ = *address;
-  try {
-    ::close(ConnectToPrinter(address_.host, std::to_string(address_.port), options_.waits, options_.answer_timeout));
-  } catch (const console::DeviceError& failure) {
-    throw Refusal(failure.number, failure.cause);
+  // An announced printer's address is known once libcups has resolved it.
+  if (!options_.announced) {
+    const auto address = ParseIppUri(uri_);
+    if (!address) {
+      throw Refusal(console::error::kDeviceUnavailable, "not an ipp://HOST[:PORT]/PATH or ipps:// address");
+    }
+    address_ = *address;
+    try {
+      ::close(ConnectToPrinter(address_.host, std::to_string(address_.port), options_.waits, options_.answer_timeout));
+    } catch (const console::DeviceError& failure) {
+      throw Refusal(failure.number, failure.cause);
+    }
   }
   try {
     status_http_ = Connect();
-    if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, cupsLastErrorString());
+    if (!status_http_) throw Refusal(console::error::kDeviceUnavailable, ConnectFailure());
     const QueueState state = AskState(true);
     if (const int condition = ConditionFromQueue(state)) {
       throw Refusal(condition, "the printer is " + DescribeQueueState(state));
@@ -289,11 +307,12 @@ bool IppPrinter::Deliver(std::span<const std::uint8_t> bytes) {
 void IppPrinter::StartJob() {
   // Each job has a connection of its own, as for a CUPS queue: nothing of the last
   // job's exchange is carried over.
-  const std::string title = Utf8From437(options_.job_title ? options_.job_title() : std::string("QUENDRAVIL"));
+  const PrintPlace place = options_.print_place ? options_.print_place() : PrintPlace{};
+  document_->Describe(place.job_title, place.entry_name);
+  const std::string title = Utf8From437(place.job_title);
   const int job_id = creates_jobs_ ? CreateJob(title) : 0;
   job_http_ = Connect();
-  if (!job_http_)
-    throw Refusal(console::error::kDeviceFault, std::string("a job's connection: ") + cupsLastErrorString());
+  if (!job_http_) throw Refusal(console::error::kDeviceFault, "a job's connection: " + ConnectFailure());
   ipp_t* request = ippNewRequest(creates_jobs_ ? IPP_OP_SEND_DOCUMENT : IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
   if (creates_jobs_) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);

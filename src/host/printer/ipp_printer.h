@@ -28,6 +28,11 @@
 // as a busy parallel printer did; the waits run the machine's hooks (the screen is
 // painted, a termination gets through).
 //
+// A printer announced by DNS-SD (dnssd_printer.h) is given as its libcups
+// destination: each connection is libcups's own (cupsConnectDest), which resolves
+// the announced service, and the address it resolved is the printer's URI from
+// then on; the rest is the same.
+//
 // ipps: a printer's certificate is trusted on first use and remembered (CUPS's own
 // store, ~/.cups/ssl or for root /etc/cups/ssl); a printer whose certificate has changed since, or one that
 // CUPS's policy refuses, is not printed to (68, with CUPS's reason).
@@ -52,6 +57,7 @@
 #include "host/printer/ipp_conditions.h"
 #include "host/printer/libcups_wait.h"
 #include "host/printer/page_document.h"
+#include "host/printer/print_place.h"
 #include "host/printer/printer_io.h"
 
 namespace quendravil::host {
@@ -70,8 +76,9 @@ std::optional<IppAddress> ParseIppUri(const std::string& uri);
 class IppPrinter final : public console::PrinterPort {
  public:
   struct Options {
-    // A job's name, asked for when the job starts (its first line).
-    std::function<std::string()> job_title;
+    // Where the run is, asked for when a job starts (its first line): the job's name,
+    // its document's title and bookmark. None: "QUENDRAVIL".
+    std::function<PrintPlace()> print_place;
     // Told, in the host's words, of a failure at the final close.
     CloseReport report_at_close;
     // The program's waits; none in a test that builds the port alone.
@@ -82,6 +89,11 @@ class IppPrinter final : public console::PrinterPort {
     std::chrono::milliseconds answer_timeout{10000};
     // The paper the pages are laid out on where the printer names no default.
     std::function<PaperSize()> paper = SystemPaperSize;
+    // An announced printer's destination, connected to through libcups; none for an
+    // ipp:// or ipps:// address.
+    std::shared_ptr<cups_dest_t> announced;
+    // How the port is named in its reports ("dnssd:Front Desk"); empty: the URI.
+    std::string shown_as;
   };
 
   IppPrinter(std::string uri, Options options);
@@ -95,6 +107,8 @@ class IppPrinter final : public console::PrinterPort {
 
   // The document format chosen at Open: its MIME type.
   std::string_view DocumentMimeType() const { return format_.MimeType(); }
+  // The printer's URI: for an announced printer, once open, the address resolved.
+  const std::string& Uri() const { return uri_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,10 +147,13 @@ class IppPrinter final : public console::PrinterPort {
   // `broken` (68 at Open, 25 during the run).
   [[noreturn]] void FailUnanswered(http_t* http, int broken, std::string_view what);
   console::DeviceError Refusal(int number, std::string_view reason) const;
+  // libcups's words on the last connection that failed.
+  std::string ConnectFailure() const;
   void Release() noexcept;
 
-  std::string uri_;
+  std::string uri_;  // the printer-uri of the requests
   Options options_;
+  std::string connect_failure_;
   IppAddress address_;
   http_t* job_http_ = nullptr;
   http_t* status_http_ = nullptr;

@@ -1,5 +1,6 @@
 // The choice of LPT1's port, and the two ports that are only a choice: no printer,
-// and the unset variable's search made at the first line.
+// and the unset variable's search made at the first line (devices, CUPS's default,
+// the network's one announced printer).
 
 #include "host/printer/lpt1.h"
 
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "host/printer/cups_printer.h"
+#include "host/printer/dnssd_printer.h"
 #include "host/printer/document_format.h"
 #include "host/printer/ipp_printer.h"
 #include "host/printer/pdf_printer.h"
@@ -58,7 +60,7 @@ CupsPrinter::Options CupsOptions(const Lpt1Options& options, std::string port,
                                  std::optional<DocumentKind> kind = std::nullopt) {
   CupsPrinter::Options cups;
   cups.kind = kind;
-  cups.job_title = options.job_title;
+  cups.print_place = options.print_place;
   cups.report_at_close = NamedReport(options, std::move(port));
   cups.waits = options.waits;
   return cups;
@@ -148,7 +150,17 @@ class NamedCupsPrinter final : public console::PrinterPort {
   CupsPrinter port_;
 };
 
-// An unset variable: a printer device if the machine has one, else CUPS's default.
+DnssdPrinter::Options DnssdOptions(const Lpt1Options& options, std::string shown_as = {}) {
+  DnssdPrinter::Options dnssd;
+  dnssd.print_place = options.print_place;
+  dnssd.report_at_close = options.report_at_close;
+  dnssd.waits = options.waits;
+  dnssd.shown_as = std::move(shown_as);
+  return dnssd;
+}
+
+// An unset variable: a printer device if the machine has one, else CUPS's default,
+// else the one driverless printer announced on the network.
 class FirstPrinter final : public console::PrinterPort {
  public:
   explicit FirstPrinter(Lpt1Options options) : options_(std::move(options)) {}
@@ -159,8 +171,13 @@ class FirstPrinter final : public console::PrinterPort {
       port_->Open();
     } catch (const console::DeviceError& failure) {
       port_.reset();
-      if (!chose_cups_) throw;
-      throw console::DeviceError{failure.number, NothingFound(CupsServerText() + ": " + CupsReason(failure))};
+      // Only a CUPS with no default destination (or no cupsd) gives way to the
+      // network: a default queue that is stopped or full stays the printer.
+      if (!chose_cups_ || failure.number != console::error::kDeviceUnavailable) {
+        if (!chose_cups_) throw;
+        throw console::DeviceError{failure.number, NothingFound(CupsServerText() + ": " + CupsReason(failure))};
+      }
+      OpenAnnounced(CupsServerText() + ": " + CupsReason(failure));
     } catch (...) {
       port_.reset();
       throw;
@@ -189,12 +206,31 @@ class FirstPrinter final : public console::PrinterPort {
     return std::make_unique<CupsPrinter>("", CupsOptions(options_, "cups"));
   }
 
-  // The search found no device to write to and CUPS's default refused as well.
-  std::string NothingFound(const std::string& cups_cause) const {
-    std::string text = "LPT1 unset: no printer found (no device of";
+  // The last step: the one printer the network announces, as "dnssd" would find it.
+  void OpenAnnounced(const std::string& cups_cause) {
+    auto announced = std::make_unique<DnssdPrinter>("", DnssdOptions(options_, "unset"));
+    try {
+      announced->Open();
+    } catch (const console::DeviceError& failure) {
+      if (announced->Unchosen().empty()) throw;  // found, and the printer refused
+      const std::string text = NothingFound(cups_cause, announced->Unchosen(), announced->SeveralAnnounced());
+      throw console::DeviceError{failure.number, text};
+    }
+    port_ = std::move(announced);
+  }
+
+  // The search found no device to write to, CUPS's default refused as well, and the
+  // network announced no printer, or several.
+  std::string NothingFound(const std::string& cups_cause, const std::string& network = {}, bool several = false) const {
+    std::string text =
+        std::string("LPT1 unset: ") + (several ? "no printer chosen" : "no printer found") + " (no device of";
     for (const auto& device : options_.printer_devices) text += " " + device;
     text += " may be written; CUPS's default destination on " + cups_cause;
-    return text + "); " + std::string(kNoPrinterHint);
+    if (!network.empty()) text += "; " + network;
+    text += "); ";
+    if (several) return text + "choose one with --lpt1 \"dnssd:NAME\" or QUENDRAVIL_LPT1=\"dnssd:NAME\"";
+    if (!network.empty()) text += std::string(kIppfindHint) + "; or ";
+    return text + std::string(kNoPrinterHint);
   }
 
   bool chose_cups_ = false;
@@ -226,13 +262,22 @@ std::unique_ptr<console::PrinterPort> MakeLpt1(const char* value, Lpt1Options op
     }
     return std::make_unique<NamedCupsPrinter>(value, std::string(destination), kind.kind, options);
   }
+  if (text == "dnssd" || text.starts_with("dnssd:")) {
+    if (text == "dnssd:") {
+      return std::make_unique<NoPrinter>(
+          "LPT1 dnssd:: no printer's name after \"dnssd:\" (quendravil "
+          "--list-printers shows the names announced)");
+    }
+    const std::string name(text.substr(text == "dnssd" ? 5 : 6));
+    return std::make_unique<DnssdPrinter>(name, DnssdOptions(options));
+  }
   if (text.starts_with("pdf:")) {
     return std::make_unique<PdfPrinter>(std::string(text.substr(4)), SystemPaperSize(),
-                                        NamedReport(options, std::string(text)), options.inputs);
+                                        NamedReport(options, std::string(text)), options.inputs, options.print_place);
   }
   if (text.starts_with("ipp://") || text.starts_with("ipps://")) {
     IppPrinter::Options ipp;
-    ipp.job_title = options.job_title;
+    ipp.print_place = options.print_place;
     ipp.report_at_close = NamedReport(options, value);
     ipp.waits = options.waits;
     return std::make_unique<IppPrinter>(std::string(text), std::move(ipp));

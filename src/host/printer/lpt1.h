@@ -4,7 +4,9 @@
 //
 //   unset          the first printer device that exists and that this user may
 //                  write to (/dev/usb/lp0, /dev/lp0), else the default CUPS
-//                  destination, else no printer
+//                  destination, else (no cupsd, or no default) the one driverless
+//                  printer announced on the network, as dnssd finds it (several:
+//                  none, each named), else no printer
 //   none           no printer
 //   cups           the default CUPS destination
 //   cups:QUEUE     the CUPS queue QUEUE (QUEUE/INSTANCE for an instance): a raw
@@ -16,6 +18,8 @@
 //   socket://HOST[:PORT]  a raw network printer (AppSocket), port 9100 by default
 //   ipp://HOST[:PORT]/PATH, ipps://...  a network printer that speaks IPP, with no
 //                  local queue (ipp_printer.h), port 631 by default
+//   dnssd, dnssd:NAME  the one driverless printer DNS-SD announces, or the one
+//                  announced as NAME (dnssd_printer.h)
 //   anything else  a path: a character device, a FIFO, or a regular file that is
 //                  appended to (created if missing, except below /dev)
 //
@@ -32,13 +36,16 @@
 #include "console/wait_point.h"
 #include "host/base/input_guard.h"
 #include "host/printer/device_printer.h"
+#include "host/printer/print_place.h"
 
 namespace quendravil::host {
 
 struct Lpt1Options {
-  // A CUPS job's name, asked for when each job starts (its first byte): the names
-  // are known only after the selection screen, and each file's job starts later.
-  std::function<std::string()> job_title;
+  // Where the print run is: a job's name, asked for when each job starts (its first
+  // byte), a document's title and bookmarks, the run's last form feed. The names are
+  // known only after the selection screen, and each file's job starts later. None: a
+  // run of no names ("QUENDRAVIL").
+  std::function<PrintPlace()> print_place;
   // Every printer's waits; none in a test that builds a port alone.
   console::WaitPoint* waits = nullptr;
   // The printer devices looked for when the variable is unset, in order.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace quendravil::host {
 
@@ -26,6 +27,11 @@ class PageDocument {
   // Whether the document has something to print yet: a glyph that shows, for one of
   // pages or text; any byte at all for the bytes as they are.
   virtual bool HasSomethingToPrint() const = 0;
+
+  // The document's title and a bookmark to what is printed from here on, at the first
+  // page it reaches (none for an empty name), where the document holds them: a PDF
+  // does, bytes, text and raster do not. Code page 437 bytes.
+  virtual void Describe(const std::string& /*title*/, const std::string& /*entry_name*/) {}
 };
 
 }  // namespace quendravil::host

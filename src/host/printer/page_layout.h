@@ -1,18 +1,31 @@
 #pragma once
-// The printer stream as a line printer lays it on paper: 80 columns at 10 characters
-// per inch, 66 lines a page at 6 lines per inch, continuous forms. This is the page
-// model every rendered document is made from (a PDF, a raster, for a file or a
-// printer): nothing here draws; the pages come out as lists of glyphs at their cells.
+// The printer stream as an ESC/P dot-matrix printer lays it on paper: continuous
+// forms, 8 inches of print line, the printer's own codes read by escp_reader.h and
+// obeyed, every other byte moving the head or striking a glyph. This is the page model
+// every rendered document is made from (a PDF, a raster, for a file or a printer):
+// nothing here draws; the pages come out as lists of glyphs at their places, each
+// with its width and its style.
 //
-//   20h and above  a code page 437 glyph at the head's cell; the head moves right.
-//                  A glyph that would fall past column 80 first takes a new line,
-//                  as the printer's automatic line feed did.
-//   CR             the head to column 1
-//   LF             the paper one line on (the column stays); past line 66, a new page
-//   FF             a new page, the head at column 1 of its first line
-//   TAB            the head to the next multiple of 8 columns
-//   BS             the head one column back, so the next glyph strikes over the last
-//   other < 20h    nothing (ESC included: the bytes after it are glyphs like any)
+//   20h and above  a code page 437 glyph at the head, one character wide at the
+//                  pitch in force; the head moves right by that width. A glyph that
+//                  would pass the right margin (8 in) first takes a new line, as the
+//                  printer's automatic line feed did: 80 columns at 10 cpi, 96 at 12,
+//                  120 at 15, 137 condensed, 160 condensed from 12.
+//   CR             the head to the left margin
+//   LF             the paper one line on at the line spacing in force (the column
+//                  stays); past the form's length, the top of the next form
+//   FF             the top of the next form, the head at the left margin
+//   TAB            the head to the next multiple of 8 characters at the pitch
+//   BS             the head one character back, so the next glyph strikes over the last
+//   the codes      escp_codes.h: the style, pitch, width, spacing and form length
+//                  change; a bit image moves the head over its width and draws nothing
+//   other < 20h    nothing
+//
+// Each form is a sheet of its own: 66 lines at 1/6 in (11 in) from the power-on
+// state, or what ESC C sets (n lines at the spacing in force, the current line
+// becoming the form's top, as the printer takes it). ESC @ and the start of a
+// listed file (StartFile) return every setting to the power-on state; the head
+// stays where it is.
 //
 // A page is handed on when the paper leaves it. The page in the printer at the end
 // is handed on only if something was struck on it, so a stream that ends with a form
@@ -24,31 +37,43 @@
 #include <span>
 #include <vector>
 
+#include "host/printer/escp_reader.h"
+
 namespace quendravil::host {
 
+// Places on the form in 1/4320 inch: every pitch, line spacing and image density of
+// the printer is a whole number of them.
+inline constexpr int kUnitsPerInch = 4320;
+
 struct PlacedGlyph {
-  int column = 1;  // 1 to 80
-  int line = 1;    // 1 to 66
+  int left = 0;                    // from the form's left edge, where the print line starts
+  int top = 0;                     // the top of the glyph's line, from the form's top
+  int width = kUnitsPerInch / 10;  // the advance at the pitch in force
   std::uint8_t code = 0x20;
+  bool bold = false;  // emphasized or double-strike
+  bool italic = false;
+  bool underline = false;  // a continuous line under the glyph's whole width
   bool operator==(const PlacedGlyph&) const = default;
 };
 
 // Whether a code's glyph leaves the paper untouched (the space, and 255).
 bool IsBlankGlyph(std::uint8_t code);
 
-// The glyphs of one sheet, in the order they were struck.
+// The glyphs of one form, in the order they were struck.
 struct PrintedPage {
+  static constexpr int kStandardHeight = 11 * kUnitsPerInch;  // 66 lines at 1/6 in
+
   std::vector<PlacedGlyph> glyphs;
-  // Something on it that shows.
+  int height = kStandardHeight;  // the form's length
+  // Something on it that shows (an underline included).
   bool ShowsAGlyph() const;
   bool operator==(const PrintedPage&) const = default;
 };
 
 class PageLayout {
  public:
-  static constexpr int kColumns = 80;
-  static constexpr int kLines = 66;
-  static constexpr int kTabStop = 8;
+  static constexpr int kLineWidth = 8 * kUnitsPerInch;  // the right margin
+  static constexpr int kTabStop = 8;                    // characters
 
   // What becomes of blank sheets that no sheet showing a glyph follows.
   enum class TrailingBlanks {
@@ -61,6 +86,9 @@ class PageLayout {
   explicit PageLayout(PageSink on_page, TrailingBlanks blanks = TrailingBlanks::Fed);
 
   void Feed(std::span<const std::uint8_t> bytes);
+  // A listed file starts: the printer's settings as at power on, a code the last
+  // file cut short forgotten.
+  void StartFile();
   // The end of the stream: the sheet in the printer, if anything is on it.
   void Finish();
 
@@ -68,16 +96,41 @@ class PageLayout {
   bool ShowedAGlyph() const { return showed_a_glyph_; }
 
  private:
+  // What ESC @ returns to.
+  struct Settings {
+    int pitch_cpi = 10;  // 10, 12 or 15
+    bool condensed = false;
+    bool bold = false;
+    bool double_strike = false;
+    bool italic = false;
+    bool underline = false;
+    bool double_width = false;       // ESC W, ESC !
+    bool double_width_line = false;  // SO: to the end of the line
+    int line_spacing = kUnitsPerInch / 6;
+    int form_height = PrintedPage::kStandardHeight;
+  };
+
+  void Take(const EscpEvent& event);
+  void Strike(std::uint8_t code);
+  void Move(std::uint8_t control);
+  void Obey(EscpCommand command, std::uint8_t parameter);
+  void SetFormLength(std::uint8_t lines);
+  // The width of one character at the pitch, with and without double width.
+  int CharacterWidth() const;
+  int Advance() const;
+  void FeedPaper(int distance);
   void NextLine();
   void NextPage();
   void HandOn(const PrintedPage& page);
 
   PageSink on_page_;
   TrailingBlanks blanks_;
+  EscpReader reader_;
+  Settings settings_;
   PrintedPage page_;
-  int column_ = 0;  // 0-based; kColumns once the head has passed the last column
-  int line_ = 0;
-  int held_blanks_ = 0;
+  int x_ = 0;                     // the head, across; kLineWidth at most
+  int y_ = 0;                     // the top of the head's line on the form
+  std::vector<int> held_blanks_;  // the heights of blank sheets not yet handed on
   bool showed_a_glyph_ = false;
 };
 

@@ -4,13 +4,20 @@
 // fontconfig has it, placed at its own cell; the text is real text where the surface
 // keeps it (a PDF), so it can be selected and searched.
 //
-// Where the sheet goes on the paper: the grid of 80 columns at 10 per inch and 66
-// lines at 6 per inch, counted as the boxes of its glyphs (from the left edge of
-// column 1 to the right edge of column 80's glyph, from the top of line 1's glyphs,
-// their font's ascent, to the bottom of line 66's, its descent), sits inside a margin
-// of 1/4 inch (6.35 mm, the border most printers cannot print) on every side; where
-// the paper is too small for that, the grid is scaled down, the same across and down,
-// just enough, and in every case centred.
+// Bold (and double-strike) glyphs are drawn in the family's bold face, italic ones
+// in its oblique face; a glyph is drawn at the width its pitch gives it by scaling the
+// same font across, so every glyph stays text. Underlined glyphs get one line under
+// their whole width, unbroken from glyph to glyph, spaces included.
+//
+// Where a form goes on its sheet: its 8 inches of print line and its length, counted
+// as the boxes of its glyphs (from the left edge of the print line to the right edge
+// of its last column's glyph, from the top of the first line's glyphs, their font's
+// ascent, to the bottom of the lowest line's at 1/6 in spacing, its descent), sits
+// inside a margin of 1/4 inch (6.35 mm, the border most printers cannot print) on
+// every side; where the paper is too small for that, the form is scaled down, the
+// same across and down, just enough, and in every case centred. That is the standard
+// form of 11 in; a shorter form is drawn as the top of it (the same place and scale),
+// a longer one by the same rule for its own length.
 //
 //   A4 (210 x 297 mm)      the 8 in of 80 columns fit in 210 mm less the margins
 //                          only at 97.1 %
@@ -39,7 +46,7 @@ struct PaperSize {
 // A4 when nothing is set or the name is not one libpaper knows.
 PaperSize SystemPaperSize();
 
-// Where the grid lands on the paper: its glyph boxes' rectangle, and the scale.
+// Where a form lands on the paper: its glyph boxes' rectangle, and the scale.
 struct GridPlacement {
   double scale = 1;
   double left_pt = 0;  // the glyph boxes' rectangle, on the paper
@@ -58,23 +65,30 @@ class PageRenderer {
   PageRenderer& operator=(const PageRenderer&) = delete;
 
   const PaperSize& Paper() const { return paper_; }
+  // The standard form's place (11 in, 66 lines at 1/6 in), and any form's.
   const GridPlacement& Placement() const { return placement_; }
+  GridPlacement PlacementFor(int form_height) const;
 
   // Draws the sheet's glyphs in black on `cairo`, whose user space is the paper in
   // points (the caller scales it for a raster's pixels). Shows no page.
   void Draw(cairo_t* cairo, const PrintedPage& page) const;
 
-  // The font family that draws a code's glyph; empty for one that draws nothing.
-  const std::string& FontFamilyFor(std::uint8_t code) const;
+  // The font family that draws a code's glyph, plain or in a style; empty for one
+  // that draws nothing.
+  const std::string& FontFamilyFor(std::uint8_t code, bool bold = false, bool italic = false) const;
 
  private:
   struct GlyphSource {
     int face = -1;  // index into faces_; -1 for a glyph that draws nothing
     unsigned long index = 0;
   };
+  // Plain, bold, italic, bold italic.
+  static constexpr int kStyles = 4;
+  static int StyleOf(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
 
   void LoadFonts();
-  void Place();
+  void LoadStyle(int style);
+  void Measure();
 
   PaperSize paper_;
   GridPlacement placement_;
@@ -82,9 +96,11 @@ class PageRenderer {
   double ascent_pt_ = 0;   // the tallest face's, at the font size
   double descent_pt_ = 0;  // the deepest face's
   double widest_advance_pt_ = 0;
+  double underline_below_pt_ = 0;  // the underline's top, below the baseline
+  double underline_thickness_pt_ = 0;
   std::vector<cairo_font_face_t*> faces_;
   std::vector<std::string> families_;
-  std::array<GlyphSource, 256> glyphs_{};
+  std::array<std::array<GlyphSource, 256>, kStyles> glyphs_{};
 };
 
 }  // namespace quendravil::host

@@ -2,7 +2,10 @@
 
 #include "host/printer/pdf_document.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "host/base/cp437.h"
 
 #include <cairo-pdf.h>
 
@@ -24,27 +27,49 @@ PdfDocument::~PdfDocument() {
 cairo_status_t PdfDocument::WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
   auto* self = static_cast<PdfDocument*>(closure);
   if (self->sink_failed_) return CAIRO_STATUS_WRITE_ERROR;
-  if (!self->sink_({data, length})) {
-    self->sink_failed_ = true;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
+  self->pending_.insert(self->pending_.end(), data, data + length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+void PdfDocument::Flush() {
+  if (pending_.empty() || sink_failed_) return;
+  sink_failed_ = !sink_(pending_);
+  pending_.clear();
 }
 
 void PdfDocument::Feed(std::span<const std::uint8_t> bytes) {
   if (!finished_) layout_.Feed(bytes);
 }
 
+void PdfDocument::Describe(const std::string& title, const std::string& entry_name) {
+  if (finished_) return;
+  if (!title.empty()) title_ = Utf8From437(title);
+  // What is printed next goes on the page after those the paper has left.
+  if (!entry_name.empty()) bookmarks_.push_back({Utf8From437(entry_name), pages_drawn_ + 1});
+}
+
 void PdfDocument::Finish() {
   if (finished_) return;
   finished_ = true;
   layout_.Finish();
+  if (!title_.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+  // A bookmark to a page that never came (a file whose form feed a stop cut off)
+  // points at the last page; with no page at all there is nothing to point at.
+  for (const Bookmark& bookmark : bookmarks_) {
+    if (pages_drawn_ == 0) break;
+    const std::string link = "page=" + std::to_string(std::min(bookmark.page, pages_drawn_));
+    cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, bookmark.name.c_str(), link.c_str(),
+                                  cairo_pdf_outline_flags_t{});
+  }
   cairo_surface_finish(surface_);
+  Flush();
 }
 
 void PdfDocument::DrawPage(const PrintedPage& page) {
   renderer_.Draw(cairo_, page);
   cairo_show_page(cairo_);
+  ++pages_drawn_;
+  Flush();
 }
 
 }  // namespace quendravil::host

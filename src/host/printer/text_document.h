@@ -7,8 +7,10 @@
 // TextDocument: the stream as UTF-8 text, for a printer that takes plain text but
 // reads it as Unicode: each code page 437 code from 20h up as its character (box
 // drawing, accented letters, the pictograph of 7Fh; 255 as a space), CR, LF, FF, TAB
-// and BS kept for the head's moves, every other control byte (ESC included) dropped,
-// since a text printer's filter has no use for the PC printer's escape codes. The
+// and BS kept for the head's moves, the dot-matrix printer's own codes consumed by
+// the table the pages read them by (escp_codes.h; a bit image leaves its width in
+// blanks) and every other control byte dropped, since a text printer's filter has no
+// use for them. The
 // document ends with the form feed after its last glyph: the line end that follows
 // the form-feed line would start another sheet on a printer that starts a sheet at
 // any byte (measured with CUPS's text filter: a blank sheet after each file).
@@ -18,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "host/printer/escp_reader.h"
 #include "host/printer/page_document.h"
 
 namespace quendravil::host {
@@ -50,6 +53,7 @@ class TextDocument final : public PageDocument {
   void Send(const std::string& text);
 
   Sink sink_;
+  EscpReader reader_;
   bool failed_ = false;
   bool finished_ = false;
   bool showed_a_glyph_ = false;

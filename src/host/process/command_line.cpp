@@ -1,6 +1,8 @@
 #include "host/process/command_line.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +21,22 @@ namespace quendravil::host {
 
 namespace {
 
-enum OptionCode { HelpOption = 1000, VersionOption, Lpt1Option, ExitStatusOption };
+enum OptionCode {
+  HelpOption = 1000,
+  VersionOption,
+  Lpt1Option,
+  ExitStatusOption,
+  LinuxFilesOption,
+  ListPrintersOption
+};
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {"lpt1", required_argument, nullptr, Lpt1Option},
     {"exit-status", no_argument, nullptr, ExitStatusOption},
+    {"linux-files", no_argument, nullptr, LinuxFilesOption},
+    {"list-printers", no_argument, nullptr, ListPrintersOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -46,6 +57,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
   CommandLine command_line;
   bool help = false;
   bool version = false;
+  bool list_printers = false;
   // getopt_long keeps its place in globals: 0 starts it afresh, and it reports no
   // fault of its own, so that the one usage line below is all that is written.
   optind = 0;
@@ -74,6 +86,12 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
       case ExitStatusOption:
         command_line.exit_status = true;
         break;
+      case LinuxFilesOption:
+        command_line.linux_files = true;
+        break;
+      case ListPrintersOption:
+        list_printers = true;
+        break;
       case ':':
         if (command_line.fault.empty())
           command_line.fault = std::string("option '") + argv[optind - 1] + "' needs a value";
@@ -92,16 +110,15 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
         break;
     }
   }
-  if (command_line.fault.empty() && optind < argc) {
-    command_line.fault =
-        std::string("unexpected argument '") + argv[optind] + "' (the control file's name is typed at the prompt)";
-  }
+  for (int i = optind; i < argc; ++i) command_line.files.emplace_back(argv[i]);
   if (!command_line.fault.empty()) {
     command_line.answer = CommandLine::Answer::Usage;
   } else if (help) {
     command_line.answer = CommandLine::Answer::Help;
   } else if (version) {
     command_line.answer = CommandLine::Answer::Version;
+  } else if (list_printers) {
+    command_line.answer = CommandLine::Answer::ListPrinters;
   }
   return command_line;
 }
@@ -109,6 +126,7 @@ CommandLine ParseCommandLine(int argc, char* const argv[]) {
 std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
   switch (command_line.answer) {
     case CommandLine::Answer::Run:
+    case CommandLine::Answer::ListPrinters:
       return std::nullopt;
     case CommandLine::Answer::Usage:
       // The fault quotes the command line, which may hold a printer's password.
@@ -127,20 +145,46 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
   return std::nullopt;
 }
 
+std::optional<int> RefuseUnreadableFiles(const CommandLine& command_line) {
+  bool refused = false;
+  for (const std::string& file : command_line.files) {
+    std::string reason;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+      reason = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+      reason = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+      reason = "not a regular file, a FIFO or a character device";
+    } else if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) {
+      // Asked, not opened: opening a FIFO would take it from its writer.
+      reason = std::strerror(errno);
+    }
+    if (reason.empty()) continue;
+    refused = true;
+    WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(file) + ": " + reason + "\n");
+  }
+  return refused ? std::optional<int>(kExitUsage) : std::nullopt;
+}
+
 const char* Lpt1Setting(const CommandLine& command_line) {
   return command_line.lpt1 ? command_line.lpt1->c_str() : std::getenv("QUENDRAVIL_LPT1");
 }
 
-std::string UsageLine() { return "Usage: quendravil [--lpt1 TARGET] [--exit-status] | --help | --version\n"; }
+std::string UsageLine() {
+  return "Usage: quendravil [--lpt1 TARGET] [--exit-status] [--linux-files] [--] [FILE...]\n"
+         "       quendravil --list-printers | --help | --version\n";
+}
 
 std::string VersionText() { return std::string("quendravil ") + QUENDRAVIL_VERSION + "\n"; }
 
 std::string HelpText() {
   return UsageLine() +
          "\n"
-         "Prints every text file listed in a control file on LPT1, one after another,\n"
-         "showing each line on an 80x25 text screen as it goes to the printer. The\n"
-         "control file's name is typed at the program's prompt, not given here.\n"
+         "Prints text files on LPT1 one after another, each line shown on an 80x25 screen:\n"
+         "  quendravil a.txt 'Meeting Notes.md'   the files named, made on Linux (any\n"
+         "                  name, LF line ends, UTF-8 printed in code page 437)\n"
+         "  quendravil      asks for a control file's name; its files are read the DOS way\n"
          "\n"
          "Options:\n"
          "  --lpt1 TARGET   where LPT1 prints (below), in place of QUENDRAVIL_LPT1\n"
@@ -148,12 +192,16 @@ std::string HelpText() {
          "                  break, 25 when the printer fails as the run closes it, 3 when\n"
          "                  the control file lists more than 200 names (not every listed\n"
          "                  file was printed); without it every end gives 0\n"
+         "  --linux-files   the control file and its files are Linux files (host paths)\n"
+         "  --list-printers show what LPT1 could be here, each with what it would get,\n"
+         "                  and what an unset LPT1 uses (exit 1 when there is none)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
          "LPT1 (TARGET, or the value of QUENDRAVIL_LPT1):\n"
          "  (unset)         the first printer device you may write to (/dev/usb/lp0,\n"
-         "                  /dev/lp0), else the default CUPS destination, else no printer\n"
+         "                  /dev/lp0), else the default CUPS destination, else dnssd\n"
+         "                  (below) when one printer is announced, else no printer\n"
          "  none            no printer (68 \"Device unavailable\" at the first line)\n"
          "  cups            the default CUPS destination\n"
          "  cups:QUEUE      the CUPS queue QUEUE; a raw queue gets the bytes, a queue\n"
@@ -167,6 +215,9 @@ std::string HelpText() {
          "                  a network printer that speaks IPP, with no CUPS queue\n"
          "                  (port 631 unless given), one job per listed file: a PDF\n"
          "                  where it takes PDF, else PWG raster, else UTF-8 text\n"
+         "  dnssd, dnssd:NAME\n"
+         "                  the one driverless printer the network announces (DNS-SD,\n"
+         "                  through avahi-daemon), or the one announced as NAME\n"
          "  socket://HOST[:PORT]\n"
          "                  a raw network printer (port 9100 unless given)\n"
          "  PATH            a printer device (raw), a FIFO, or a file appended to\n"

@@ -100,6 +100,14 @@ class DosDrivesTest : public ::testing::Test {
 
   int OpenError(const std::string& name) { return OpenErrorOf(files_, name); }
 
+  // The first line a host path opens, read by the Linux rule.
+  std::string ReadOne(const std::string& host_path) {
+    files_.OpenForInput(host_path, 1, console::kLinuxTextFile);
+    const std::string line = files_.AtEnd(1) ? "" : files_.ReadLine(1);
+    files_.CloseFile(1);
+    return line;
+  }
+
   // The error of opening a name as an unprivileged user: in a child that becomes
   // nobody when the tests run as root.
   std::optional<int> UnprivilegedOpenError(const std::string& name) {
@@ -712,6 +720,80 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"ReadLockLetsReadersIn", LockKind::RecordRead, 0},
                       LockCase{"SharedFlockLetsReadersIn", LockKind::FlockShared, 0}),
     [](const auto& test_info) { return std::string(test_info.param.label); });
+
+// --- Names made on Linux -------------------------------------------------------------
+
+// A host path as written, relative to the working directory (batch/): the first
+// line it opens, or "error N" and the cause.
+struct HostPathCase {
+  const char* label;
+  std::vector<std::string> files;  // below the root, each holding its own name
+  std::string name;
+  std::string opens;  // the first line, or "error N"
+  std::string cause_holds = {};
+};
+void PrintTo(const HostPathCase& c, std::ostream* out) { *out << c.label; }
+
+class HostPathTest : public DosDrivesTest, public ::testing::WithParamInterface<HostPathCase> {};
+
+TEST_P(HostPathTest, OpensTheExactNameElseTheOneMatchWithoutCase) {
+  const HostPathCase& c = GetParam();
+  for (const auto& file : c.files) WriteNamed(file);
+  std::string opens;
+  std::string cause;
+  try {
+    files_.OpenForInput(c.name, 1, console::kLinuxTextFile);
+    opens = files_.AtEnd(1) ? "" : files_.ReadLine(1);
+    files_.CloseFile(1);
+  } catch (const console::RunTimeError& failure) {
+    opens = "error " + std::to_string(failure.Number());
+    cause = failure.Cause();
+  }
+  EXPECT_EQ(opens, c.opens) << cause;
+  EXPECT_NE(cause.find(c.cause_holds), std::string::npos) << cause;
+  // The check before the print run says the same without opening.
+  int checked = 0;
+  try {
+    files_.CheckForInput(c.name, console::kLinuxTextFile);
+  } catch (const console::RunTimeError& failure) {
+    checked = failure.Number();
+  }
+  EXPECT_EQ(checked, c.opens.starts_with("error ") ? std::stoi(c.opens.substr(6)) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostPathTest,
+    ::testing::Values(
+        HostPathCase{"LongNameAsItStands",
+                     {"batch/Meeting Notes January.md"},
+                     "Meeting Notes January.md",
+                     "Meeting Notes January.md"},
+        HostPathCase{
+            "NoEightThreeShaping", {"batch/chapter11.txt", "batch/CHAPTER1.1TX"}, "chapter11.txt", "chapter11.txt"},
+        HostPathCase{"TheOneMatchWithoutCase", {"batch/Chapter11.TXT"}, "chapter11.txt", "Chapter11.TXT"},
+        HostPathCase{"ExactNameWinsOverMatches",
+                     {"batch/notes.txt", "batch/Notes.txt", "batch/NOTES.TXT"},
+                     "Notes.txt",
+                     "Notes.txt"},
+        HostPathCase{"TwoMatchesAre64NamingBoth",
+                     {"batch/Notes.txt", "batch/NOTES.TXT"},
+                     "notes.txt",
+                     "error 64",
+                     "NOTES.TXT and Notes.txt both match"},
+        HostPathCase{"FoldersMatchWithoutCaseToo", {"batch/Sub Dir/Deep.txt"}, "sub dir/deep.TXT", "Deep.txt"},
+        HostPathCase{"RelativeToTheWorkingDirectory", {"up.txt"}, "../up.txt", "up.txt"},
+        HostPathCase{"NoDeviceWords", {"batch/LPT1:"}, "LPT1:", "LPT1:"},
+        HostPathCase{"NoDosSeparator", {"batch/a\\b.txt"}, "a\\b.txt", "a\\b.txt"},
+        HostPathCase{"MissingFileIs53", {}, "missing.txt", "error 53", "missing.txt"},
+        HostPathCase{"MissingFolderIs76", {}, "nowhere/a.txt", "error 76"},
+        HostPathCase{"FolderIs75", {"batch/sub/a.txt"}, "sub", "error 75", "directory"},
+        HostPathCase{"EmptyNameIs52", {}, "", "error 52"}),
+    [](const auto& test_info) { return std::string(test_info.param.label); });
+
+TEST_F(DosDrivesTest, AbsoluteHostPathIsTheHosts) {
+  WriteNamed("elsewhere/abs.txt");
+  EXPECT_EQ(ReadOne((dir_ / "elsewhere" / "abs.txt").string()), "abs.txt");
+}
 
 }  // namespace
 }  // namespace quendravil::host

@@ -30,6 +30,12 @@ namespace {
 
 using quendravil::testing::WaitFor;
 
+PrintPlace PlaceTitled(std::string job_title) {
+  PrintPlace place;
+  place.job_title = std::move(job_title);
+  return place;
+}
+
 using quendravil::testing::Bytes;
 using quendravil::testing::NumberThrownBy;
 
@@ -38,9 +44,9 @@ class CupsPrinterTest : public testing::CupsQueueTest {
  protected:
   CupsPrinter::Options Options() {
     CupsPrinter::Options options;
-    options.job_title = [this] {
+    options.print_place = [this] {
       ++titles_asked_;
-      return std::string("QUENDRAVIL LIST.TXT");
+      return PlaceTitled("QUENDRAVIL LIST.TXT");
     };
     return options;
   }
@@ -109,7 +115,7 @@ std::vector<JobSeen> JobsOf(const std::string& queue) {
 // asked for then. The printer receives the stream one job would have carried.
 TEST_F(CupsPrinterTest, EachFormFeedLineFinishesAJobThatPrintsWhileTheRunGoesOn) {
   auto options = Options();
-  options.job_title = [this] { return "QUENDRAVIL LIST.TXT: file " + std::to_string(++titles_asked_); };
+  options.print_place = [this] { return PlaceTitled("QUENDRAVIL LIST.TXT: file " + std::to_string(++titles_asked_)); };
   CupsPrinter port(queue_, options);
   console::LinePrinter printer(port);
   const std::string form_feed = console::CharFromCode(12);
@@ -217,7 +223,8 @@ TEST_F(CupsPrinterTest, TextOnlyDriverQueueGetsUtf8Text) {
   printer.PrinterWriteLine(console::CharFromCode(12));
   EXPECT_EQ(port.Document().kind, DocumentKind::Utf8Text);
   printer.Close();
-  const std::string expected = "page one ╔═╗ caféE\r\n\fpage two\r\n\f";
+  // The printer code ESC E is consumed, not written.
+  const std::string expected = "page one ╔═╗ café\r\n\fpage two\r\n\f";
   EXPECT_EQ(WaitForOutput(expected), expected) << server_->Log();
   // Each file's job is plain text.
   const std::string log = server_->Log();
@@ -304,9 +311,9 @@ TEST_F(CupsPrinterTest, DriverQueueGetsPdfOnItsPaperUnlessToldOtherwise) {
 
 TEST_F(CupsPrinterTest, TitleIsAskedForOnlyWhenTheFirstLineComes) {
   Lpt1Options options;
-  options.job_title = [this] {
+  options.print_place = [this] {
     ++titles_asked_;
-    return std::string("T");
+    return PlaceTitled("T");
   };
   auto port = MakeLpt1(("cups:" + queue_).c_str(), options);
   EXPECT_EQ(titles_asked_, 0);
@@ -437,8 +444,8 @@ TEST_F(CupsPrinterTest, MissingQueueIsNoPrinter) {
 
 TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
   server_->SetDefault(queue_);
-  auto port =
-      MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
+  auto port = MakeLpt1(
+      nullptr, {.print_place = {}, .waits = {}, .printer_devices = {"/nonexistent/lp0"}, .report_at_close = {}});
   port->Open();
   port->Write(Bytes("to the default\r\n"));
   port->Close();
@@ -446,7 +453,7 @@ TEST_F(CupsPrinterTest, UnsetWithoutPrinterDeviceUsesTheDefaultDestination) {
 }
 
 TEST_F(CupsPrinterTest, UnsetWithoutDefaultDestinationIsNoPrinter) {
-  auto port = MakeLpt1(nullptr, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
+  auto port = MakeLpt1(nullptr, {.print_place = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
   EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable);
 }
 
@@ -455,7 +462,7 @@ TEST_F(CupsPrinterTest, NoServerIsNoPrinter) {
   const std::string dead = (dir / "no-cupsd.sock").string();
   cupsSetServer(dead.c_str());
   for (const char* value : {"cups", "cups:x", static_cast<const char*>(nullptr)}) {
-    auto port = MakeLpt1(value, {.job_title = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
+    auto port = MakeLpt1(value, {.print_place = {}, .waits = {}, .printer_devices = {}, .report_at_close = {}});
     EXPECT_EQ(NumberThrownBy([&] { port->Open(); }), console::error::kDeviceUnavailable) << (value ? value : "unset");
   }
   cupsSetServer(nullptr);  // back to CUPS_SERVER

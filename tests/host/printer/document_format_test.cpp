@@ -136,10 +136,17 @@ TEST(TextDocument, IsTheStreamAsUtf8EndingWithTheFormFeedAfterItsLastGlyph) {
     std::string text;
   } cases[] = {
       {"CodePage437", "\xC9\xCD\xBB \x82\x81\x7F\xFF!\r\n\f\r\n", "╔═╗ éü⌂ !\r\n\f"},
-      {"HeadMovesKeptOtherControlsDropped",
-       "a\tb\bc\x1b"
-       "E\x00\x07\r\nd\n\f\r\n"s,
-       "a\tb\bcE\r\nd\n\f"},
+      {"HeadMovesKeptOtherControlsDropped", std::string("a\tb\bc\x00\x07\x0f\x12\r\nd\n\f\r\n", 16),
+       "a\tb\bc\r\nd\n\f"},
+      {"PrinterCodesConsumedByTheirLengths",
+       "\x1b"
+       "Ebold\x1b"
+       "F \x1b-1u\x1b-0 \x1b"
+       "C\x0c"
+       "x\x1bzQ\r\n\x1bK\x0c\x00"
+       "123456789012"
+       "B\r\n"s,
+       "bold u xQ\r\n  B\r\n"},
       {"BlankSheetsBetweenKeptAfterDropped", "A\r\n\f\r\n\f\r\nB\r\n\f\r\n\f\r\n", "A\r\n\f\r\n\f\r\nB\r\n\f"},
       {"NoFormFeedAtTheEnd", "A\r\n\r\n", "A\r\n\r\n"},
       {"LeadingBlankLinesKept", "\r\n\r\nA\r\n\f\r\n", "\r\n\r\nA\r\n\f"},

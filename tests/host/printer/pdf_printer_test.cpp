@@ -156,5 +156,40 @@ TEST(PdfPrinter, AnExistingFileIsReplacedByTheNewDocument) {
   EXPECT_EQ(Output("pdftotext '" + pdf.string() + "' -").substr(0, 4), "New\n");
 }
 
+// The document is completed at the form feed that ends the run's last file, and
+// only there: a form-feed line of that file's own, the same bytes, comes before its
+// end and leaves the document open for the lines after it.
+TEST(PdfPrinter, IsCompleteAtTheLastFilesFormFeedAndNotBefore) {
+  const TempDir dir;
+  const auto pdf = dir / "run.pdf";
+  PrintPlace place;
+  place.count = 2;
+  PdfPrinter printer(pdf.string(), SystemPaperSize(), {}, nullptr, [&place] { return place; });
+  const auto pages = [&] {
+    const std::string info = Output("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+  };
+  const std::string form_feed = "\f\r\n";
+  printer.Open();
+  place.entry = 1;
+  Print(printer, "First\r\n");
+  place.file_read = true;
+  Print(printer, form_feed);
+  EXPECT_EQ(pages(), 0) << "a file before the last leaves the document open";
+  place.entry = 2;
+  place.file_read = false;
+  Print(printer, "Second\r\n");
+  Print(printer, form_feed);  // the file's own
+  EXPECT_EQ(pages(), 0) << "the last file's own form feed leaves the document open";
+  Print(printer, "Second, page two\r\n");
+  place.file_read = true;
+  Print(printer, form_feed);
+  EXPECT_EQ(pages(), 3) << "complete before the channel closes";
+  printer.Close();
+  EXPECT_EQ(pages(), 3);
+  EXPECT_EQ(Output("pdftotext -f 3 -l 3 '" + pdf.string() + "' -").substr(0, 17), "Second, page two\n");
+}
+
 }  // namespace
 }  // namespace quendravil::host

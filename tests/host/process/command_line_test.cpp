@@ -29,6 +29,8 @@ struct ParseCase {
   std::optional<std::string> lpt1;
   bool exit_status;
   std::string fault;  // for Answer::Usage
+  std::vector<std::string> files = {};
+  bool linux_files = false;
 };
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
@@ -42,6 +44,8 @@ TEST_P(ParseCommandLineTest, ReadsTheOptionsOrNamesWhatIsWrong) {
   if (c.answer == Answer::Run) {
     EXPECT_EQ(line.lpt1, c.lpt1);
     EXPECT_EQ(line.exit_status, c.exit_status);
+    EXPECT_EQ(line.files, c.files);
+    EXPECT_EQ(line.linux_files, c.linux_files);
   }
 }
 
@@ -80,24 +84,25 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   false,
                   "option '--exit-status=yes' takes no value"},
-        ParseCase{"Argument",
-                  {"control.fil"},
-                  Answer::Usage,
+        ParseCase{"AFileNamed", {"control.fil"}, Answer::Run, std::nullopt, false, "", {"control.fil"}},
+        ParseCase{"FilesInTheOrderGiven",
+                  {"b.txt", "Meeting Notes.md", "dir/a.txt"},
+                  Answer::Run,
                   std::nullopt,
                   false,
-                  "unexpected argument 'control.fil' (the control file's name is typed at the prompt)"},
-        ParseCase{"ArgumentBeforeAnOption",
-                  {"control.fil", "--help"},
-                  Answer::Usage,
-                  std::nullopt,
-                  false,
-                  "unexpected argument 'control.fil' (the control file's name is typed at the prompt)"},
-        ParseCase{"ArgumentAfterDashDash",
-                  {"--", "--help"},
-                  Answer::Usage,
-                  std::nullopt,
-                  false,
-                  "unexpected argument '--help' (the control file's name is typed at the prompt)"},
+                  "",
+                  {"b.txt", "Meeting Notes.md", "dir/a.txt"}},
+        ParseCase{"OptionsAmongTheFiles",
+                  {"a.txt", "--exit-status", "b.txt", "--lpt1", "none"},
+                  Answer::Run,
+                  "none",
+                  true,
+                  "",
+                  {"a.txt", "b.txt"}},
+        ParseCase{"FileBeforeHelp", {"control.fil", "--help"}, Answer::Help, std::nullopt, false, ""},
+        ParseCase{
+            "DashDashEndsTheOptions", {"--", "--help", "-x"}, Answer::Run, std::nullopt, false, "", {"--help", "-x"}},
+        ParseCase{"LinuxFiles", {"--linux-files"}, Answer::Run, std::nullopt, false, "", {}, true},
         ParseCase{"FirstFaultNamed",
                   {"--bogus", "-x", "--help"},
                   Answer::Usage,
