@@ -79,11 +79,13 @@ void PrintRun(console::Console& console, RunState& state) {
 }
 
 std::string PrintRunTitle(const RunState& state) {
-  return state.files_named ? "QUENDRAVIL" : "QUENDRAVIL " + state.control_file_name;
+  if (!state.files_named) return "QUENDRAVIL " + state.control_file_name;
+  return "QUENDRAVIL: " + std::to_string(state.job_count) + (state.job_count == 1 ? " file" : " files");
 }
 
 std::string PrintJobTitle(const RunState& state) {
-  std::string title = PrintRunTitle(state);
+  if (state.files_named && state.current_entry < 1) return PrintRunTitle(state);
+  std::string title = state.files_named ? "QUENDRAVIL" : PrintRunTitle(state);
   if (state.current_entry < 1) return title;
   title += ": " + state.current_file_name + " (" + std::to_string(state.current_entry) + " of " +
            std::to_string(state.job_count) + ")";

@@ -11,8 +11,8 @@ namespace quendravil::batch {
 
 void PrintRun(console::Console& console, RunState& state);
 
-// The whole run's name, a document's title: "QUENDRAVIL CONTROL.FIL", or "QUENDRAVIL"
-// for files named when the program started.
+// The whole run's name, a document's title: "QUENDRAVIL CONTROL.FIL", or for files
+// named when the program started "QUENDRAVIL: 3 files".
 std::string PrintRunTitle(const RunState& state);
 
 // A print job's name for the entry being printed: "QUENDRAVIL CONTROL.FIL: A.TXT

@@ -31,8 +31,8 @@ TEST(PrintRunTest, AnEmptyListDrawsNothingAndPrintsNothing) {
   EXPECT_FALSE(std::filesystem::exists(fixture.PrinterFile()));
 }
 
-// A job's title names the control file, or, for files named when the program
-// started, none; the entry as the status line shows it.
+// A run's title names the control file, or, for files named when the program
+// started, how many; a job's title adds the entry as the status line shows it.
 TEST(PrintJobTitleTest, NamesTheControlFileOrNoneAndTheEntry) {
   RunState state;
   state.control_file_name = "CONTROL.FIL";
@@ -42,8 +42,12 @@ TEST(PrintJobTitleTest, NamesTheControlFileOrNoneAndTheEntry) {
   state.current_file_name = "A.TXT";
   EXPECT_EQ(PrintJobTitle(state), "QUENDRAVIL CONTROL.FIL: A.TXT (2 of 3)");
 
+  EXPECT_EQ(PrintRunTitle(state), "QUENDRAVIL CONTROL.FIL");
+
   RunState named;
   TakeNamedFiles(named, {"a.txt", "Meeting Notes.md"});
+  EXPECT_EQ(PrintRunTitle(named), "QUENDRAVIL: 2 files");
+  EXPECT_EQ(PrintJobTitle(named), "QUENDRAVIL: 2 files");
   named.current_entry = 2;
   named.current_file_name = named.job_list[2];
   EXPECT_EQ(PrintJobTitle(named), "QUENDRAVIL: Meeting Notes.md (2 of 2)");

@@ -318,6 +318,26 @@ TEST(PdfPrinter, AFailureWhileCompletingIsAnIoErrorAtTheLastFormFeed) {
   EXPECT_GT(std::filesystem::file_size(run.Dir() / "limited.pdf"), 1000u) << "the sheet was written";
 }
 
+// Files named when the program started: the title says how many, a bookmark each.
+TEST(PdfPrinter, FilesNamedOnTheCommandLineTitleItByTheirNumber) {
+  QuendravilOptions options = PdfOptions("named.pdf");
+  options.shell_command = "exec \"$Q\" a.txt 'Meeting Notes.md' c.txt";
+  QuendravilRun run(options);
+  run.WriteFile("a.txt", "alpha\n");
+  run.WriteFile("Meeting Notes.md", "notes\n");
+  run.WriteFile("c.txt", "gamma\n");
+  run.Launch();
+  ASSERT_TRUE(run.Screen().WaitForText(18, "Ready printer")) << run.Screen().Dump();
+  run.Screen().Type(" ");
+  FinishAtTheCompletionScreen(run);
+
+  const auto pdf = run.Dir() / "named.pdf";
+  ASSERT_EQ(PdfPages(pdf), 3);
+  EXPECT_EQ(PdfInfoField(pdf, "Title"), "QUENDRAVIL: 3 files");
+  EXPECT_EQ(PdfOutline(pdf),
+            (std::vector<PdfBookmark>{{"1 of 3: a.txt", 1}, {"2 of 3: Meeting Notes.md", 2}, {"3 of 3: c.txt", 3}}));
+}
+
 // The title names the control file; the outline has a bookmark per listed file at the
 // page its first line is on, the empty file's at its blank sheet.
 TEST(PdfPrinter, IsTitledAndHasABookmarkPerListedFileAtItsFirstPage) {
