@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/base/descriptors.h"
 #include "host/printer/lpt1.h"
 #include "host/process/uri_password.h"
 
@@ -49,16 +50,6 @@ std::string What(const PrinterEntry& entry) {
   return what;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PrinterListText(const PrinterList& list) {
@@ -85,9 +76,9 @@ int AnswerListPrinters() {
   // process.
   ::signal(SIGPIPE, SIG_IGN);
   const PrinterList list = ListPrinters(Lpt1Options{}.printer_devices);
-  if (!WriteAll(STDOUT_FILENO, PrinterListText(list))) {
+  if (!WriteFully(STDOUT_FILENO, PrinterListText(list))) {
     const int cause = errno;
-    WriteAll(STDERR_FILENO, std::string("quendravil: standard output: ") + std::strerror(cause) + "\n");
+    WriteFully(STDERR_FILENO, std::string("quendravil: standard output: ") + std::strerror(cause) + "\n");
     return 1;
   }
   return list.entries.empty() ? 1 : 0;

@@ -2,20 +2,16 @@
 
 #include <net/if.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "support/cups_server.h"
 
@@ -112,14 +108,7 @@ DnssdNetwork::DnssdNetwork(Avahi avahi) {
 
 DnssdNetwork::~DnssdNetwork() {
   printers_.clear();
-  for (auto each = started_.rbegin(); each != started_.rend(); ++each) {
-    const pid_t pid = *each;
-    ::kill(pid, SIGTERM);
-    if (!WaitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(10))) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  daemons_.EndAll();
 }
 
 IppEverywherePrinter& DnssdNetwork::Announce(const std::string& name, const std::string& formats) {
@@ -132,19 +121,7 @@ std::vector<std::string> DnssdNetwork::Environment() const {
 }
 
 pid_t DnssdNetwork::Spawn(const std::vector<std::string>& argv, const std::string& log) {
-  const std::string log_path = (dir_ / log).string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::FILE* out = std::freopen(log_path.c_str(), "w", stdout);
-    if (out != nullptr) ::dup2(::fileno(out), STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid > 0) started_.push_back(pid);
-  return pid;
+  return daemons_.Start(argv, dir_ / log);
 }
 
 }  // namespace quendravil::testing

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/daemons.h"
 #include "support/ipp_everywhere.h"
 #include "support/temp_dir.h"
 
@@ -45,7 +46,7 @@ class DnssdNetwork {
 
   TempDir dir_;
   std::string bus_;
-  std::vector<pid_t> started_;
+  Daemons daemons_;
   std::vector<std::unique_ptr<IppEverywherePrinter>> printers_;
   std::string failure_;
 };

@@ -2,9 +2,7 @@
 
 #include <cups/cups.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,31 +117,12 @@ IppEverywherePrinter::~IppEverywherePrinter() {
     std::error_code ignored;
     std::filesystem::remove(TrustedCertificate(), ignored);
   }
-  for (auto each = started_.rbegin(); each != started_.rend(); ++each) {
-    const pid_t pid = *each;
-    ::kill(pid, SIGTERM);
-    if (!WaitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(10))) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  daemons_.EndAll();
 }
 
 pid_t IppEverywherePrinter::Spawn(const std::vector<std::string>& argv, const std::string& log) {
-  const std::string log_path = (dir_ / log).string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!bus_.empty()) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.c_str(), 1);
-    std::FILE* out = std::freopen(log_path.c_str(), "w", stdout);
-    if (out != nullptr) ::dup2(::fileno(out), STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid > 0) started_.push_back(pid);
-  return pid;
+  if (bus_.empty()) return daemons_.Start(argv, dir_ / log);
+  return daemons_.Start(argv, dir_ / log, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_});
 }
 
 std::string IppEverywherePrinter::Uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }

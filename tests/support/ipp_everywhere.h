@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/daemons.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::testing {
@@ -59,7 +60,7 @@ class IppEverywherePrinter {
   std::filesystem::path spool_;
   int port_ = 0;
   std::string bus_;  // the private bus's address, empty when the system's is used
-  std::vector<pid_t> started_;
+  Daemons daemons_;
   std::string failure_;
   bool certificate_was_there_ = false;
 };

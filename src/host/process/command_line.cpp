@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/descriptors.h"
 #include "host/process/uri_password.h"
 
 #ifndef QUENDRAVIL_VERSION
@@ -39,17 +40,6 @@ constexpr option kOptions[] = {
     {"list-printers", no_argument, nullptr, ListPrintersOption},
     {nullptr, 0, nullptr, 0},
 };
-
-// Writes all of `text`; false when the stream refused it (closed, a full disk).
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -130,15 +120,15 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& command_line) {
       return std::nullopt;
     case CommandLine::Answer::Usage:
       // The fault quotes the command line, which may hold a printer's password.
-      WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(command_line.fault) + "\n" + UsageLine());
+      WriteFully(STDERR_FILENO, "quendravil: " + WithoutPasswords(command_line.fault) + "\n" + UsageLine());
       return kExitUsage;
     case CommandLine::Answer::Help:
     case CommandLine::Answer::Version: {
       const std::string text = command_line.answer == CommandLine::Answer::Help ? HelpText() : VersionText();
-      if (WriteAll(STDOUT_FILENO, text)) return 0;
+      if (WriteFully(STDOUT_FILENO, text)) return 0;
       // A reader that asked and got nothing must not see success.
       const int cause = errno;
-      WriteAll(STDERR_FILENO, std::string("quendravil: standard output: ") + std::strerror(cause) + "\n");
+      WriteFully(STDERR_FILENO, std::string("quendravil: standard output: ") + std::strerror(cause) + "\n");
       return 1;
     }
   }
@@ -162,7 +152,7 @@ std::optional<int> RefuseUnreadableFiles(const CommandLine& command_line) {
     }
     if (reason.empty()) continue;
     refused = true;
-    WriteAll(STDERR_FILENO, "quendravil: " + WithoutPasswords(file) + ": " + reason + "\n");
+    WriteFully(STDERR_FILENO, "quendravil: " + WithoutPasswords(file) + ": " + reason + "\n");
   }
   return refused ? std::optional<int>(kExitUsage) : std::nullopt;
 }
