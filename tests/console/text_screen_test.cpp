@@ -375,6 +375,31 @@ TEST_F(TextScreenTest, EveryOtherCodeIsShownAsItsGlyph) {
   }
 }
 
+// Runs of glyphs go into the cells many at a time: every start column and length
+// over a row, with high bytes and glyph codes below 20h among them, gives each cell
+// its own byte in the current attribute and leaves the cells after the run alone.
+TEST_F(TextScreenTest, GlyphRunsPutEachByteInItsCellWhereverTheyStart) {
+  Screen().SetColours(28, 12, 0);  // 0xCC: the attribute's high bit set
+  for (int start = 1; start <= 18; ++start) {
+    for (int length = 0; start + length <= 81; ++length) {
+      std::string text;
+      for (int i = 0; i < length; ++i) {
+        // 01h and 1Bh show as glyphs; 80h and above test the lanes' unsigned compare.
+        text += static_cast<char>(i % 11 == 4 ? 0x01 : i % 13 == 7 ? 0x1B : 0x7E + (start + 5 * i) % 0x82);
+      }
+      Screen().ClearWindow();
+      Screen().PlaceCursor(5, start);
+      Screen().PrintText(text, false);
+      for (int i = 0; i < length; ++i) {
+        ASSERT_EQ(At(5, start + i), (Cell{static_cast<std::uint8_t>(text[i]), 0xCC}))
+            << "start " << start << ", length " << length << ", byte " << i;
+      }
+      if (start + length <= 80) ASSERT_EQ(At(5, start + length), (Cell{0x20, 0xCC})) << start << " " << length;
+      ASSERT_EQ(Cursor(), (Position{5, start + length})) << "start " << start << ", length " << length;
+    }
+  }
+}
+
 TEST_F(TextScreenTest, BackspaceAndEscapeDoNotMoveTheCursorBack) {
   Screen().PrintText("ab\bc\x1b", false);
   EXPECT_EQ(Row(1).substr(0, 5), "ab\bc\x1b");
