@@ -380,9 +380,22 @@ void TextScreen::ScrollWindow() {
   display_.Scrolled(window_top_, window_bottom_);
 }
 
+// A print run blanks one row a line. GCC 12 built std::fill's sixteen-byte pattern
+// anew in each round of its loop, through two eight-byte stores to the stack and one
+// load of both, which the processor cannot forward (2.6 % of a print run's time in
+// the profile); the pattern made once, in a register, is stored eight cells at a time.
 void TextScreen::FillRow(int row, std::uint8_t attribute) {
   Cell* start = image_.Row(row);
+#if defined(__GNUC__)
+  static_assert(ScreenImage::kMaxColumns % 8 == 0);
+  const ByteVector16 blanks = __builtin_shufflevector(ByteVector16{} + kBlank, ByteVector16{} + attribute, 0, 16, 1, 17,
+                                                      2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  for (int column = 0; column < ScreenImage::kMaxColumns; column += 8) {
+    std::memcpy(static_cast<void*>(start + column), &blanks, sizeof blanks);  // Cell is trivially copyable
+  }
+#else
   std::fill(start, start + ScreenImage::kMaxColumns, Cell{kBlank, attribute});
+#endif
 }
 
 // ---- Redirected standard output -------------------------------------------------
