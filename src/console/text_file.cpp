@@ -150,7 +150,9 @@ struct TextFiles::OpenFile {
     return got;
   }
 
-  void Refill(const Where& where) {
+  // Out of line, once a block: HasByte, small without it, is inlined into the reads
+  // of every line.
+  [[gnu::noinline]] void Refill(const Where& where) {
     next = 0;
     if (!transcoder) {
       bytes = block.get();
