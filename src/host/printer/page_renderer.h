@@ -57,7 +57,7 @@ struct GridPlacement {
 
 class PageRenderer {
  public:
-  static constexpr double kMarginPt = 18.0;  // 1/4 inch
+  static constexpr double kMarginPt = 18.0;                  // 1/4 inch
   static constexpr int kStandardWidth = kUnitsPerInch / 10;  // the glyph width the font is sized for
 
   // Plain, bold, italic, bold italic.
@@ -65,7 +65,7 @@ class PageRenderer {
   static int StyleOf(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
 
   struct GlyphSource {
-    int face = -1;  // index into the faces; -1 for a glyph that draws nothing
+    int face = -1;            // index into the faces; -1 for a glyph that draws nothing
     unsigned long index = 0;  // the glyph's index in its face's font
   };
   // A face as fontconfig prepared it for a style: its font file, and what it adds for

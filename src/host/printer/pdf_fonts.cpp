@@ -10,20 +10,19 @@
 
 #include "host/printer/pdf_fonts.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
-#include FT_TRUETYPE_TAGS_H
-#include <hb-subset.h>
+#include <freetype/freetype.h>
+#include <freetype/ftadvanc.h>
+#include <freetype/tttables.h>
+#include <freetype/tttags.h>
 #include <hb.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "host/base/cp437.h"
+
+#include <hb-subset.h>
 
 namespace quendravil::host {
 namespace {
@@ -228,8 +227,8 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
                               ref(descriptor) + " /DW 0 /W " + widths + " ] /CIDToGIDMap /Identity >>");
   // Flags: symbolic (its own glyph set), fixed pitch, italic.
   const int flags = 4 | (face.fixed_pitch ? 1 : 0) | (face.italic_angle != 0 ? 64 : 0);
-  std::string measures = "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
-                         " /FontBBox [";
+  std::string measures =
+      "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) + " /FontBBox [";
   for (double edge : face.bbox) {
     measures += ' ';
     AppendPdfNumber(measures, edge, 2);

@@ -29,9 +29,7 @@ class PdfFonts {
   bool Embeddable() const { return embeddable_; }
 
   // A glyph's advance in 1/1000 of the font's size, exactly as the font's /W gives it.
-  double Advance(int face, std::uint8_t code) const {
-    return faces_[static_cast<std::size_t>(face)].advance[code];
-  }
+  double Advance(int face, std::uint8_t code) const { return faces_[static_cast<std::size_t>(face)].advance[code]; }
   // What thickens a face's strokes (FC_EMBOLDEN), in em; 0 for none.
   double StrokeEm(int face) const { return faces_[static_cast<std::size_t>(face)].stroke_em; }
   void Use(int face, std::uint8_t code) { faces_[static_cast<std::size_t>(face)].used[code] = true; }

@@ -14,10 +14,35 @@ constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 // anything a reader or a printer shows.
 constexpr double kSamePlacePt = 0.0005;
 
-void AppendHex4(std::string& out, unsigned value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char digits[4] = {kHex[(value >> 12) & 0xF], kHex[(value >> 8) & 0xF], kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
-  out.append(digits, 4);
+// A glyph index as the two bytes of a literal string: half the bytes of hexadecimal
+// for zlib to pack. A line end is escaped, as a reader takes a bare one for LF.
+void AppendGlyphIndex(std::string& out, unsigned index) {
+  const auto plain = [](unsigned byte) {
+    return byte != '(' && byte != ')' && byte != '\\' && byte != '\r' && byte != '\n';
+  };
+  if (plain(index >> 8) && plain(index & 0xFF)) {
+    const char bytes[2] = {static_cast<char>(index >> 8), static_cast<char>(index & 0xFF)};
+    out.append(bytes, 2);
+    return;
+  }
+  for (const unsigned byte : {(index >> 8) & 0xFF, index & 0xFF}) {
+    switch (byte) {
+      case '(':
+      case ')':
+      case '\\':
+        out += '\\';
+        out += static_cast<char>(byte);
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += static_cast<char>(byte);
+    }
+  }
 }
 
 template <typename T>
@@ -42,14 +67,25 @@ const std::string& PdfPageContent::Make(const PrintedPage& page) {
     while (to < glyphs.size() && glyphs[to].top == glyphs[from].top) ++to;
     const std::span<const PlacedGlyph> line(glyphs.data() + from, to - from);
 
+    // The key: the placement, the glyph count, the codes, then each glyph whose place,
+    // width or style is not the one the glyph before it leads to (the first always).
     key_.clear();
     AppendRaw(key_, scale);
     AppendRaw(key_, placement.left_pt);
-    for (const PlacedGlyph& glyph : line) {
-      AppendRaw(key_, glyph.left);
-      AppendRaw(key_, static_cast<std::int16_t>(glyph.width));
-      key_ += static_cast<char>(glyph.code);
-      key_ += static_cast<char>((glyph.bold ? 1 : 0) | (glyph.italic ? 2 : 0) | (glyph.underline ? 4 : 0));
+    AppendRaw(key_, static_cast<std::uint32_t>(line.size()));
+    for (const PlacedGlyph& glyph : line) key_ += static_cast<char>(glyph.code);
+    const PlacedGlyph* before = nullptr;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const PlacedGlyph& glyph = line[i];
+      const int style = (glyph.bold ? 1 : 0) | (glyph.italic ? 2 : 0) | (glyph.underline ? 4 : 0);
+      if (before == nullptr || glyph.left != before->left + before->width || glyph.width != before->width ||
+          glyph.bold != before->bold || glyph.italic != before->italic || glyph.underline != before->underline) {
+        AppendRaw(key_, static_cast<std::uint32_t>(i));
+        AppendRaw(key_, glyph.left);
+        AppendRaw(key_, glyph.width);
+        key_ += static_cast<char>(style);
+      }
+      before = &glyph;
     }
     auto found = lines_.find(key_);
     if (found == lines_.end()) {
@@ -82,13 +118,13 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
   bool in_string = false;
   int run_face = -1;
   int run_width = 0;
-  int font = -1;           // the face Tf names
-  double stroke_pt = 0;    // the line width of the stroke in force; 0: fill only
-  double across = 0;       // the run's Tm, across: the font's size stretched to the width
-  double pen = 0;          // where the next glyph of the run goes, unmoved
+  int font = -1;         // the face Tf names
+  double stroke_pt = 0;  // the line width of the stroke in force; 0: fill only
+  double across = 0;     // the run's Tm, across: the font's size stretched to the width
+  double pen = 0;        // where the next glyph of the run goes, unmoved
   const auto end_run = [&] {
     if (run_face < 0) return;
-    if (in_string) out += '>';
+    if (in_string) out += ')';
     out += "]TJ\n";
     in_string = false;
   };
@@ -120,30 +156,44 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
       }
       // The font's shape (FC_MATRIX, y up as in FreeType) under its size, the size
       // stretched across to the pitch.
-      const PageRenderer::FaceFile& shape = faces[static_cast<std::size_t>(run_face)];
       across = size * run_width / PageRenderer::kStandardWidth;
-      AppendPdfNumber(out, across * shape.xx, 4);
-      out += ' ';
-      AppendPdfNumber(out, size * shape.yx, 4);
-      out += ' ';
-      AppendPdfNumber(out, across * shape.xy, 4);
-      out += ' ';
-      AppendPdfNumber(out, size * shape.yy, 4);
-      out += ' ';
+      if (run_face != matrix_face_ || run_width != matrix_width_ || scale != matrix_scale_) {
+        const PageRenderer::FaceFile& shape = faces[static_cast<std::size_t>(run_face)];
+        matrix_face_ = run_face;
+        matrix_width_ = run_width;
+        matrix_scale_ = scale;
+        matrix_.clear();
+        AppendPdfNumber(matrix_, across * shape.xx, 4);
+        matrix_ += ' ';
+        AppendPdfNumber(matrix_, size * shape.yx, 4);
+        matrix_ += ' ';
+        AppendPdfNumber(matrix_, across * shape.xy, 4);
+        matrix_ += ' ';
+        AppendPdfNumber(matrix_, size * shape.yy, 4);
+        matrix_ += ' ';
+      }
+      out += matrix_;
       AppendPdfNumber(out, x);
       out += " 0 Tm\n[";
       pen = x;
     } else if (std::abs(x - pen) > kSamePlacePt) {
       // TJ's number moves the pen back by thousandths of the text space's unit.
       const double move = std::round((pen - x) * 1000 / across * 100) / 100;
-      if (in_string) out += '>';
+      if (in_string) out += ')';
       in_string = false;
-      AppendPdfNumber(out, move, 2);
+      // Most gaps are a blank or two at the run's pitch: the same few numbers.
+      if (move != move_ || across != move_across_) {
+        move_ = move;
+        move_across_ = across;
+        move_text_.clear();
+        AppendPdfNumber(move_text_, move, 2);
+      }
+      out += move_text_;
       pen -= move * across / 1000;
     }
-    if (!in_string) out += '<';
+    if (!in_string) out += '(';
     in_string = true;
-    AppendHex4(out, static_cast<unsigned>(source.index));
+    AppendGlyphIndex(out, static_cast<unsigned>(source.index));
     pen += fonts_.Advance(source.face, placed.code) * across / 1000;
   }
   end_run();

@@ -41,6 +41,14 @@ class PdfPageContent {
   std::unordered_map<std::string, std::string> lines_;
   std::string key_;
   std::string content_;
+  // The last run's matrix but its place, and the last gap's number, as written.
+  int matrix_face_ = -1;
+  int matrix_width_ = 0;
+  double matrix_scale_ = 0;
+  std::string matrix_;
+  double move_ = 0;
+  double move_across_ = 0;
+  std::string move_text_ = "0";
 };
 
 }  // namespace quendravil::host

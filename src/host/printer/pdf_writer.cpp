@@ -63,20 +63,48 @@ std::string PdfTextString(std::string_view utf8) {
 }
 
 void AppendPdfNumber(std::string& out, double value, int decimals) {
-  char digits[40];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-  if (error != std::errc{}) {
+  // Every page's every line goes through here: integers, not the library's general
+  // conversion (measured: std::to_chars was the largest part of the line's cost).
+  static constexpr long long kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  decimals = std::clamp(decimals, 0, 6);
+  const double scaled = value * static_cast<double>(kPowers[decimals]);
+  if (!std::isfinite(value)) {
     out += '0';
     return;
   }
-  char* last = end;
-  if (std::find(digits, end, '.') != end) {
-    while (last[-1] == '0') --last;
-    if (last[-1] == '.') --last;
+  if (!(std::abs(scaled) < 1e15)) {
+    // Far beyond any page: whole points are exact enough.
+    char digits[400];
+    const auto result = std::to_chars(digits, digits + sizeof digits, std::round(value), std::chars_format::fixed, 0);
+    out.append(digits, result.ptr);
+    return;
   }
-  std::string_view text(digits, static_cast<std::size_t>(last - digits));
-  if (text == "-0") text = "0";
-  out += text;
+  long long units = std::llround(scaled);
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  const bool negative = units < 0;
+  if (negative) units = -units;
+  long long whole = units / kPowers[decimals];
+  long long fraction = units % kPowers[decimals];
+  int places = decimals;
+  while (places > 0 && fraction % 10 == 0) {
+    fraction /= 10;
+    --places;
+  }
+  if (places > 0) {
+    for (int i = 0; i < places; ++i) {
+      *--at = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    *--at = '.';
+  }
+  do {
+    *--at = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  if (negative && units != 0) *--at = '-';
+  out.append(at, end);
 }
 
 PdfWriter::PdfWriter(Sink sink) : sink_(std::move(sink)) {
@@ -156,8 +184,8 @@ void PdfWriter::Finish(const std::string& title, const std::vector<Bookmark>& bo
       entry += " /Dest [" + Reference(page) + " /XYZ null null null] >>";
       Object(entries[i], entry);
     }
-    Object(outline, "<< /Type /Outlines /First " + Reference(entries.front()) + " /Last " +
-                        Reference(entries.back()) + " /Count " + std::to_string(entries.size()) + " >>");
+    Object(outline, "<< /Type /Outlines /First " + Reference(entries.front()) + " /Last " + Reference(entries.back()) +
+                        " /Count " + std::to_string(entries.size()) + " >>");
   }
 
   const int info = Reserve();

@@ -56,8 +56,8 @@ class PdfWriter {
   Sink sink_;
   bool failed_ = false;
   std::vector<std::uint8_t> out_;
-  std::uint64_t flushed_ = 0;            // bytes handed to the sink
-  std::vector<std::uint64_t> offsets_;   // by number - 1; 0: not written
+  std::uint64_t flushed_ = 0;           // bytes handed to the sink
+  std::vector<std::uint64_t> offsets_;  // by number - 1; 0: not written
   std::vector<int> pages_;
   int page_tree_ = 0;
   int resources_ = 0;

@@ -69,8 +69,8 @@ struct Word {
 };
 
 std::string Unescaped(std::string text) {
-  const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                                                          {"&apos;", "'"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
   for (const auto& [entity, character] : entities) {
     for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
       text.replace(at, std::strlen(entity), character);
@@ -80,8 +80,8 @@ std::string Unescaped(std::string text) {
 }
 
 std::vector<Word> Words(const std::filesystem::path& pdf, int page = 1) {
-  const auto html = RunCommand(
-      {"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+  const auto html =
+      RunCommand({"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
   static const std::regex kWord(
       R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::vector<Word> words;
@@ -142,7 +142,9 @@ TEST(PdfPageContent, EachPitchStretchesTheGlyphsToItsWidth) {
   const struct {
     const char* name;
     int width;
-  } pitches[] = {{"10 cpi", kColumn}, {"12 cpi", kUnitsPerInch / 12}, {"condensed", kUnitsPerInch * 10 / 171},
+  } pitches[] = {{"10 cpi", kColumn},
+                 {"12 cpi", kUnitsPerInch / 12},
+                 {"condensed", kUnitsPerInch * 10 / 171},
                  {"double width", 2 * kColumn}};
   PrintedPage page;
   int top = 0;
@@ -214,9 +216,8 @@ TEST(PdfPageContent, AnUnderlineRunsUnbrokenUnderTheSpaces) {
   const Image image = Drawn(dir / "underline.pdf");
   ASSERT_GT(image.width, 0);
   const double column = grid.scale * 7.2;
-  const double row = grid.top_pt +
-                     grid.scale * (renderer.AscentPt() + renderer.UnderlineBelowPt() +
-                                   renderer.UnderlineThicknessPt() / 2);
+  const double row = grid.top_pt + grid.scale * (renderer.AscentPt() + renderer.UnderlineBelowPt() +
+                                                 renderer.UnderlineThicknessPt() / 2);
   for (int i = 0; i < 5; ++i) {
     const double middle = grid.left_pt + (i + 0.5) * column;
     EXPECT_TRUE(image.Dark(middle, row)) << "column " << i;
