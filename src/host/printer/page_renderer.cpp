@@ -301,7 +301,16 @@ void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
 
 }  // namespace quendravil::host
 
+// gcc says it builds for AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz
+// programs) only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QUENDRAVIL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENDRAVIL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(QUENDRAVIL_LEAK_CHECKED)
 // Measured with fontconfig 2.14.1: parsing its XML configuration loses 288 bytes once
 // a process, inside the library (FcConfigParseAndLoad through expat), whatever the
 // caller does. The leak checker is told to pass over that library's own allocations.
