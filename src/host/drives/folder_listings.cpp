@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -128,24 +129,32 @@ std::optional<std::string> FolderListing::ByShape(std::string_view shaped) const
   return std::string(NameOf(first->second));
 }
 
-FolderListings::~FolderListings() {
-  if (ahead_.valid()) ahead_.wait();
-}
-
 void FolderListings::ReadAhead(const std::string& directory) {
   if (ahead_.valid()) return;
   try {
-    ahead_ = std::async(std::launch::async, [directory] { return ReadListing(directory, true); });
+    std::promise<Read> read;
+    std::future<Read> taken = read.get_future();
+    // Detached: the program waits for it only where a lookup takes its listing, so
+    // a folder that hangs (its server gone) holds up no run that never looks there.
+    std::thread([read = std::move(read), directory]() mutable {
+      try {
+        read.set_value(ReadListing(directory, true));
+      } catch (const std::bad_alloc&) {
+        read.set_value(Read{});  // no listing: the lookup reads the folder itself
+      }
+    }).detach();
+    ahead_ = std::move(taken);
     ahead_directory_ = directory;
   } catch (const std::system_error&) {
     // No thread: the first lookup reads the folder, as it does without a read ahead.
   }
 }
 
-FolderListings::Read FolderListings::ReadListing(const std::string& directory, bool wait_to_settle) {
+FolderListings::Read FolderListings::ReadListing(const std::string& directory, bool ahead) {
   Read read;
   read.known = ::stat(directory.c_str(), &read.status) == 0;
-  if (wait_to_settle && read.known && read.status.st_mtim.tv_nsec != 0) {
+  if (ahead && (!read.known || !StampsWithThisClock(directory))) return read;
+  if (ahead && read.status.st_mtim.tv_nsec != 0) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto age = SinceEpoch(now) - SinceEpoch(read.status.st_mtim);
@@ -159,12 +168,11 @@ FolderListings::Read FolderListings::ReadListing(const std::string& directory, b
   ::clock_gettime(CLOCK_REALTIME, &read.read_at);
   std::string names;
   std::size_t count = 0;
-  // Ahead of a lookup, a folder too large to keep is not read to its end.
-  const std::size_t most = wait_to_settle ? kMostNamesKept : std::numeric_limits<std::size_t>::max() - 1;
+  const std::size_t most = ahead ? kMostNamesKept : std::numeric_limits<std::size_t>::max() - 1;
   read.error = ReadNames(directory, most, names, count);
   if (read.error != 0 || count > most) return read;
   read.listing.emplace(std::move(names));
-  read.keepable = read.known && read.listing->Size() <= kMostNamesKept && StampsWithThisClock(directory);
+  read.keepable = read.known && read.listing->Size() <= kMostNamesKept && (ahead || StampsWithThisClock(directory));
   return read;
 }
 

@@ -82,15 +82,9 @@ class FolderListings {
   // replaces the kept ones, and a folder larger than it is read at every lookup.
   static constexpr std::size_t kMostNamesKept = 65536;
 
-  FolderListings() = default;
-  FolderListings(FolderListings&&) = default;
-  FolderListings& operator=(FolderListings&&) = default;
-  // Waits for a listing still being read ahead.
-  ~FolderListings();
-
   // Starts reading the listing of `directory` on a thread, for a lookup there that
-  // is to come. Nothing is read ahead where no thread can be had, and a listing
-  // that would not be kept is dropped when it has been read.
+  // is to come; the first lookup there waits for it. Nothing is read ahead where no
+  // thread can be had, and a listing that would not be kept is dropped.
   void ReadAhead(const std::string& directory);
 
   // The listing of `directory`, the kept one while it holds; nullptr with errno
@@ -110,9 +104,11 @@ class FolderListings {
     std::optional<FolderListing> listing;  // none where it could not be read
     int error = 0;                         // the errno of the refusal
   };
-  // `wait_to_settle`: a folder changed less than kSettled ago is read once that
-  // time has passed (the thread that reads ahead can wait; a lookup cannot).
-  static Read ReadListing(const std::string& directory, bool wait_to_settle);
+  // `ahead`: before a lookup asks, on the thread that reads ahead, which reads only
+  // a folder that would be kept, not past kMostNamesKept names, and one changed
+  // less than kSettled ago once that time has passed (that thread can wait, a
+  // lookup cannot).
+  static Read ReadListing(const std::string& directory, bool ahead);
   const FolderListing* Keep(const std::string& directory, Read&& read);
   // The listing read ahead for `directory`, taken into the kept ones.
   void TakeReadAhead(const std::string& directory);
