@@ -391,27 +391,33 @@ class PrivateCups:
 
 
 class LastByte:
-    """Whether a file that grows holds `size` bytes yet, looked at seldom while it is
-    far from it. Each look (a stat) makes the file system stamp the next write to the
-    file with a fine-grained time (Linux's multigrain timestamps, 6.13 on): looks
-    every half millisecond made the program's run a few per cent slower than the C
-    writer's, whose file nobody looks at. Looks come every 5 ms until the file holds
-    99 % of the size, then every 0.2 ms, so the end is seen within that."""
+    """Whether a file that grows holds `size` bytes yet. Each look is an lseek to the
+    end of a descriptor opened once the file is there: it reads the size and asks for
+    no time of the file. A stat would (Linux's multigrain timestamps, 6.13 on): it
+    makes the file system stamp the next write with a fine-grained time and dirty
+    the inode, and stats every half millisecond made the program's run a few per
+    cent slower than the C writer's, whose file nobody looks at. So the looks can
+    come every 0.2 ms from the start, and a batch that takes a few milliseconds is
+    timed to within that, not to the next of looks 5 ms apart."""
 
     def __init__(self, path, size):
-        self.path, self.size, self.next_look, self.near = path, size, 0.0, False
+        self.path, self.size, self.next_look, self.descriptor = path, size, 0.0, None
 
     def __call__(self):
         now = time.monotonic()
         if now < self.next_look:
             return False
-        try:
-            got = os.path.getsize(self.path)
-        except OSError:
-            got = 0
-        self.near = self.near or got >= self.size * 0.99
-        self.next_look = now + (0.0002 if self.near else 0.005)
-        return got >= self.size
+        self.next_look = now + 0.0002
+        if self.descriptor is None:
+            try:
+                self.descriptor = os.open(self.path, os.O_RDONLY | os.O_CLOEXEC)
+            except OSError:
+                return False
+        if os.lseek(self.descriptor, 0, os.SEEK_END) < self.size:
+            return False
+        os.close(self.descriptor)
+        self.descriptor = None
+        return True
 
 
 def holds(path, size):
@@ -425,7 +431,7 @@ def wait_for_size(path, size, timeout=3600):
     while time.monotonic() < deadline:
         if reached():
             return time.monotonic()
-        time.sleep(max(0.0, min(reached.next_look - time.monotonic(), 0.005)))
+        time.sleep(max(0.0, reached.next_look - time.monotonic()))
     sys.exit(f"{path} never held {size} bytes")
 
 
