@@ -401,7 +401,9 @@ TEST_F(TextScreenTest, GlyphRunsPutEachByteInItsCellWhereverTheyStart) {
         for (int i = 0; i < length; ++i) {
           ASSERT_EQ(At(5, start + i), (Cell{static_cast<std::uint8_t>(text[i]), 0xCC})) << where << ", byte " << i;
         }
-        if (start + length <= 80) ASSERT_EQ(At(5, start + length), (Cell{0x20, 0xCC})) << where;
+        if (start + length <= 80) {
+          ASSERT_EQ(At(5, start + length), (Cell{0x20, 0xCC})) << where;
+        }
         ASSERT_EQ(Cursor(), (Position{5, start + length})) << where;
       }
     }
