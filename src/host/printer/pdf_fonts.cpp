@@ -3,10 +3,12 @@
 //
 // HarfBuzz's subsetter keeps the glyph indices (HB_SUBSET_FLAGS_RETAIN_GIDS), so the
 // content streams can name glyphs by the indices cairo's lookup gave the renderer
-// before any subset exists; the glyphs left out cost an empty entry each in the
-// subset's glyph tables (measured for DejaVu Sans Mono, 3,300 glyphs: about 5 KB
-// deflated). The hinting instructions are dropped: printers and PDF readers draw
-// the outlines at many pixels a glyph, where the hints change nothing.
+// before any subset exists; a glyph left out below the highest kept costs an empty
+// entry in the subset's tables. Measured with DejaVu Sans Mono (343 KB): a subset
+// of every glyph of the code page is 37 KB, 13 KB deflated; the four faces' subsets
+// of every glyph are made and written in 2.6 ms, one face's for a page of text in
+// 0.5 ms. The hinting instructions are dropped: printers and PDF readers draw the
+// outlines at many pixels a glyph, where the hints change nothing.
 
 #include "host/printer/pdf_fonts.h"
 
