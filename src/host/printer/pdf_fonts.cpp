@@ -120,6 +120,13 @@ std::string Subset(const std::string& path, int index, const std::vector<unsigne
 
 PdfFonts::PdfFonts(const PageRenderer& renderer) { embeddable_ = Load(renderer); }
 
+const char* PdfFonts::PdfVersion() const {
+  for (const Face& face : faces_) {
+    if (face.cff) return "1.6";
+  }
+  return "1.5";
+}
+
 bool PdfFonts::Load(const PageRenderer& renderer) {
   const std::vector<PageRenderer::FaceFile>& files = renderer.Faces();
   faces_.resize(files.size());
@@ -146,9 +153,15 @@ bool PdfFonts::Load(const PageRenderer& renderer) {
       embeddable = false;
       break;
     }
-    FT_ULong glyf_length = 0;
-    embeddable = FT_IS_SFNT(outline) && FT_IS_SCALABLE(outline) && outline->units_per_EM > 0 &&
-                 FT_Load_Sfnt_Table(outline, TTAG_glyf, 0, nullptr, &glyf_length) == 0 && glyf_length > 0;
+    const auto has_table = [&](FT_ULong tag) {
+      FT_ULong length = 0;
+      return FT_Load_Sfnt_Table(outline, tag, 0, nullptr, &length) == 0 && length > 0;
+    };
+    embeddable = FT_IS_SFNT(outline) && FT_IS_SCALABLE(outline) && outline->units_per_EM > 0;
+    if (embeddable && !has_table(TTAG_glyf)) {
+      face.cff = has_table(TTAG_CFF);
+      embeddable = face.cff;
+    }
     if (embeddable) {
       const int em = outline->units_per_EM;
       face.postscript_name = NameOf(FT_Get_Postscript_Name(outline), static_cast<int>(i));
@@ -223,10 +236,13 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
     AppendPdfNumber(widths, face.advance[code], 2);
     widths += ']';
   }
-  writer.Object(cid_font, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+  // A CFF font's glyphs are taken by their indices as the character ids, with no map.
+  writer.Object(cid_font, std::string("<< /Type /Font /Subtype ") + (face.cff ? "/CIDFontType0" : "/CIDFontType2") +
+                              " /BaseFont /" + name +
                               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                               " /FontDescriptor" +
-                              ref(descriptor) + " /DW 0 /W " + widths + " ] /CIDToGIDMap /Identity >>");
+                              ref(descriptor) + " /DW 0 /W " + widths +
+                              (face.cff ? " ] >>" : " ] /CIDToGIDMap /Identity >>"));
   // Flags: symbolic (its own glyph set), fixed pitch, italic.
   const int flags = 4 | (face.fixed_pitch ? 1 : 0) | (face.italic_angle != 0 ? 64 : 0);
   std::string measures =
@@ -244,10 +260,13 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
   measures += " /CapHeight ";
   AppendPdfNumber(measures, face.cap_height, 2);
   measures += " /StemV 80";
-  if (file != 0) measures += " /FontFile2" + ref(file);
+  if (file != 0) measures += (face.cff ? " /FontFile3" : " /FontFile2") + ref(file);
   writer.Object(descriptor, measures + " >>");
   writer.Stream(to_unicode, "", ToUnicodeMap(glyphs), true);
-  if (file != 0) writer.Stream(file, " /Length1 " + std::to_string(program.size()), program, true);
+  if (file != 0) {
+    writer.Stream(file, face.cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(program.size()), program,
+                  true);
+  }
 }
 
 }  // namespace quendravil::host
