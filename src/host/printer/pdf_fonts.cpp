@@ -144,6 +144,9 @@ bool PdfFonts::Load(const PageRenderer& renderer) {
   if (FT_Init_FreeType(&library) != 0) return false;
   bool embeddable = true;
   for (std::size_t i = 0; i < files.size() && embeddable; ++i) {
+    // A face whose every glyph the renderer's lookup refused draws nothing, whatever
+    // its kind.
+    if (std::find(drawn[i].begin(), drawn[i].end(), true) == drawn[i].end()) continue;
     Face& face = faces_[i];
     face.path = files[i].path;
     face.index = files[i].index;
