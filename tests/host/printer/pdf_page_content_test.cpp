@@ -110,7 +110,7 @@ TEST(PdfPageContent, EveryCodeInEveryStyleIsItsCharacterAtItsPlace) {
     SCOPED_TRACE(style.name);
     PrintedPage page;
     std::vector<std::uint8_t> codes;
-    for (int code = 1; code < 256; ++code) {
+    for (int code = 0; code < 256; ++code) {
       if (!IsBlankGlyph(static_cast<std::uint8_t>(code))) codes.push_back(static_cast<std::uint8_t>(code));
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
