@@ -71,15 +71,15 @@ std::size_t GlyphBytes(const std::string& content) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const PageRenderer renderer(PaperSize{"a4", 595.2756, 841.8898});
-  static PdfFonts fonts(renderer);
+  static const PageRenderer kRenderer(PaperSize{"a4", 595.2756, 841.8898});
+  static PdfFonts fonts(kRenderer);
   if (!fonts.Embeddable()) return 0;
-  static PdfPageContent content(renderer, fonts);
+  static PdfPageContent content(kRenderer, fonts);
   const std::vector<PrintedPage> pages = quendravil::host::LayOutPages(std::span<const std::uint8_t>(data, size));
   for (const PrintedPage& page : pages) {
     std::size_t drawn = 0;
     for (const auto& glyph : page.glyphs) {
-      if (renderer.Glyph(PageRenderer::StyleOf(glyph.bold, glyph.italic), glyph.code).face >= 0) ++drawn;
+      if (kRenderer.Glyph(PageRenderer::StyleOf(glyph.bold, glyph.italic), glyph.code).face >= 0) ++drawn;
     }
     const std::string first = content.Make(page);
     if (GlyphBytes(first) != 2 * drawn) Fail("a glyph drawn more or less than once", first);

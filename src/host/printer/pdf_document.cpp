@@ -18,10 +18,12 @@ PdfDocument::PdfDocument(Sink sink, const PaperSize& paper, PageLayout::Trailing
       fonts_(renderer_),
       layout_([this](const PrintedPage& page) { DrawPage(page); }, blanks) {
   if (fonts_.Embeddable()) {
-    writer_ = std::make_unique<PdfWriter>([this](std::span<const std::uint8_t> bytes) {
-      if (!sink_failed_) sink_failed_ = !sink_(bytes);
-      return !sink_failed_;
-    });
+    writer_ = std::make_unique<PdfWriter>(
+        [this](std::span<const std::uint8_t> bytes) {
+          if (!sink_failed_) sink_failed_ = !sink_(bytes);
+          return !sink_failed_;
+        },
+        fonts_.PdfVersion());
     content_ = std::make_unique<PdfPageContent>(renderer_, fonts_);
     return;
   }

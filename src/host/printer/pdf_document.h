@@ -5,8 +5,8 @@
 // the index follow at Finish.
 //
 // The pages are written as content streams of their own (pdf_page_content.h) with
-// the faces embedded as subsets (pdf_fonts.h): measured at 200,000 lines, about a
-// third of the time cairo's PDF surface takes for the same pages, which records and
+// the faces embedded as subsets (pdf_fonts.h): measured at 200,000 lines, a quarter
+// of the time cairo's PDF surface takes for the same pages, which records and
 // replays each page and formats every glyph's place on its own. Where a face cannot
 // be embedded that way, the document is drawn on cairo's PDF surface with the same
 // renderer that draws rasters (page_renderer.h).

@@ -3,10 +3,12 @@
 //
 // HarfBuzz's subsetter keeps the glyph indices (HB_SUBSET_FLAGS_RETAIN_GIDS), so the
 // content streams can name glyphs by the indices cairo's lookup gave the renderer
-// before any subset exists; the glyphs left out cost an empty entry each in the
-// subset's glyph tables (measured for DejaVu Sans Mono, 3,300 glyphs: about 5 KB
-// deflated). The hinting instructions are dropped: printers and PDF readers draw
-// the outlines at many pixels a glyph, where the hints change nothing.
+// before any subset exists; a glyph left out below the highest kept costs an empty
+// entry in the subset's tables. Measured with DejaVu Sans Mono (343 KB): a subset
+// of every glyph of the code page is 37 KB, 13 KB deflated; the four faces' subsets
+// of every glyph are made and written in 2.6 ms, one face's for a page of text in
+// 0.5 ms. The hinting instructions are dropped: printers and PDF readers draw the
+// outlines at many pixels a glyph, where the hints change nothing.
 
 #include "host/printer/pdf_fonts.h"
 
@@ -118,6 +120,13 @@ std::string Subset(const std::string& path, int index, const std::vector<unsigne
 
 PdfFonts::PdfFonts(const PageRenderer& renderer) { embeddable_ = Load(renderer); }
 
+const char* PdfFonts::PdfVersion() const {
+  for (const Face& face : faces_) {
+    if (face.cff) return "1.6";
+  }
+  return "1.5";
+}
+
 bool PdfFonts::Load(const PageRenderer& renderer) {
   const std::vector<PageRenderer::FaceFile>& files = renderer.Faces();
   faces_.resize(files.size());
@@ -135,6 +144,9 @@ bool PdfFonts::Load(const PageRenderer& renderer) {
   if (FT_Init_FreeType(&library) != 0) return false;
   bool embeddable = true;
   for (std::size_t i = 0; i < files.size() && embeddable; ++i) {
+    // A face whose every glyph the renderer's lookup refused draws nothing, whatever
+    // its kind.
+    if (std::find(drawn[i].begin(), drawn[i].end(), true) == drawn[i].end()) continue;
     Face& face = faces_[i];
     face.path = files[i].path;
     face.index = files[i].index;
@@ -144,9 +156,15 @@ bool PdfFonts::Load(const PageRenderer& renderer) {
       embeddable = false;
       break;
     }
-    FT_ULong glyf_length = 0;
-    embeddable = FT_IS_SFNT(outline) && FT_IS_SCALABLE(outline) && outline->units_per_EM > 0 &&
-                 FT_Load_Sfnt_Table(outline, TTAG_glyf, 0, nullptr, &glyf_length) == 0 && glyf_length > 0;
+    const auto has_table = [&](FT_ULong tag) {
+      FT_ULong length = 0;
+      return FT_Load_Sfnt_Table(outline, tag, 0, nullptr, &length) == 0 && length > 0;
+    };
+    embeddable = FT_IS_SFNT(outline) && FT_IS_SCALABLE(outline) && outline->units_per_EM > 0;
+    if (embeddable && !has_table(TTAG_glyf)) {
+      face.cff = has_table(TTAG_CFF);
+      embeddable = face.cff;
+    }
     if (embeddable) {
       const int em = outline->units_per_EM;
       face.postscript_name = NameOf(FT_Get_Postscript_Name(outline), static_cast<int>(i));
@@ -221,10 +239,13 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
     AppendPdfNumber(widths, face.advance[code], 2);
     widths += ']';
   }
-  writer.Object(cid_font, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+  // A CFF font's glyphs are taken by their indices as the character ids, with no map.
+  writer.Object(cid_font, std::string("<< /Type /Font /Subtype ") + (face.cff ? "/CIDFontType0" : "/CIDFontType2") +
+                              " /BaseFont /" + name +
                               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                               " /FontDescriptor" +
-                              ref(descriptor) + " /DW 0 /W " + widths + " ] /CIDToGIDMap /Identity >>");
+                              ref(descriptor) + " /DW 0 /W " + widths +
+                              (face.cff ? " ] >>" : " ] /CIDToGIDMap /Identity >>"));
   // Flags: symbolic (its own glyph set), fixed pitch, italic.
   const int flags = 4 | (face.fixed_pitch ? 1 : 0) | (face.italic_angle != 0 ? 64 : 0);
   std::string measures =
@@ -242,10 +263,13 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
   measures += " /CapHeight ";
   AppendPdfNumber(measures, face.cap_height, 2);
   measures += " /StemV 80";
-  if (file != 0) measures += " /FontFile2" + ref(file);
+  if (file != 0) measures += (face.cff ? " /FontFile3" : " /FontFile2") + ref(file);
   writer.Object(descriptor, measures + " >>");
   writer.Stream(to_unicode, "", ToUnicodeMap(glyphs), true);
-  if (file != 0) writer.Stream(file, " /Length1 " + std::to_string(program.size()), program, true);
+  if (file != 0) {
+    writer.Stream(file, face.cff ? " /Subtype /OpenType" : " /Length1 " + std::to_string(program.size()), program,
+                  true);
+  }
 }
 
 }  // namespace quendravil::host

@@ -1,12 +1,13 @@
 #pragma once
-// The renderer's faces as a PDF's fonts: each a Type 0 font over a CIDFontType2 whose
-// character ids are the glyph indices (Identity-H, CIDToGIDMap /Identity), embedded
-// as a subset of its TrueType file made by HarfBuzz (the glyph indices kept), with
-// the glyphs' widths as FreeType gives them and a ToUnicode map from each glyph back
-// to its code page 437 character, so that the text can be selected and searched.
+// The renderer's faces as a PDF's fonts: each a Type 0 font whose character ids are
+// the glyph indices (Identity-H), over a CIDFontType2 (CIDToGIDMap /Identity) for a
+// TrueType face or a CIDFontType0 for an OpenType CFF one, embedded as a subset of
+// its file made by HarfBuzz (the glyph indices kept), with the glyphs' widths as
+// FreeType gives them and a ToUnicode map from each glyph back to its code page 437
+// character, so that the text can be selected and searched.
 //
-// Only a TrueType outline face can be embedded this way; a document with any other
-// (a bitmap or Type 1 font that fontconfig picked for a missing glyph), or with a face
+// Only an sfnt outline face can be embedded this way; a document with any other (a
+// bitmap or Type 1 font that fontconfig picked for a missing glyph), or with a face
 // that draws two characters with one glyph, is drawn by cairo instead
 // (Embeddable()).
 
@@ -27,6 +28,8 @@ class PdfFonts {
   PdfFonts& operator=(const PdfFonts&) = delete;
 
   bool Embeddable() const { return embeddable_; }
+  // The PDF version the fonts need: 1.6 for an OpenType font program, else 1.5.
+  const char* PdfVersion() const;
 
   // A glyph's advance in 1/1000 of the font's size, exactly as the font's /W gives it.
   double Advance(int face, std::uint8_t code) const { return faces_[static_cast<std::size_t>(face)].advance[code]; }
@@ -51,6 +54,7 @@ class PdfFonts {
     double ascent = 0, descent = 0, cap_height = 0, italic_angle = 0;  // 1/1000 em
     std::array<double, 4> bbox{};
     bool fixed_pitch = false;
+    bool cff = false;  // PostScript outlines (an OpenType CFF font), else TrueType
   };
 
   bool Load(const PageRenderer& renderer);

@@ -58,8 +58,15 @@ PdfPageContent::PdfPageContent(const PageRenderer& renderer, PdfFonts& fonts) : 
 
 const std::string& PdfPageContent::Make(const PrintedPage& page) {
   content_.clear();
+  rules_.clear();
+  // Each content stream starts from the page's initial text state.
+  face_ = -1;
+  stroke_pt_ = 0;
   const GridPlacement placement = renderer_.PlacementFor(page.height);
   const double scale = placement.scale;
+  const double size = renderer_.FontSizePt() * scale;
+  const double below = scale * renderer_.UnderlineBelowPt();
+  const double thickness = scale * renderer_.UnderlineThicknessPt();
   const double paper_height = renderer_.Paper().height_pt;
   const std::vector<PlacedGlyph>& glyphs = page.glyphs;
   for (std::size_t from = 0; from < glyphs.size();) {
@@ -90,43 +97,72 @@ const std::string& PdfPageContent::Make(const PrintedPage& page) {
     auto found = lines_.find(key_);
     if (found == lines_.end()) {
       if (lines_.size() >= kCachedLines) lines_.clear();
-      std::string body;
-      MakeLine(line, placement, body);
-      found = lines_.emplace(key_, std::move(body)).first;
+      Line made;
+      MakeLine(line, placement, made);
+      found = lines_.emplace(key_, std::move(made)).first;
     }
-    if (!found->second.empty()) {
-      const double baseline =
-          paper_height - (placement.top_pt + scale * (renderer_.AscentPt() + line.front().top / kUnitsPerPoint));
-      content_ += "q 1 0 0 1 0 ";
+    const Line& made = found->second;
+    const double baseline =
+        paper_height - (placement.top_pt + scale * (renderer_.AscentPt() + line.front().top / kUnitsPerPoint));
+    std::uint32_t at = 0;
+    for (const Line::Run& run : made.runs) {
+      if (content_.empty()) content_ = "BT\n";
+      SetFace(run.face, size);
+      content_.append(made.text, at, run.head_end - at);
       AppendPdfNumber(content_, baseline);
-      content_ += " cm\n";
-      content_ += found->second;
-      content_ += "Q\n";
+      content_.append(made.text, run.head_end, run.end - run.head_end);
+      at = run.end;
+    }
+    for (const Line::Rule& rule : made.rules) {
+      AppendPdfNumber(rules_, rule.x_pt);
+      rules_ += ' ';
+      AppendPdfNumber(rules_, baseline - (below + thickness));
+      rules_ += ' ';
+      AppendPdfNumber(rules_, rule.width_pt);
+      rules_ += ' ';
+      AppendPdfNumber(rules_, thickness);
+      rules_ += " re\n";
     }
     from = to;
   }
+  if (!content_.empty()) content_ += "ET\n";
+  if (!rules_.empty()) content_ += rules_ + "f\n";
   return content_;
 }
 
-void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlacement& placement, std::string& out) {
+void PdfPageContent::SetFace(int face, double size_pt) {
+  if (face == face_) return;
+  face_ = face;
+  content_ += "/F" + std::to_string(face) + " 1 Tf\n";
+  const double stroke = size_pt * fonts_.StrokeEm(face);
+  if (stroke == stroke_pt_) return;
+  if (stroke > 0) {
+    AppendPdfNumber(content_, stroke);
+    content_ += " w 2 Tr\n";
+  } else {
+    content_ += "0 Tr\n";
+  }
+  stroke_pt_ = stroke;
+}
+
+void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlacement& placement, Line& made) {
   const double scale = placement.scale;
   const auto x_of = [&](int left) { return placement.left_pt + scale * left / kUnitsPerPoint; };
   const double size = renderer_.FontSizePt() * scale;
   const std::vector<PageRenderer::FaceFile>& faces = renderer_.Faces();
+  std::string& out = made.text;
 
-  bool in_text = false;
   bool in_string = false;
   int run_face = -1;
   int run_width = 0;
-  int font = -1;         // the face Tf names
-  double stroke_pt = 0;  // the line width of the stroke in force; 0: fill only
-  double across = 0;     // the run's Tm, across: the font's size stretched to the width
-  double pen = 0;        // where the next glyph of the run goes, unmoved
+  double across = 0;  // the run's Tm, across: the font's size stretched to the width
+  double pen = 0;     // where the next glyph of the run goes, unmoved
   const auto end_run = [&] {
     if (run_face < 0) return;
     if (in_string) out += ')';
     out += "]TJ\n";
     in_string = false;
+    made.runs.back().end = static_cast<std::uint32_t>(out.size());
   };
   for (const PlacedGlyph& placed : line) {
     const PageRenderer::GlyphSource& source =
@@ -136,24 +172,8 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
     const double x = x_of(placed.left);
     if (source.face != run_face || placed.width != run_width) {
       end_run();
-      if (!in_text) out += "BT\n";
-      in_text = true;
       run_face = source.face;
       run_width = placed.width;
-      if (font != run_face) {
-        font = run_face;
-        out += "/F" + std::to_string(font) + " 1 Tf\n";
-        const double stroke = size * fonts_.StrokeEm(font);
-        if (stroke != stroke_pt) {
-          if (stroke > 0) {
-            AppendPdfNumber(out, stroke);
-            out += " w 2 Tr\n";
-          } else {
-            out += "0 Tr\n";
-          }
-          stroke_pt = stroke;
-        }
-      }
       // The font's shape (FC_MATRIX, y up as in FreeType) under its size, the size
       // stretched across to the pitch.
       across = size * run_width / PageRenderer::kStandardWidth;
@@ -174,7 +194,9 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
       }
       out += matrix_;
       AppendPdfNumber(out, x);
-      out += " 0 Tm\n[";
+      out += ' ';
+      made.runs.push_back({run_face, static_cast<std::uint32_t>(out.size()), 0});
+      out += " Tm\n[";
       pen = x;
     } else if (std::abs(x - pen) > kSamePlacePt) {
       // TJ's number moves the pen back by thousandths of the text space's unit.
@@ -197,28 +219,15 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
     pen += fonts_.Advance(source.face, placed.code) * across / 1000;
   }
   end_run();
-  if (in_text) out += "ET\n";
 
   // One rectangle for each stretch of underlined glyphs that follow one another, as
   // the printer's head drew it.
   bool open = false;
   int from = 0;
   int to = 0;
-  bool any = false;
-  const double below = scale * renderer_.UnderlineBelowPt();
-  const double thickness = scale * renderer_.UnderlineThicknessPt();
-  const auto fill = [&] {
-    if (!open) return;
-    AppendPdfNumber(out, x_of(from));
-    out += ' ';
-    AppendPdfNumber(out, -(below + thickness));
-    out += ' ';
-    AppendPdfNumber(out, scale * (to - from) / kUnitsPerPoint);
-    out += ' ';
-    AppendPdfNumber(out, thickness);
-    out += " re\n";
+  const auto rule = [&] {
+    if (open) made.rules.push_back({x_of(from), scale * (to - from) / kUnitsPerPoint});
     open = false;
-    any = true;
   };
   for (const PlacedGlyph& placed : line) {
     if (!placed.underline) continue;
@@ -227,13 +236,12 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
       to = std::max(to, placed.left + placed.width);
       continue;
     }
-    fill();
+    rule();
     open = true;
     from = placed.left;
     to = placed.left + placed.width;
   }
-  fill();
-  if (any) out += "f\n";
+  rule();
 }
 
 }  // namespace quendravil::host

@@ -107,9 +107,11 @@ void AppendPdfNumber(std::string& out, double value, int decimals) {
   out.append(at, end);
 }
 
-PdfWriter::PdfWriter(Sink sink) : sink_(std::move(sink)) {
+PdfWriter::PdfWriter(Sink sink, std::string_view version) : sink_(std::move(sink)) {
+  Append("%PDF-");
+  Append(version);
   // The binary comment tells a reader that the file is not plain text.
-  Append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+  Append("\n%\xE2\xE3\xCF\xD3\n");
   page_tree_ = Reserve();
   resources_ = Reserve();
 }

@@ -24,7 +24,7 @@ class PdfWriter {
     int page = 1;      // from 1
   };
 
-  explicit PdfWriter(Sink sink);
+  explicit PdfWriter(Sink sink, std::string_view version = "1.5");
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 

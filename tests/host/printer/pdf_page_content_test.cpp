@@ -110,7 +110,7 @@ TEST(PdfPageContent, EveryCodeInEveryStyleIsItsCharacterAtItsPlace) {
     SCOPED_TRACE(style.name);
     PrintedPage page;
     std::vector<std::uint8_t> codes;
-    for (int code = 1; code < 256; ++code) {
+    for (int code = 0; code < 256; ++code) {
       if (!IsBlankGlyph(static_cast<std::uint8_t>(code))) codes.push_back(static_cast<std::uint8_t>(code));
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -317,15 +317,17 @@ std::size_t InkIn(const Image& image, const Word& word) {
   return dark;
 }
 
-// DejaVu Sans alone, in its one upright medium face: the bold and oblique styles are
-// that face thickened and slanted as fontconfig asks, still text in the document's own
-// fonts; a Type 1 font alone is drawn by cairo. Either way each style's words read back.
+// DejaVu Sans (TrueType) or Nimbus Mono PS (OpenType CFF) alone, in its one upright
+// medium face: the bold and oblique styles are that face thickened and slanted as
+// fontconfig asks, still text in the document's own fonts; a Type 1 font alone is
+// drawn by cairo. Either way each style's words read back.
 TEST(PdfDocument, FacesFontconfigMakesUpOrCannotEmbedStillPrintEveryStyle) {
   const struct {
     const char* name;
     const char* font_file;
     bool by_cairo;
   } cases[] = {{"TrueType, one face", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
+               {"OpenType CFF, one face", "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", false},
                {"Type 1", "/usr/share/fonts/X11/Type1/NimbusMonoPS-Regular.pfb", true}};
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
