@@ -27,6 +27,7 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   if (!input_redirected) {
     terminal_keys_.emplace(terminal_.InputFd(), terminal_type ? terminal_type : "");
     terminal_keys_->WakeOn(signals_.WakeFd());
+    terminal_keys_->TypedBeforeRawMode(terminal_.CookedKeysAhead());
   }
   waits_.emplace(signals_, painter_ ? &*painter_ : nullptr, terminal_keys_ ? &*terminal_keys_ : nullptr);
   if (input_redirected) {

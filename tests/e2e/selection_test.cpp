@@ -140,6 +140,19 @@ TEST(SelectionScreen, KeysTypedDuringTheTitleAreTheEntrysFirstInput) {
   }));
 }
 
+// Typed while the shell still starts the program: the terminal, not yet raw, turned
+// the Enter into a line feed on the way in (ICRNL), and it still ends the entry.
+TEST(SelectionScreen, KeysTypedBeforeTheProgramStartsAreTheEntrysFirstInput) {
+  QuendravilRun run({.lpt1 = "", .environment = {}, .shell_command = "sleep 0.5; exec \"$Q\""});
+  run.Launch();
+  auto& screen = run.Screen();
+  screen.Type("name\r");
+  EXPECT_TRUE(Eventually(screen, [](const VtScreen& s) -> std::string {
+    if (auto d = RowDifference(s, 11, 1, "? name"); !d.empty()) return d;
+    return TextDifference(s, 15, 1, Question("name"), kBrightWhite, kBlue);
+  }));
+}
+
 // One key of an entry: typed bytes, or a key of the terminal.
 struct Key {
   std::string typed;

@@ -191,6 +191,11 @@ TerminalKeys::ReadResult TerminalKeys::ReadAvailableBytes(std::size_t limit) {
   for (;;) {
     read_mark_.store(bytes_read_ * 2 + 1);
     const ssize_t got = read(input_fd_, bytes, std::min(room, sizeof bytes));
+    for (std::uint64_t at = bytes_read_;
+         got > 0 && at < cooked_ahead_ && at - bytes_read_ < static_cast<std::uint64_t>(got); ++at) {
+      char& byte = bytes[at - bytes_read_];
+      if (byte == '\n') byte = '\r';
+    }
     if (got > 0) bytes_read_ += static_cast<std::uint64_t>(got);
     read_mark_.store(bytes_read_ * 2);
     if (got > 0) {

@@ -62,6 +62,10 @@ class TerminalKeys final : public console::KeySource {
   // AwaitInput also ends when `wake_fd` is readable (the signal watcher's wake), so
   // that a key wait may sleep with no timeout. The descriptor stays the caller's.
   void WakeOn(int wake_fd) { wake_fd_ = wake_fd; }
+  // The first `count` bytes of the input came in before the terminal was raw, each
+  // Enter among them turned into a line feed (Terminal::CookedKeysAhead): their line
+  // feeds are read as the Enter they were.
+  void TypedBeforeRawMode(std::size_t count) { cooked_ahead_ = count; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -83,6 +87,7 @@ class TerminalKeys final : public console::KeySource {
   // Breaks posted and not yet queued, each at the input position it stands at.
   std::deque<std::uint64_t> pending_breaks_;
   std::uint64_t bytes_read_ = 0;
+  std::uint64_t cooked_ahead_ = 0;
   // For the poster: bytes_read_ times 2, plus 1 while a read is in flight.
   std::atomic<std::uint64_t> read_mark_{0};
   // When the input was found empty with a sequence begun; unset while bytes keep coming.

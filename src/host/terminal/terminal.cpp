@@ -130,6 +130,17 @@ void Terminal::EnterRawMode() {
     raw.c_cc[VTIME] = 0;
   }
   TakeRawSettings();
+  // Keys typed before the start went through the terminal's own settings, which
+  // with ICRNL turned each Enter into a line feed on the way in; counted here, they
+  // are read back as the keys they were.
+  for (int i = 0; i < record.device_count; ++i) {
+    const tcflag_t input_flags = record.devices[i].settings.c_iflag;
+    if (record.devices[i].fd != input_fd_ || (input_flags & ICRNL) == 0 || (input_flags & (IGNCR | INLCR)) != 0) {
+      continue;
+    }
+    int waiting = 0;
+    if (ioctl(input_fd_, FIONREAD, &waiting) == 0 && waiting > 0) cooked_ahead_ = static_cast<std::size_t>(waiting);
+  }
   record.paused = false;
   record.output_fd = output_fd_;
   record.cursor_shapes.store(true);

@@ -11,6 +11,7 @@
 // terminal, so the saved settings are also kept where a signal handler can reach
 // them: RestoreFromSignal() is async-signal-safe.
 
+#include <cstddef>
 #include <optional>
 
 namespace quendravil::host {
@@ -44,6 +45,11 @@ class Terminal {
   int InputFd() const { return input_fd_; }    // -1: no terminal to read keys from
   std::optional<WindowSize> Size() const { return QueryWindowSize(output_fd_); }
 
+  // How many bytes were waiting on the input when raw mode was taken that came in
+  // under a setting turning CR into LF: keys typed before the start, their Enter a
+  // line feed now. 0 where the terminal kept CR as it was.
+  std::size_t CookedKeysAhead() const { return cooked_ahead_; }
+
   // Whether the terminal takes the cursor-shape sequence (DECSCUSR); RestoreFromSignal
   // resets the shape only where it does.
   void TakesCursorShapes(bool takes);
@@ -72,6 +78,7 @@ class Terminal {
   int output_fd_ = -1;
   int owned_fd_ = -1;  // /dev/tty, when this object opened it
   bool raw_ = false;   // this object put the terminal in raw mode and has not given it back
+  std::size_t cooked_ahead_ = 0;
 };
 
 }  // namespace quendravil::host
