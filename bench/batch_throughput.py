@@ -22,6 +22,15 @@ Every mode times the batch from the ready key to the last byte landing where LPT
 puts it, not to the completion screen, whose line blinks and so shows up to a blink
 late.
 
+With --beside OTHER (a file printer, in a pty or in tmux), each run times a second
+build of the program too, OTHER, each of the two followed by its own run of the C
+writer, the two in turn and which goes first changing run by run: the two medians
+then come from the same minutes of the machine, and the pair's ratio of the two
+programs' times is printed as well.
+
+With --threaded-writer, the C writer runs with -t: an idle thread beside the writing
+one and pwrite(), as the program is made (the floor for a process with threads).
+
 With --filler N, the batch's folder holds N further files that are not listed, so
 that each listed name is found among them (with 1 line a file, the cost of finding
 and opening the files). --half prints only the first half of the files (control
@@ -42,7 +51,8 @@ job to a file). It times the batch from the ready key to the last byte landing i
 the queue's file, and beside it `lp` of the same files on the same queue, from its
 start to the last byte landing.
 
-    bench/batch_throughput.py [--cups | --tmux | --ipp] [--filler N] [--runs N] [build/quendravil]
+    bench/batch_throughput.py [--cups | --tmux | --ipp] [--filler N] [--runs N] [--beside OTHER] [--threaded-writer]
+                              [build/quendravil]
                               [files] [lines-per-file]
 """
 
@@ -71,6 +81,8 @@ parser.add_argument("--filler", type=int, default=0, help="files in the batch's 
 parser.add_argument("--half", action="store_true", help="print the first half of the files only")
 parser.add_argument("--out", help="the folder that LPT1's file and the C writer's output go to (default: the batch's)")
 parser.add_argument("--runs", type=int, default=5, help="program and C writer (or ipptool) runs, in turn")
+parser.add_argument("--threaded-writer", action="store_true", help="the C writer with an idle thread and pwrite()")
+parser.add_argument("--beside", help="another build of the program, timed in the same runs (file printer only)")
 parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "quendravil"))
 parser.add_argument("files", nargs="?", type=int, default=200)
 parser.add_argument("lines", nargs="?", type=int, default=10_000)
@@ -104,7 +116,7 @@ def make_batch(folder):
     return names
 
 
-def run_program(folder, environment, printed=None, timeout=3600):
+def run_program(folder, environment, printed=None, timeout=3600, binary=BINARY):
     """Runs the batch; returns the moment of the ready key, the seconds from it to the
     last byte printed (`printed()` true; the completion screen without it) and to the
     program's end, its peak RSS (KiB), the bytes it sent to the terminal and its wait
@@ -115,7 +127,7 @@ def run_program(folder, environment, printed=None, timeout=3600):
         os.environ["TERM"] = "xterm-256color"
         os.environ["COLORTERM"] = "truecolor"
         os.environ.update(environment)
-        os.execv(BINARY, [BINARY])
+        os.execv(binary, [binary])
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     received = 0
     seen = b""
@@ -177,7 +189,7 @@ def peak_rss_kib(pid):
         return next(int(line.split()[1]) for line in status_file if line.startswith("VmHWM:"))
 
 
-def run_program_in_tmux(folder, environment, printed_size):
+def run_program_in_tmux(folder, environment, printed_size, binary=BINARY):
     """As run_program, the program in a tmux session of its own; the batch ends when
     the printer file holds `printed_size` bytes. The bytes to the terminal are not known."""
     conf = os.path.join(folder, "tmux.conf")
@@ -186,7 +198,7 @@ def run_program_in_tmux(folder, environment, printed_size):
     tmux = ["tmux", "-S", os.path.join(folder, "tmux.sock"), "-f", conf]
     variables = [f"{name}={value}" for name, value in dict(environment, COLORTERM="truecolor").items()]
     subprocess.run(tmux + ["new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "-c", folder,
-                           *[item for v in variables for item in ("-e", v)], BINARY], check=True)
+                           *[item for v in variables for item in ("-e", v)], binary], check=True)
 
     def query(*command):
         return subprocess.run(tmux + list(command), capture_output=True, check=True).stdout
@@ -257,32 +269,51 @@ def bench_file(folder, paths, total):
     out_folder = ARGS.out or folder
     lpt1 = os.path.join(out_folder, "lpt1.out")
     writer_out = os.path.join(out_folder, "writer.out")
-    ratios = []
-    for run in range(ARGS.runs):
+    printed_size = total + FILES * len(FORM_FEED_LINE)
+    lines = FILES * LINES
+    binaries = [BINARY] + ([os.path.abspath(ARGS.beside)] if ARGS.beside else [])
+    ratios = {binary: [] for binary in binaries}
+    times = {binary: [] for binary in binaries}
+
+    def pair(binary, run):
+        """One run of the program, then one of the C writer: the program's time over the writer's."""
         if ARGS.tmux:
-            printed_size = total + FILES * len(FORM_FEED_LINE)
             _, elapsed, _, rss_kib, to_terminal, status = run_program_in_tmux(folder, {"QUENDRAVIL_LPT1": lpt1},
-                                                                              printed_size)
+                                                                              printed_size, binary)
         else:
-            printed_size = total + FILES * len(FORM_FEED_LINE)
             _, elapsed, _, rss_kib, to_terminal, status = run_program(
-                folder, {"QUENDRAVIL_LPT1": lpt1}, holds(lpt1, printed_size))
+                folder, {"QUENDRAVIL_LPT1": lpt1}, holds(lpt1, printed_size), binary=binary)
         if run == 0:
+            if len(binaries) > 1:
+                print(f"{binary}:")
             print_program(elapsed, rss_kib, to_terminal, status, total)
             print(f"printer file: {os.path.getsize(lpt1) / 1e6:.1f} MB, "
                   f"{'every byte as sent' if check_printed(lpt1, paths) else 'NOT the batch byte for byte'}")
         os.remove(lpt1)
-        writer_time = timed([WRITER, writer_out, *paths])
+        writer_time = timed([WRITER, *(["-t"] if ARGS.threaded_writer else []), writer_out, *paths])
         if run == 0 and not check_printed(writer_out, paths):
             print("C per-line writer: NOT the batch byte for byte")
         os.remove(writer_out)
-        ratios.append(elapsed / writer_time)
-        lines = FILES * LINES
-        print(f"run {run + 1}: quendravil {elapsed:.2f} s ({elapsed / lines * 1e6:.3f} us/line, peak RSS "
+        ratios[binary].append(elapsed / writer_time)
+        times[binary].append(elapsed)
+        which = f" {binaries.index(binary) + 1}" if len(binaries) > 1 else ""
+        print(f"run {run + 1}: quendravil{which} {elapsed:.2f} s ({elapsed / lines * 1e6:.3f} us/line, peak RSS "
               f"{rss_kib / 1024:.1f} MiB), C per-line writer {writer_time:.2f} s "
-              f"({writer_time / lines * 1e6:.3f} us/line), ratio {ratios[-1]:.3f}")
-    print(f"quendravil / C per-line writer: median {statistics.median(ratios):.3f} of {len(ratios)} "
-          f"(min {min(ratios):.3f}, max {max(ratios):.3f}); load average {os.getloadavg()}")
+              f"({writer_time / lines * 1e6:.3f} us/line), ratio {ratios[binary][-1]:.3f}")
+
+    for run in range(ARGS.runs):
+        for binary in (binaries if run % 2 == 0 else binaries[::-1]):
+            pair(binary, run)
+    for n, binary in enumerate(binaries):
+        which = f" {n + 1} ({binary})" if len(binaries) > 1 else ""
+        r = ratios[binary]
+        print(f"quendravil{which} / C per-line writer: median {statistics.median(r):.3f} of {len(r)} "
+              f"(min {min(r):.3f}, max {max(r):.3f}); load average {os.getloadavg()}")
+    if len(binaries) > 1:
+        between = [b / a for a, b in zip(times[binaries[0]], times[binaries[1]])]
+        print(f"quendravil 2 / quendravil 1, run by run: median {statistics.median(between):.3f} "
+              f"(min {min(between):.3f}, max {max(between):.3f})")
+    elapsed = statistics.median(times[BINARY])
 
     cat_out = os.path.join(folder, "cat.out")
     with open(cat_out, "ab") as out:
@@ -360,27 +391,33 @@ class PrivateCups:
 
 
 class LastByte:
-    """Whether a file that grows holds `size` bytes yet, looked at seldom while it is
-    far from it. Each look (a stat) makes the file system stamp the next write to the
-    file with a fine-grained time (Linux's multigrain timestamps, 6.13 on): looks
-    every half millisecond made the program's run a few per cent slower than the C
-    writer's, whose file nobody looks at. Looks come every 5 ms until the file holds
-    99 % of the size, then every 0.2 ms, so the end is seen within that."""
+    """Whether a file that grows holds `size` bytes yet. Each look is an lseek to the
+    end of a descriptor opened once the file is there: it reads the size and asks for
+    no time of the file. A stat would (Linux's multigrain timestamps, 6.13 on): it
+    makes the file system stamp the next write with a fine-grained time and dirty
+    the inode, and stats every half millisecond made the program's run a few per
+    cent slower than the C writer's, whose file nobody looks at. So the looks can
+    come every 0.2 ms from the start, and a batch that takes a few milliseconds is
+    timed to within that, not to the next of looks 5 ms apart."""
 
     def __init__(self, path, size):
-        self.path, self.size, self.next_look, self.near = path, size, 0.0, False
+        self.path, self.size, self.next_look, self.descriptor = path, size, 0.0, None
 
     def __call__(self):
         now = time.monotonic()
         if now < self.next_look:
             return False
-        try:
-            got = os.path.getsize(self.path)
-        except OSError:
-            got = 0
-        self.near = self.near or got >= self.size * 0.99
-        self.next_look = now + (0.0002 if self.near else 0.005)
-        return got >= self.size
+        self.next_look = now + 0.0002
+        if self.descriptor is None:
+            try:
+                self.descriptor = os.open(self.path, os.O_RDONLY | os.O_CLOEXEC)
+            except OSError:
+                return False
+        if os.lseek(self.descriptor, 0, os.SEEK_END) < self.size:
+            return False
+        os.close(self.descriptor)
+        self.descriptor = None
+        return True
 
 
 def holds(path, size):
@@ -394,7 +431,7 @@ def wait_for_size(path, size, timeout=3600):
     while time.monotonic() < deadline:
         if reached():
             return time.monotonic()
-        time.sleep(max(0.0, min(reached.next_look - time.monotonic(), 0.005)))
+        time.sleep(max(0.0, reached.next_look - time.monotonic()))
     sys.exit(f"{path} never held {size} bytes")
 
 

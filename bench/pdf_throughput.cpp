@@ -1,5 +1,5 @@
 // How much a PDF costs beside a plain file: the same long run through the line
-// printer, once to a regular file and once to pdf: (laid out, drawn with cairo and
+// printer, once to a regular file and once to pdf: (laid out, drawn as PDF content and
 // written a page at a time), with the ratio of the times and the peak memory of each.
 //
 //   bench_pdf_throughput [LINES]     (default 2,000,000 lines of about 60 bytes)

@@ -5,11 +5,18 @@
  * then one for the form feed line after each file. The output file is opened for
  * appending, as LPT1 set to a file is. Nothing else: no screen, no keys.
  *
- *   bench_per_line_writer OUTPUT FILE...
+ * With -t it is the same floor for a process that has threads, as the program has
+ * (its keys, its signals, its sound): one idle thread waits beside the writing one,
+ * and each line is appended with pwrite(), as the program's file printer does. The
+ * kernel then takes a reference to the file on every call, which it does not for a
+ * process of one thread.
+ *
+ *   bench_per_line_writer [-t] OUTPUT FILE...
  */
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,11 +29,14 @@ static unsigned char block[kBlockBytes];
 static unsigned char out[kMaxLine + 2 * (kMaxLine / kWidth) + 4];
 static size_t out_used;
 static int column;
+static int threaded;
 
 static void write_out(int fd) {
   size_t done = 0;
   while (done < out_used) {
-    const ssize_t written = write(fd, out + done, out_used - done);
+    /* On a file opened O_APPEND, Linux's pwrite() appends whatever the offset. */
+    const ssize_t written =
+        threaded ? pwrite(fd, out + done, out_used - done, 0) : write(fd, out + done, out_used - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       perror("write");
@@ -97,16 +107,36 @@ static void print_file(int fd, const char* path) {
   end_line(fd);
 }
 
+/* The thread beside the writing one: it waits until the process ends. */
+static void* idle(void* unused) {
+  (void)unused;
+  for (;;) pause();
+  return NULL;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s OUTPUT FILE...\n", argv[0]);
+  int first = 1;
+  if (argc > 1 && strcmp(argv[1], "-t") == 0) {
+    threaded = 1;
+    first = 2;
+  }
+  if (argc - first < 2) {
+    fprintf(stderr, "usage: %s [-t] OUTPUT FILE...\n", argv[0]);
     return 2;
   }
-  const int fd = open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (threaded) {
+    pthread_t beside;
+    const int failed = pthread_create(&beside, NULL, idle, NULL);
+    if (failed != 0) {
+      fprintf(stderr, "pthread_create: %s\n", strerror(failed));
+      return 1;
+    }
+  }
+  const int fd = open(argv[first], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    perror(argv[1]);
+    perror(argv[first]);
     return 1;
   }
-  for (int i = 2; i < argc; ++i) print_file(fd, argv[i]);
+  for (int i = first + 1; i < argc; ++i) print_file(fd, argv[i]);
   return close(fd) == 0 ? 0 : 1;
 }

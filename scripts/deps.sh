@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libtermkey-dev libunibilium-dev libcups2-dev libcupsimage2-dev libasound2-dev
-  libcairo2-dev libfontconfig-dev libpaper-dev fonts-dejavu-core)
+  libcairo2-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libpaper-dev fonts-dejavu-core)
 # The layout and naming checks (scripts/check-format, scripts/check-tidy) that CI runs after the tests.
 lint_packages=(clang-format-16 clang-tidy-16)
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups-daemon cups-client dpkg-dev mandoc poppler-utils

@@ -1,7 +1,8 @@
 // The text files: a table of open files by number, each with its read block and its
 // end-of-data mark. ReadLine scans the block for the bytes that matter (CR, NUL and,
-// on a disk file, 1Ah) and appends the runs between them, so the cost per byte is
-// that of memchr and one copy.
+// on a disk file, 1Ah), all of them below 20h, eight bytes at a time in one pass,
+// and appends the runs between them, so the cost per byte is that of the scan and
+// one copy.
 //
 // Device words: SCRN, CONS and LPT1 to LPT3 cannot be read (54); PIPE has no device
 // here (68), nor have COM1 and COM2, as this machine offers no serial input. KYBD
@@ -27,6 +28,7 @@
 #include <utility>
 #include <variant>
 
+#include "console/byte_scan.h"
 #include "console/control_bytes.h"
 #include "console/dos_path.h"
 #include "console/utf8_text.h"
@@ -91,6 +93,19 @@ constexpr std::string_view kNameHoldsLf =
 
 bool HoldsLineFeed(std::string_view bytes) { return bytes.find('\n') != std::string_view::npos; }
 
+// Whether a line's run of kept bytes ends at `byte`: CR and NUL always, LF in a file
+// made on Linux, 1Ah in a disk file. Every other byte is kept.
+bool EndsRun(std::uint8_t byte, bool linux_lines, bool disk_file) {
+  return byte == kCarriageReturn || byte == 0 || (linux_lines && byte == kLineFeed) ||
+         (disk_file && byte == kEndOfFileMark);
+}
+
+// Kept out of line, so that the look-up of an open file stays small enough to inline
+// on the path taken for every line.
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseFileNumber(const Where& where) {
+  throw RunTimeError(error::kBadFileNameOrNumber, where);
+}
+
 bool IsFileNumber(int file_number) { return file_number >= 1 && file_number <= kHighestFileNumber; }
 
 }  // namespace
@@ -135,7 +150,9 @@ struct TextFiles::OpenFile {
     return got;
   }
 
-  void Refill(const Where& where) {
+  // Out of line, once a block: HasByte, small without it, is inlined into the reads
+  // of every line.
+  [[gnu::noinline]] void Refill(const Where& where) {
     next = 0;
     if (!transcoder) {
       bytes = block.get();
@@ -309,7 +326,7 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
 
   const bool linux_lines = open.rule.linux_line_ends;
   line.clear();
-  ScanLine(open, where, [&](const std::uint8_t* bytes, std::size_t count) {
+  const bool held_lf = ScanLine(open, where, [&](const std::uint8_t* bytes, std::size_t count) {
     if (line.size() + count > kMaxLineBytes) {
       throw RunTimeError(error::kIllegalFunctionCall, where,
                          NamedCause(open.name, linux_lines ? kLinuxLineTooLong : kLineTooLong));
@@ -321,7 +338,7 @@ void TextFiles::ReadLine(int file_number, std::string& line, Where where) {
     }
   });
   // A printed file whose lines hold LF is told of at the end: its lines end in LF.
-  if (open.rule.noted && !linux_lines && !open.lines_hold_lf) open.lines_hold_lf = HoldsLineFeed(line);
+  if (held_lf && open.rule.noted) open.lines_hold_lf = true;
 }
 
 bool TextFiles::SkipLine(int file_number, Where where) {
@@ -333,32 +350,30 @@ bool TextFiles::SkipLine(int file_number, Where where) {
 }
 
 template <class Keep>
-void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
+bool TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
   const bool linux_lines = open.rule.linux_line_ends;
+  const bool disk_file = !open.character_device;
+  bool held_lf = false;
   int last_kept = -1;  // the line's last byte so far; -1 while it has none
   while (open.HasByte(where)) {
     const std::uint8_t* const begin = open.bytes + open.next;
-    const std::size_t left = open.end - open.next;
-    // The run ends at the first CR, NUL, (Linux files) LF or (disk files) 1Ah; the
-    // 1Ah is found by HasByte when the run has been taken.
-    // The line end looked for first comes first in most files, so that each search
-    // after it covers one line only.
-    std::size_t run = left;
-    if (linux_lines) {
-      if (const void* at = std::memchr(begin, kLineFeed, run)) run = static_cast<const std::uint8_t*>(at) - begin;
+    const std::uint8_t* const end = open.bytes + open.end;
+    // The run ends at the first CR, NUL, (Linux files) LF or (disk files) 1Ah, all
+    // below 20h: one pass finds it, stepping over any other code below 20h (a tab, an
+    // LF of a DOS line); the 1Ah is found by HasByte when the run has been taken.
+    const std::uint8_t* stop = FirstBelowSpace(begin, end);
+    while (stop != end && !EndsRun(*stop, linux_lines, disk_file)) {
+      held_lf = held_lf || *stop == kLineFeed;
+      stop = FirstBelowSpace(stop + 1, end);
     }
-    if (const void* at = std::memchr(begin, kCarriageReturn, run)) run = static_cast<const std::uint8_t*>(at) - begin;
-    if (const void* at = std::memchr(begin, 0, run)) run = static_cast<const std::uint8_t*>(at) - begin;
-    if (!open.character_device) {
-      if (const void* at = std::memchr(begin, kEndOfFileMark, run)) run = static_cast<const std::uint8_t*>(at) - begin;
-    }
+    const auto run = static_cast<std::size_t>(stop - begin);
     keep(begin, run);
     if (run > 0) last_kept = begin[run - 1];
     open.next += run;
-    if (run == left || begin[run] == kEndOfFileMark) continue;
+    if (stop == end || *stop == kEndOfFileMark) continue;
     ++open.next;
-    if (begin[run] == 0) continue;
-    if (begin[run] == kLineFeed) return;  // a Linux file's line end
+    if (*stop == 0) continue;
+    if (*stop == kLineFeed) return held_lf;  // a Linux file's line end
 
     // A CR directly after an LF of the line belongs to the line.
     if (last_kept == kLineFeed) {
@@ -368,8 +383,9 @@ void TextFiles::ScanLine(OpenFile& open, const Where& where, Keep&& keep) {
     }
     if (open.HasByte(where) && open.bytes[open.next] == kLineFeed) ++open.next;
     open.a_line_ended_at_cr = true;
-    return;
+    return held_lf;
   }
+  return held_lf;
 }
 
 void TextFiles::CloseFile(int file_number, Where where) {
@@ -405,7 +421,7 @@ void TextFiles::KeepNote(const OpenFile& open) noexcept {
 }
 
 TextFiles::OpenFile& TextFiles::Opened(int file_number, const Where& where) {
-  if (!IsFileNumber(file_number) || !open_[file_number]) throw RunTimeError(error::kBadFileNameOrNumber, where);
+  if (!IsFileNumber(file_number) || !open_[file_number]) RefuseFileNumber(where);
   return *open_[file_number];
 }
 

@@ -140,9 +140,10 @@ class TextFiles {
   // The file open under the number; 52 when there is none.
   OpenFile& Opened(int file_number, const Where& where);
   // Takes the bytes of the next line, up to and with its line end, handing each run
-  // of the line's bytes to `keep(bytes, count)`.
+  // of the line's bytes to `keep(bytes, count)`; true when the bytes kept held an LF
+  // (a line ending at CR alone can hold one).
   template <class Keep>
-  static void ScanLine(OpenFile& open, const Where& where, Keep&& keep);
+  static bool ScanLine(OpenFile& open, const Where& where, Keep&& keep);
 
   // The file's note, where it has something to say.
   void KeepNote(const OpenFile& open) noexcept;

@@ -34,11 +34,26 @@ constexpr bool IsControl(std::uint8_t code) { return code < 32 && ((kControlCode
 constexpr bool IsNewLine(std::uint8_t code) { return code == 10 || code == 13; }
 
 // The glyphs [from, to) in `attribute` into the cells from `cell` on; returns the
-// cell after the last. A print run puts every byte it prints through here, so on a
-// little-endian machine four glyphs are spread into four cells at a time: each byte
-// moves to the low half of its own 16-bit lane, and the attribute fills the high ones.
+// cell after the last. A print run puts every byte it prints through here, so sixteen
+// glyphs are interleaved with sixteen copies of the attribute at a time (one unpack
+// each of eight cells on x86-64's SSE2), and on a little-endian machine four glyphs
+// are then spread into four cells at a time: each byte moves to the low half of its
+// own 16-bit lane, and the attribute fills the high ones.
 Cell* PutGlyphs(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t attribute, Cell* cell) {
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0, "a cell is its character, then its attribute");
+#if defined(__GNUC__)
+  const ByteVector16 attribute_lanes = ByteVector16{} + attribute;
+  for (; to - from >= 16; from += 16, cell += 16) {
+    ByteVector16 glyphs;
+    std::memcpy(&glyphs, from, sizeof glyphs);
+    const ByteVector16 first =
+        __builtin_shufflevector(glyphs, attribute_lanes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const ByteVector16 second =
+        __builtin_shufflevector(glyphs, attribute_lanes, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(static_cast<void*>(cell), &first, sizeof first);  // Cell is trivially copyable
+    std::memcpy(static_cast<void*>(cell + 8), &second, sizeof second);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t attributes = std::uint64_t{attribute} * 0x0100010001000100u;
     for (; to - from >= 4; from += 4, cell += 4) {
@@ -365,9 +380,22 @@ void TextScreen::ScrollWindow() {
   display_.Scrolled(window_top_, window_bottom_);
 }
 
+// A print run blanks one row a line. GCC 12 built std::fill's sixteen-byte pattern
+// anew in each round of its loop, through two eight-byte stores to the stack and one
+// load of both, which the processor cannot forward (2.6 % of a print run's time in
+// the profile); the pattern made once, in a register, is stored eight cells at a time.
 void TextScreen::FillRow(int row, std::uint8_t attribute) {
   Cell* start = image_.Row(row);
+#if defined(__GNUC__)
+  static_assert(ScreenImage::kMaxColumns % 8 == 0);
+  const ByteVector16 blanks = __builtin_shufflevector(ByteVector16{} + kBlank, ByteVector16{} + attribute, 0, 16, 1, 17,
+                                                      2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  for (int column = 0; column < ScreenImage::kMaxColumns; column += 8) {
+    std::memcpy(static_cast<void*>(start + column), &blanks, sizeof blanks);  // Cell is trivially copyable
+  }
+#else
   std::fill(start, start + ScreenImage::kMaxColumns, Cell{kBlank, attribute});
+#endif
 }
 
 // ---- Redirected standard output -------------------------------------------------

@@ -37,6 +37,9 @@ HostMachine::HostMachine(const CommandLine& command_line) : output_redirected_(!
   }
 
   drives_.emplace(&*waits_, &inputs_);
+  // A control file and the names it lists are most often in the working directory,
+  // and the user takes a while to name it.
+  drives_->ReadCurrentFolderAhead();
 
   Lpt1Options printer_options;
   printer_options.print_place = [this] { return print_place_ ? print_place_() : PrintPlace{}; };

@@ -1,6 +1,7 @@
-// The eight-at-a-time search for the first byte below 0x20, against the plain
-// byte-by-byte answer: every length up to three words, every position of the first
-// low byte, and the bytes around it that a word trick could mistake for one.
+// The sixteen- and eight-at-a-time search for the first byte below 0x20, against the
+// plain byte-by-byte answer: every length up to three blocks of sixteen, every
+// position of the first low byte, and the bytes around it that a word trick or a
+// signed compare could mistake for one.
 
 #include "console/byte_scan.h"
 
@@ -17,7 +18,7 @@ const std::uint8_t kBelowSpace[] = {0x00, 0x01, 0x0D, 0x1F};
 
 TEST(FirstBelowSpace, FindsTheFirstLowByteWhereverItIs) {
   for (const std::uint8_t filler : kPrinting) {
-    for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t length = 0; length <= 50; ++length) {
       std::vector<std::uint8_t> text(length, filler);
       EXPECT_EQ(FirstBelowSpace(text.data(), text.data() + length) - text.data(), static_cast<std::ptrdiff_t>(length))
           << "no low byte, filler " << int{filler} << ", length " << length;

@@ -103,6 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NulIsDropped", "A" + kNul + "B\r\n", {"AB"}}, LineCase{"LoneNulGivesAnEmptyLine", kNul, {""}},
         LineCase{"ControlAndHighBytesStay", "A\tB\x0C\x1B\x80\xFF\r\n", {"A\tB\x0C\x1B\x80\xFF"}},
         LineCase{"LineOf300Bytes", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}},
+        // The line end is searched for sixteen bytes at a time: ends and other codes
+        // below 20h past the first blocks, and codes that end no line before them.
+        LineCase{"ControlsFarIntoALineStay",
+                 std::string(20, 'x') + "\t" + std::string(20, 'y') + "\x01\x1F" + std::string(10, 'z') + "\r\n",
+                 {std::string(20, 'x') + "\t" + std::string(20, 'y') + "\x01\x1F" + std::string(10, 'z')}},
+        LineCase{"NulAndCrFarIntoALine",
+                 std::string(19, 'a') + kNul + std::string(17, 'b') + "\r" + std::string(33, 'c') + "\r\n",
+                 {std::string(19, 'a') + std::string(17, 'b'), std::string(33, 'c')}},
+        LineCase{"LfFarIntoALineStays",
+                 std::string(17, 'a') + "\n" + std::string(16, 'b') + "\r\n",
+                 {std::string(17, 'a') + "\n" + std::string(16, 'b')}},
+        LineCase{"EndMarkFarIntoALine", std::string(35, 'a') + "\x1A" + "B\r\n", {std::string(35, 'a')}},
         LineCase{"EmptyFile", "", {}},
         LineCase{"EndMarkFirst",
                  "\x1A"

@@ -375,6 +375,41 @@ TEST_F(TextScreenTest, EveryOtherCodeIsShownAsItsGlyph) {
   }
 }
 
+// Runs of glyphs go into the cells many at a time: every start column and length
+// over a row, of high bytes and (in the second round) glyph codes below 20h among
+// them, gives each cell its own byte in the current attribute and leaves the cells
+// after the run alone.
+TEST_F(TextScreenTest, GlyphRunsPutEachByteInItsCellWhereverTheyStart) {
+  Screen().SetColours(28, 12, 0);  // 0xCC: the attribute's high bit set
+  for (const bool low_codes : {false, true}) {
+    for (int start = 1; start <= 18; ++start) {
+      for (int length = 0; start + length <= 81; ++length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+          // 80h and above test the lanes' unsigned compare; 01h and 1Bh show as glyphs
+          // but end a run of the fast copy.
+          const int code = low_codes && i % 11 == 4   ? 0x01
+                           : low_codes && i % 13 == 7 ? 0x1B
+                                                      : 0x7E + (start + 5 * i) % 0x82;
+          text += static_cast<char>(code);
+        }
+        Screen().ClearWindow();
+        Screen().PlaceCursor(5, start);
+        Screen().PrintText(text, false);
+        const std::string where =
+            "start " + std::to_string(start) + ", length " + std::to_string(length) + (low_codes ? ", low codes" : "");
+        for (int i = 0; i < length; ++i) {
+          ASSERT_EQ(At(5, start + i), (Cell{static_cast<std::uint8_t>(text[i]), 0xCC})) << where << ", byte " << i;
+        }
+        if (start + length <= 80) {
+          ASSERT_EQ(At(5, start + length), (Cell{0x20, 0xCC})) << where;
+        }
+        ASSERT_EQ(Cursor(), (Position{5, start + length})) << where;
+      }
+    }
+  }
+}
+
 TEST_F(TextScreenTest, BackspaceAndEscapeDoNotMoveTheCursorBack) {
   Screen().PrintText("ab\bc\x1b", false);
   EXPECT_EQ(Row(1).substr(0, 5), "ab\bc\x1b");

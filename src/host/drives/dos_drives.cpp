@@ -298,18 +298,26 @@ bool UpperCaseEntryIsThere(const std::string& directory, const std::string& comp
   return other.st_dev != entry.st_dev || other.st_ino != entry.st_ino;
 }
 
+// The entry of a listing that answers to a shaped component.
+std::optional<std::string> EntryListed(const FolderListing& listing, const std::string& component) {
+  if (auto entry = listing.WithoutCase(component)) return entry;
+  return listing.ByShape(component);
+}
+
 // The entry of the host directory that answers to a shaped component, by the order
-// of the model; nullopt when none does.
+// of the model; nullopt when none does. A listing kept for the folder answers with
+// one look at the folder's time; the upper-case spelling is looked for only where
+// none is kept, and gives the same entry the listing would.
 std::optional<std::string> EntryAnswering(FolderListings& listings, const std::string& directory,
                                           const std::string& component) {
+  if (const FolderListing* kept = listings.KeptOf(directory)) return EntryListed(*kept, component);
   if (UpperCaseEntryIsThere(directory, component)) return component;
   const FolderListing* listing = listings.Of(directory);
   if (listing == nullptr) {
     if (errno == EACCES) return EntryBySpelling(directory, component);
     RefuseWalking(directory, errno);
   }
-  if (auto entry = listing->WithoutCase(component)) return entry;
-  return listing->ByShape(component);
+  return EntryListed(*listing, component);
 }
 
 // The one entry of a directory whose name is `part` but for the case of a to z.
@@ -408,6 +416,13 @@ DosDrives::DosDrives(const std::filesystem::path& host_root, const std::filesyst
   has_cwd_ = true;
   cwd_host_.assign(cwd.begin() + static_cast<std::ptrdiff_t>(root.size()), cwd.end());
   for (const auto& component : cwd_host_) cwd_dos_.push_back(DosFormOfHostName(component));
+}
+
+void DosDrives::ReadCurrentFolderAhead() {
+  if (!has_cwd_) return;
+  std::string path = root_;
+  for (const auto& component : cwd_host_) path += '/' + component;
+  listings_.ReadAhead(path.empty() ? "/" : path);
 }
 
 std::optional<std::string> DosDrives::CurrentDirectory(char drive) const {

@@ -37,6 +37,11 @@ class DosDrives final : public console::FileSystem {
   DosDrives(const std::filesystem::path& host_root, const std::filesystem::path& host_cwd,
             console::WaitPoint* waits = nullptr, const InputGuard* inputs = nullptr);
 
+  // Starts reading the working directory's listing on a thread, while the program
+  // waits for its user: the names a batch lists there are then found without a
+  // listing of their own. The lookups' answers are the same with it or without it.
+  void ReadCurrentFolderAhead();
+
   char CurrentDrive() const override { return 'C'; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
   std::unique_ptr<console::InputFile> OpenForReading(const std::string& full_path) override;

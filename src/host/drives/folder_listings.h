@@ -12,13 +12,19 @@
 // listing was read, or just before, shows no newer time for it, and is read again
 // until the tick has passed. Only the folders of a local file system are kept: a
 // network file system's times come from another clock.
+//
+// A folder can be read ahead, on a thread of its own, while the program waits for
+// its user: the listing is then kept as though the first lookup had read it at that
+// moment, and that lookup takes it by the same rule as any kept listing.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,11 +82,37 @@ class FolderListings {
   // replaces the kept ones, and a folder larger than it is read at every lookup.
   static constexpr std::size_t kMostNamesKept = 65536;
 
+  // Starts reading the listing of `directory` on a thread, for a lookup there that
+  // is to come; the first lookup there waits for it. Nothing is read ahead where no
+  // thread can be had, and a listing that would not be kept is dropped.
+  void ReadAhead(const std::string& directory);
+
   // The listing of `directory`, the kept one while it holds; nullptr with errno
-  // set when the folder cannot be listed (opendir or readdir refused).
+  // set when the folder cannot be listed (its open or a read of it refused).
   const FolderListing* Of(const std::string& directory);
+  // The kept listing of `directory` while it holds, without reading the folder:
+  // nullptr where none is kept, or where the folder has changed since.
+  const FolderListing* KeptOf(const std::string& directory);
 
  private:
+  // A listing as read, with what the folder's stat said just before.
+  struct Read {
+    bool known = false;  // the stat answered
+    struct stat status {};
+    timespec read_at{};                    // when the read began
+    bool keepable = false;                 // a folder of a local file system, with not too many names
+    std::optional<FolderListing> listing;  // none where it could not be read
+    int error = 0;                         // the errno of the refusal
+  };
+  // `ahead`: before a lookup asks, on the thread that reads ahead, which reads only
+  // a folder that would be kept, not past kMostNamesKept names, and one changed
+  // less than kSettled ago once that time has passed (that thread can wait, a
+  // lookup cannot).
+  static Read ReadListing(const std::string& directory, bool ahead);
+  const FolderListing* Keep(const std::string& directory, Read&& read);
+  // The listing read ahead for `directory`, taken into the kept ones.
+  void TakeReadAhead(const std::string& directory);
+
   struct Kept {
     dev_t device = 0;
     ino_t inode = 0;
@@ -92,6 +124,8 @@ class FolderListings {
   std::map<std::string, Kept, std::less<>> kept_;
   std::size_t names_kept_ = 0;
   std::optional<FolderListing> unkept_;  // the last listing too large to keep
+  std::string ahead_directory_;
+  std::future<Read> ahead_;  // valid while a listing read ahead is not taken
 };
 
 }  // namespace quendravil::host

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,44 @@
 
 namespace quendravil::host {
 namespace {
+
+// pwrite() without the C library's wrapper: in a process with threads the wrapper
+// makes every call a thread cancellation point, two atomic updates of the thread's
+// state around the system call (2.4 % of a print run's time, measured), and this
+// program cancels no thread.
+ssize_t AppendOnce(int fd, std::span<const std::uint8_t> bytes) {
+#if defined(__linux__) && defined(__LP64__) && defined(SYS_pwrite64)
+  return ::syscall(SYS_pwrite64, fd, bytes.data(), bytes.size(), 0L);
+#else
+  return ::pwrite(fd, bytes.data(), bytes.size(), 0);
+#endif
+}
+
+// Appends every byte to a regular file opened O_APPEND, each call one append at the
+// file's end, without the file position: a process with more than one thread takes
+// the position's lock on every write() to a file, and a print run makes one write a
+// line. Returns 0 or the errno of the refused write (or kTookNothing); the bytes
+// before it are written.
+//
+// Kept here, beside its one caller, so that it is compiled into Write: the return
+// from each call frame the system call was made under costs a mispredicted jump
+// after the kernel's return (its mitigations leave the return predictions unusable),
+// and a print run makes that call once a line.
+int AppendAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    // On a file opened O_APPEND, Linux's pwrite() appends at the end whatever the
+    // offset (pwrite(2), BUGS), as write() does; unlike write() it leaves the file
+    // position, and so its lock, alone.
+    const ssize_t written = AppendOnce(fd, bytes);
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written == 0) return kTookNothing;
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
 
 int NumberForRefusedOpen(int error, const std::string& path) {
   switch (error) {

@@ -35,7 +35,16 @@ bool PrintedPage::ShowsAGlyph() const { return std::any_of(glyphs.begin(), glyph
 PageLayout::PageLayout(PageSink on_page, TrailingBlanks blanks) : on_page_(std::move(on_page)), blanks_(blanks) {}
 
 void PageLayout::Feed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) Take(reader_.Take(byte));
+  for (const std::uint8_t byte : bytes) {
+    // A printing byte outside a code is a glyph, whatever the reader's tables say;
+    // struck at once, it skips the reader's look through its controls (measured: the
+    // reader was a fifth of a PDF's cost a line).
+    if (byte >= kFirstPrinting && !reader_.InCode()) {
+      Strike(byte);
+    } else {
+      Take(reader_.Take(byte));
+    }
+  }
 }
 
 void PageLayout::Take(const EscpEvent& event) {

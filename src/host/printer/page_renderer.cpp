@@ -33,12 +33,30 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kColumnPitchPt = kPointsPerInch / 10.0;  // 10 characters per inch
 constexpr double kLinePitchPt = kPointsPerInch / 6.0;     // 6 lines per inch
 constexpr double kUnitsPerPoint = kUnitsPerInch / kPointsPerInch;
-constexpr int kStandardWidth = kUnitsPerInch / 10;  // the width the font is sized for
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
 const PaperSize kA4{"a4", 595.2756, 841.8898};
 
 const std::string kNoFamily;
+
+PageRenderer::FaceFile FaceFileOf(FcPattern* font) {
+  PageRenderer::FaceFile file;
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(font, FC_FILE, 0, &path) == FcResultMatch && path) {
+    file.path = reinterpret_cast<const char*>(path);
+  }
+  FcPatternGetInteger(font, FC_INDEX, 0, &file.index);
+  FcMatrix* matrix = nullptr;
+  if (FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
+    file.xx = matrix->xx;
+    file.xy = matrix->xy;
+    file.yx = matrix->yx;
+    file.yy = matrix->yy;
+  }
+  FcBool embolden = FcFalse;
+  if (FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) file.embolden = embolden == FcTrue;
+  return file;
+}
 
 }  // namespace
 
@@ -98,6 +116,7 @@ void PageRenderer::LoadStyle(int style) {
         FcChar8* family = nullptr;
         FcPatternGetString(font, FC_FAMILY, 0, &family);
         families_.emplace_back(family ? reinterpret_cast<const char*>(family) : "");
+        face_files_.push_back(FaceFileOf(font));
         FcPatternDestroy(font);
         face_of_font[i] = static_cast<int>(faces_.size()) - 1;
       }
@@ -282,7 +301,16 @@ void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
 
 }  // namespace quendravil::host
 
+// gcc says it builds for AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz
+// programs) only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QUENDRAVIL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENDRAVIL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(QUENDRAVIL_LEAK_CHECKED)
 // Measured with fontconfig 2.14.1: parsing its XML configuration loses 288 bytes once
 // a process, inside the library (FcConfigParseAndLoad through expat), whatever the
 // caller does. The leak checker is told to pass over that library's own allocations.

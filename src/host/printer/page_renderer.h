@@ -57,7 +57,26 @@ struct GridPlacement {
 
 class PageRenderer {
  public:
-  static constexpr double kMarginPt = 18.0;  // 1/4 inch
+  static constexpr double kMarginPt = 18.0;                  // 1/4 inch
+  static constexpr int kStandardWidth = kUnitsPerInch / 10;  // the glyph width the font is sized for
+
+  // Plain, bold, italic, bold italic.
+  static constexpr int kStyles = 4;
+  static int StyleOf(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
+
+  struct GlyphSource {
+    int face = -1;            // index into the faces; -1 for a glyph that draws nothing
+    unsigned long index = 0;  // the glyph's index in its face's font
+  };
+  // A face as fontconfig prepared it for a style: its font file, and what it adds for
+  // a style the font lacks, which cairo applies when it draws.
+  struct FaceFile {
+    std::string path;
+    int index = 0;  // the face in a collection
+    // FC_MATRIX, the glyphs' shape (a slant for an oblique made from upright glyphs)
+    double xx = 1, xy = 0, yx = 0, yy = 1;
+    bool embolden = false;  // FC_EMBOLDEN: the outlines thickened by 1/24 em
+  };
 
   explicit PageRenderer(const PaperSize& paper);
   ~PageRenderer();
@@ -77,15 +96,17 @@ class PageRenderer {
   // that draws nothing.
   const std::string& FontFamilyFor(std::uint8_t code, bool bold = false, bool italic = false) const;
 
- private:
-  struct GlyphSource {
-    int face = -1;  // index into faces_; -1 for a glyph that draws nothing
-    unsigned long index = 0;
-  };
-  // Plain, bold, italic, bold italic.
-  static constexpr int kStyles = 4;
-  static int StyleOf(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
+  // What another drawer of the same sheets needs to put every glyph where Draw does.
+  const GlyphSource& Glyph(int style, std::uint8_t code) const {
+    return glyphs_[static_cast<std::size_t>(style)][code];
+  }
+  const std::vector<FaceFile>& Faces() const { return face_files_; }
+  double FontSizePt() const { return font_size_pt_; }  // at scale 1, for kStandardWidth
+  double AscentPt() const { return ascent_pt_; }
+  double UnderlineBelowPt() const { return underline_below_pt_; }
+  double UnderlineThicknessPt() const { return underline_thickness_pt_; }
 
+ private:
   void LoadFonts();
   void LoadStyle(int style);
   void Measure();
@@ -100,6 +121,7 @@ class PageRenderer {
   double underline_thickness_pt_ = 0;
   std::vector<cairo_font_face_t*> faces_;
   std::vector<std::string> families_;
+  std::vector<FaceFile> face_files_;
   std::array<std::array<GlyphSource, 256>, kStyles> glyphs_{};
 };
 

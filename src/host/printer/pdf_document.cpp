@@ -1,4 +1,5 @@
-// The PDF surface behind the renderer, written through the sink.
+// The document's own writer, or the PDF surface behind the renderer, written
+// through the sink.
 
 #include "host/printer/pdf_document.h"
 
@@ -12,7 +13,20 @@
 namespace quendravil::host {
 
 PdfDocument::PdfDocument(Sink sink, const PaperSize& paper, PageLayout::TrailingBlanks blanks)
-    : sink_(std::move(sink)), renderer_(paper), layout_([this](const PrintedPage& page) { DrawPage(page); }, blanks) {
+    : sink_(std::move(sink)),
+      renderer_(paper),
+      fonts_(renderer_),
+      layout_([this](const PrintedPage& page) { DrawPage(page); }, blanks) {
+  if (fonts_.Embeddable()) {
+    writer_ = std::make_unique<PdfWriter>(
+        [this](std::span<const std::uint8_t> bytes) {
+          if (!sink_failed_) sink_failed_ = !sink_(bytes);
+          return !sink_failed_;
+        },
+        fonts_.PdfVersion());
+    content_ = std::make_unique<PdfPageContent>(renderer_, fonts_);
+    return;
+  }
   surface_ = cairo_pdf_surface_create_for_stream(&PdfDocument::WriteToSink, this, paper.width_pt, paper.height_pt);
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "QUENDRAVIL");
   cairo_ = cairo_create(surface_);
@@ -20,8 +34,8 @@ PdfDocument::PdfDocument(Sink sink, const PaperSize& paper, PageLayout::Trailing
 
 PdfDocument::~PdfDocument() {
   Finish();
-  cairo_destroy(cairo_);
-  cairo_surface_destroy(surface_);
+  if (cairo_) cairo_destroy(cairo_);
+  if (surface_) cairo_surface_destroy(surface_);
 }
 
 cairo_status_t PdfDocument::WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
@@ -52,6 +66,21 @@ void PdfDocument::Finish() {
   if (finished_) return;
   finished_ = true;
   layout_.Finish();
+  if (surface_ != nullptr) {
+    FinishOnCairo();
+    return;
+  }
+  // cairo's surface ends a document with nothing drawn with one blank page; so does
+  // this one, so that every PDF made here has a page to show, and no bookmark.
+  if (writer_->PageCount() == 0) {
+    writer_->Page("", renderer_.Paper().width_pt, renderer_.Paper().height_pt);
+    bookmarks_.clear();
+  }
+  fonts_.Write(*writer_);
+  writer_->Finish(title_, bookmarks_);
+}
+
+void PdfDocument::FinishOnCairo() {
   if (!title_.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title_.c_str());
   // A bookmark to a page that never came (a file whose form feed a stop cut off)
   // points at the last page; with no page at all there is nothing to point at.
@@ -66,6 +95,12 @@ void PdfDocument::Finish() {
 }
 
 void PdfDocument::DrawPage(const PrintedPage& page) {
+  if (writer_ != nullptr) {
+    writer_->Page(content_->Make(page), renderer_.Paper().width_pt, renderer_.Paper().height_pt);
+    writer_->Flush();
+    ++pages_drawn_;
+    return;
+  }
   renderer_.Draw(cairo_, page);
   cairo_show_page(cairo_);
   ++pages_drawn_;

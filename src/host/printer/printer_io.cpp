@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,38 +42,6 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* wa
       poll_said_ready = wanted.revents != 0;
       return false;
     });
-  }
-  return 0;
-}
-
-namespace {
-
-// pwrite() without the C library's wrapper: in a process with threads the wrapper
-// makes every call a thread cancellation point, two atomic updates of the thread's
-// state around the system call (2.4 % of a print run's time, measured), and this
-// program cancels no thread.
-ssize_t AppendOnce(int fd, std::span<const std::uint8_t> bytes) {
-#if defined(__linux__) && defined(__LP64__) && defined(SYS_pwrite64)
-  return ::syscall(SYS_pwrite64, fd, bytes.data(), bytes.size(), 0L);
-#else
-  return ::pwrite(fd, bytes.data(), bytes.size(), 0);
-#endif
-}
-
-}  // namespace
-
-int AppendAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    // On a file opened O_APPEND, Linux's pwrite() appends at the end whatever the
-    // offset (pwrite(2), BUGS), as write() does; unlike write() it leaves the file
-    // position, and so its lock, alone.
-    const ssize_t written = AppendOnce(fd, bytes);
-    if (written > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written == 0) return kTookNothing;
-    if (errno != EINTR) return errno;
   }
   return 0;
 }

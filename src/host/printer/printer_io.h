@@ -27,13 +27,6 @@ inline constexpr int kTookNothing = -1;
 int WriteAll(int fd, std::span<const std::uint8_t> bytes, console::WaitPoint* waits,
              const std::function<void()>& on_stall = {});
 
-// Appends every byte to a regular file opened O_APPEND, each call one append at the
-// file's end, without the file position: a process with more than one thread takes
-// the position's lock on every write() to a file, and a print run makes one write a
-// line. Returns 0 or the errno of the refused write (or kTookNothing); the bytes
-// before it are written.
-int AppendAll(int fd, std::span<const std::uint8_t> bytes);
-
 // The error number for a refused write: EPIPE (the reader has gone) 25, ENODEV and
 // ENXIO (the printer has gone) 24, a write that took nothing and said nothing 68,
 // any other refusal 57.

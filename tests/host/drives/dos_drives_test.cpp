@@ -17,9 +17,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,9 +51,11 @@ int OpenErrorOf(TextFiles& files, const std::string& name) {
 }
 
 // Runs `action` in a child process and gives its exit status; nullopt when the
-// child did not exit by itself.
-template <class Action>
-std::optional<int> ExitStatusInChild(Action&& action) {
+// child did not exit by itself. `meanwhile` runs in this process while the child
+// does.
+template <class Action, class Meanwhile = void (*)()>
+std::optional<int> ExitStatusInChild(
+    Action&& action, Meanwhile&& meanwhile = [] {}) {
   const pid_t child = ::fork();
   if (child == 0) {
     int status = 255;
@@ -60,6 +64,7 @@ std::optional<int> ExitStatusInChild(Action&& action) {
     } catch (...) {}
     ::_exit(status);
   }
+  meanwhile();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status)) return std::nullopt;
@@ -333,6 +338,72 @@ TEST_F(BigFolderTest, SeesTheFolderChangeDuringTheRun) {
   const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), same, 0), 0);
   EXPECT_EQ(FirstLineOf("notes.txt"), "notes.TXt") << "a change within the tick of the listing";
+}
+
+// The working directory's listing read ahead, as the program reads it at its start:
+// every name opens the same entry as without it, and an entry that comes after the
+// read ahead, before the first lookup, is seen.
+TEST_F(BigFolderTest, ListingReadAheadGivesTheSameEntries) {
+  drives_.ReadCurrentFolderAhead();
+  for (const auto& test : Cases()) EXPECT_EQ(FirstLineOf(test.typed), test.opened) << test.label;
+  for (int i = 0; i < kFillers; i += 7) {
+    const std::string typed = "fill" + std::to_string(10000 + i).substr(1) + ".dat";
+    EXPECT_EQ(FirstLineOf(typed), ByTheRule(typed)) << typed;
+  }
+
+  DosDrives later(dir_.Path(), dir_ / "batch");
+  TextFiles files(later);
+  later.ReadCurrentFolderAhead();
+  // Time for the read ahead to have read the folder before it changes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteNamed("batch/LEDGER.Txt");
+  EXPECT_EQ(ByTheRule("ledger.txt"), "LEDGER.Txt");
+  files.OpenForInput("ledger.txt", 1);
+  EXPECT_EQ(files.ReadLine(1), "LEDGER.Txt") << "a new entry that comes first";
+  files.CloseFile(1);
+}
+
+// A folder read ahead and made unlistable before the first lookup is searched as an
+// unlistable folder is, under two spellings, not by the listing read before.
+TEST_F(DosDrivesTest, FolderMadeUnlistableAfterItsReadAheadIsSearchedUnderTwoSpellings) {
+  WriteNamed("batch/inner.txt");
+  WriteNamed("batch/Mixed.txt");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir_.Path(), readable);
+    fs::permissions(dir_ / "batch", readable);
+  }
+  int read_ahead[2];
+  int restricted[2];
+  ASSERT_EQ(::pipe(read_ahead), 0);
+  ASSERT_EQ(::pipe(restricted), 0);
+  const auto status = ExitStatusInChild(
+      [&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+          return kCannotBecomeNobody;
+        }
+        DosDrives drives(dir_.Path(), dir_ / "batch");
+        TextFiles files(drives);
+        drives.ReadCurrentFolderAhead();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        char byte = 0;
+        if (::write(read_ahead[1], &byte, 1) != 1 || ::read(restricted[0], &byte, 1) != 1) return 255;
+        const int inner = OpenErrorOf(files, "INNER.TXT");
+        const int mixed = OpenErrorOf(files, "mixed.txt");
+        return inner != 0 ? 100 + inner : mixed;
+      },
+      [&] {
+        char byte = 0;
+        if (::read(read_ahead[0], &byte, 1) == 1) {
+          Restrict("batch", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        if (::write(restricted[1], &byte, 1) != 1) ADD_FAILURE() << "the child was not told";
+      });
+  for (const int end : {read_ahead[0], read_ahead[1], restricted[0], restricted[1]}) ::close(end);
+  if (status == kCannotBecomeNobody) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(status, error::kFileNotFound) << "mixed case needs a listing; 100 + N: INNER.TXT gave N";
 }
 
 // Where the upper-case spelling is a link that leads nowhere, the listing decides,
