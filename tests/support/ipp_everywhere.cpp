@@ -35,6 +35,13 @@ std::string Found(const std::vector<std::string>& places) {
   return {};
 }
 
+// A certificate's PEM text without its line breaks: libcups keeps the one it trusts
+// in lines of 64 characters, ippeveprinter writes its own in lines of 60.
+std::string Unwrapped(std::string pem) {
+  std::erase_if(pem, [](char c) { return c == '\n' || c == '\r'; });
+  return pem;
+}
+
 }  // namespace
 
 int FreeLoopbackPort() {
@@ -113,7 +120,10 @@ std::filesystem::path IppEverywherePrinter::TrustedCertificate() const {
 }
 
 IppEverywherePrinter::~IppEverywherePrinter() {
-  if (!certificate_was_there_) {
+  // Only this printer's own: the tests of other printers run beside this one, and
+  // one that a client has just come to trust is theirs to remove.
+  if (!certificate_was_there_ &&
+      Unwrapped(ReadAll(TrustedCertificate())) == Unwrapped(ReadAll(dir_ / "keys" / "localhost.crt"))) {
     std::error_code ignored;
     std::filesystem::remove(TrustedCertificate(), ignored);
   }

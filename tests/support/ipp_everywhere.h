@@ -29,7 +29,7 @@ class IppEverywherePrinter {
   // `name`: the name it is announced by on DNS-SD.
   explicit IppEverywherePrinter(const std::string& formats, const std::string& name = "Quendravil Test Printer");
   // SIGTERM to what was started, newest first; the certificate a client came to
-  // trust is removed again, unless it was there before.
+  // trust is removed again where it is this printer's, unless it was there before.
   ~IppEverywherePrinter();
   IppEverywherePrinter(const IppEverywherePrinter&) = delete;
   IppEverywherePrinter& operator=(const IppEverywherePrinter&) = delete;

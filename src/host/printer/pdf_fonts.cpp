@@ -91,9 +91,8 @@ std::string ToUnicodeMap(const std::vector<std::pair<unsigned, char32_t>>& glyph
 
 // The subset of the face's file holding `glyphs` at their own indices; empty when
 // HarfBuzz cannot read the file.
-std::string Subset(const std::string& path, int index, const std::vector<unsigned>& glyphs) {
+std::string Subset(hb_blob_t* file, int index, const std::vector<unsigned>& glyphs) {
   std::string bytes;
-  hb_blob_t* file = hb_blob_create_from_file_or_fail(path.c_str());
   if (file == nullptr) return bytes;
   hb_face_t* face = hb_face_create(file, static_cast<unsigned>(index));
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
@@ -112,7 +111,6 @@ std::string Subset(const std::string& path, int index, const std::vector<unsigne
     hb_subset_input_destroy(input);
   }
   hb_face_destroy(face);
-  hb_blob_destroy(file);
   return bytes;
 }
 
@@ -148,11 +146,20 @@ bool PdfFonts::Load(const PageRenderer& renderer) {
     // its kind.
     if (std::find(drawn[i].begin(), drawn[i].end(), true) == drawn[i].end()) continue;
     Face& face = faces_[i];
-    face.path = files[i].path;
     face.index = files[i].index;
+    // HarfBuzz maps the file (or reads it where it cannot): what is measured now is
+    // what is embedded at the end, whatever becomes of the file in between.
+    face.file.reset(hb_blob_create_from_file_or_fail(files[i].path.c_str()), hb_blob_destroy);
+    if (!face.file) {
+      embeddable = false;
+      break;
+    }
     face.stroke_em = files[i].embolden ? 1.0 / 24 : 0;
     FT_Face outline = nullptr;
-    if (FT_New_Face(library, face.path.c_str(), face.index, &outline) != 0) {
+    unsigned file_length = 0;
+    const char* bytes = hb_blob_get_data(face.file.get(), &file_length);
+    if (bytes == nullptr || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes),
+                                               static_cast<FT_Long>(file_length), face.index, &outline) != 0) {
       embeddable = false;
       break;
     }
@@ -220,7 +227,7 @@ void PdfFonts::WriteFace(PdfWriter& writer, const Face& face, int type0) const {
   std::sort(glyphs.begin(), glyphs.end());
   std::vector<unsigned> indices;
   for (const auto& glyph : glyphs) indices.push_back(glyph.first);
-  const std::string program = Subset(face.path, face.index, indices);
+  const std::string program = Subset(face.file.get(), face.index, indices);
 
   const std::string name = SubsetTag(face.used, face.postscript_name) + "+" + face.postscript_name;
   const int cid_font = writer.Reserve();

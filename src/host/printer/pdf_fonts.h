@@ -11,8 +11,11 @@
 // that draws two characters with one glyph, is drawn by cairo instead
 // (Embeddable()).
 
+#include <hb.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,13 +41,15 @@ class PdfFonts {
   void Use(int face, std::uint8_t code) { faces_[static_cast<std::size_t>(face)].used[code] = true; }
 
   // The fonts of the faces used, and the resources object naming them /F0, /F1, ...
-  // after their faces. A font whose file cannot be subset (gone or damaged since it
-  // was measured) is named without its glyphs, for the reader to draw with its own.
+  // after their faces. Each face's file is held from the start, so a font replaced
+  // or removed during the run (a package upgraded) still gives the glyphs measured;
+  // one HarfBuzz cannot subset is named without its glyphs, for the reader to draw
+  // with its own.
   void Write(PdfWriter& writer) const;
 
  private:
   struct Face {
-    std::string path;
+    std::shared_ptr<hb_blob_t> file;  // the font file's bytes as they were measured
     int index = 0;
     std::array<unsigned, 256> glyph{};  // by code; 0: not in this face
     std::array<double, 256> advance{};

@@ -384,5 +384,34 @@ TEST(PdfDocument, FacesFontconfigMakesUpOrCannotEmbedStillPrintEveryStyle) {
   }
 }
 
+// A font removed while the document is open (a package upgraded in the middle of a
+// run) is still embedded whole at the end: the glyphs are the ones measured.
+TEST(PdfDocument, AFontRemovedDuringTheDocumentIsStillEmbedded) {
+  const TempDir dir;
+  const auto copy = dir / "DejaVuSansMono.ttf";
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", copy);
+  const PrivateFonts fonts(dir, copy.string());
+  const auto pdf = dir / "held.pdf";
+  {
+    std::ofstream out(pdf, std::ios::binary);
+    PdfDocument document(
+        [&](std::span<const std::uint8_t> bytes) {
+          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          return true;
+        },
+        kA4);
+    ASSERT_FALSE(document.DrawnByCairo());
+    const std::string stream = "held text\r\n";
+    document.Feed({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+    std::filesystem::remove(copy);
+    document.Finish();
+  }
+  ExpectValid(pdf);
+  const auto listed = RunCommand({"pdffonts", pdf.string()});
+  EXPECT_NE(listed.output.find("DejaVuSansMono"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" yes yes yes "), std::string::npos) << listed.output;
+  EXPECT_EQ(Text(pdf).substr(0, 10), "held text\n");
+}
+
 }  // namespace
 }  // namespace quendravil::host
