@@ -149,10 +149,17 @@ class CountingWaitPoint final : public WaitPoint {
     ++while_waitings;
     if (on_while_waiting) on_while_waiting();
   }
+  void Sleep(std::chrono::milliseconds longest) override {
+    if (on_sleep) on_sleep(true);
+    WaitPoint::Sleep(longest);
+    if (on_sleep) on_sleep(false);
+  }
   std::atomic<int> before_waits{0};
   std::atomic<int> while_waitings{0};
   std::function<void()> on_before_wait;
   std::function<void()> on_while_waiting;
+  // Told true as a waiting call goes to sleep and false as it wakes.
+  std::function<void(bool)> on_sleep;
 
  private:
   const std::thread::id test_thread_ = std::this_thread::get_id();
@@ -601,13 +608,16 @@ INSTANTIATE_TEST_SUITE_P(Queues, QuietTicksTest, ::testing::ValuesIn(kQuietCases
 
 // The completion screen's loop on a thread of its own: poll, three PlayTone calls,
 // until the poll numbered key_at_poll (from 1) has seen a key. The test gives one
-// tick at a time, each only once the loop has come to rest: finished, or blocked in
-// a call that the waiting rule holds.
+// tick at a time, each only once the loop has come to rest: finished, or asleep in
+// a call that the waiting rule holds. Asleep, not only past BeforeWait: a call
+// whose wait has ended may still be on its way out, its tone already queued (the
+// queue then looks as if the call were held), and a tick given then would land
+// before the loop's next poll.
 class SignalLoop {
  public:
   SignalLoop(TonePlayer& player, ScriptedTicks& ticks, CountingWaitPoint& waits, int key_at_poll)
       : player_(player), ticks_(ticks), waits_(waits) {
-    waits.on_before_wait = [this] { waiting_call_ = calls_begun_.load(); };
+    waits.on_sleep = [this](bool asleep) { sleeping_call_ = asleep ? calls_begun_.load() : -1; };
     thread_ = std::thread([this, key_at_poll] {
       for (int poll = 1;; ++poll) {
         polls_at_tick.push_back(ticks_.Count());
@@ -624,7 +634,7 @@ class SignalLoop {
       player_.Stop();
       thread_.join();
     }
-    waits_.on_before_wait = nullptr;
+    waits_.on_sleep = nullptr;
   }
 
   // Gives ticks until the loop ends; checks after every tick that Q stays at two.
@@ -650,7 +660,7 @@ class SignalLoop {
   }
   bool AtRest() const {
     if (done_) return true;
-    if (waiting_call_ != calls_begun_) return false;
+    if (sleeping_call_ != calls_begun_) return false;
     const TonePlayerState state = player_.State();
     return state.waiting.size() >= 2 || state.remaining_ticks >= 2;
   }
@@ -660,7 +670,7 @@ class SignalLoop {
   CountingWaitPoint& waits_;
   std::atomic<bool> abandon_{false};
   std::atomic<int> calls_begun_{0};
-  std::atomic<int> waiting_call_{-1};
+  std::atomic<int> sleeping_call_{-1};  // the call asleep in its wait, -1 when none is
   std::atomic<bool> done_{false};
   std::thread thread_;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr const char* kKeyRequest = "Hit any key to return to system";
 constexpr const char* kCompletion = "Quendravil jobs completed ... press any key to exit.";
+// How long a run may take to hand its jobs to the server: the run waits on each of
+// the server's answers, which on a loaded machine come slowly. It only bounds a hang.
+constexpr std::chrono::seconds kThroughTheServer{60};
 
 // A batch printed to the test's own queue through the built program.
 class CupsBatch : public CupsQueueTest {
@@ -84,7 +88,7 @@ TEST_F(CupsBatch, PrintsEachListedFileAsARawJobOfItsOwnWhileTheRunGoesOn) {
   run.Start();
   run.SelectControlFile("control.fil");
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(12, kCompletion)) << screen.Dump();
+  ASSERT_TRUE(screen.WaitForText(12, kCompletion, kThroughTheServer)) << screen.Dump();
 
   const std::string report = "Quarterly report\r\nNet result: 42\r\n\f\r\n";
   const std::string expected = report +    // REPORT.TXT
@@ -149,7 +153,7 @@ TEST_F(CupsBatch, DriverQueueGetsThePagesAsPdfAndARawQueueTheBytes) {
     write_batch(run);
     run.Start();
     run.SelectControlFile("control.fil");
-    FinishAtTheCompletionScreen(run);
+    FinishAtTheCompletionScreen(run, kThroughTheServer);
   }
 
   const std::vector<int> sheets = {1, 2, 2};
@@ -209,7 +213,7 @@ TEST_F(CupsBatch, ReadmesJobTitleIsTheExampleBatchsFirstJob) {
   }
   run.Start();
   run.SelectControlFile("control.fil");
-  ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion)) << run.Screen().Dump();
+  ASSERT_TRUE(run.Screen().WaitForText(12, kCompletion, kThroughTheServer)) << run.Screen().Dump();
   const std::vector<std::string> titles = JobTitles();
   ASSERT_FALSE(titles.empty()) << server_->Log();
   EXPECT_EQ(titles.front(), shown);
@@ -227,8 +231,8 @@ TEST_F(CupsBatch, StopKeyStillDeliversEveryByteSentBefore) {
   // B1; s after B2.
   run.SelectControlFile("control.fil", " xabcdes");
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(1, "User abort ...")) << screen.Dump();
-  const ExitStatus status = run.WaitForExit();
+  ASSERT_TRUE(screen.WaitForText(1, "User abort ...", kThroughTheServer)) << screen.Dump();
+  const ExitStatus status = run.WaitForExit(kThroughTheServer);  // the open job is finished first
   EXPECT_EQ(status, (ExitStatus{true, 0, 0})) << Describe(status);
   const std::string expected = "A1\r\nA2\r\nA3\r\n\f\r\nB1\r\nB2\r\n";
   EXPECT_EQ(Difference(expected, QueueOutput(expected.size())), "") << server_->Log();

@@ -314,14 +314,18 @@ TEST(PrinterCommand, OutputNeverReachesTheScreen) {
   EXPECT_EQ(ReadAll(run.Dir() / "piped.out"), "First line\r\n\f\r\n");
 }
 
-// Whether a process whose command line is `argv` (NUL-separated) still runs.
-bool ProcessRuns(const std::string& argv) {
+// Whether a process whose command line is `argv` (NUL-separated) still runs in the
+// directory `dir`, the run's own: the same test of another build may run beside this
+// one on the machine, and its command is not this run's.
+bool ProcessRuns(const std::string& argv, const std::filesystem::path& dir) {
+  const std::filesystem::path wanted = std::filesystem::canonical(dir);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ignored;
     if (!std::filesystem::exists(entry.path() / "cmdline", ignored)) continue;
-    if (ReadAll(entry.path() / "cmdline") == argv) return true;
+    if (ReadAll(entry.path() / "cmdline") != argv) continue;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) == wanted) return true;
   }
   return false;
 }
@@ -333,10 +337,10 @@ TEST(PrinterCommand, TerminationLeavesNoProcessOfTheCommandBehind) {
       "sleep\0"
       "987.654\0",
       14);
-  ASSERT_FALSE(ProcessRuns(sleep_argv)) << "a sleep of another run is still there";
   std::string big;
   for (int n = 1; n <= 3000; ++n) big += "Big line " + std::to_string(10000 + n) + std::string(44, '=') + "\r\n";
   QuendravilRun run({.lpt1 = "|sleep 987.654", .environment = {}, .shell_command = {}});
+  const std::filesystem::path dir = run.Dir().Path();
   run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
   run.WriteFile("BIG.TXT", big);
   run.Start();
@@ -345,14 +349,14 @@ TEST(PrinterCommand, TerminationLeavesNoProcessOfTheCommandBehind) {
   ASSERT_TRUE(screen.WaitForText(1, "Big line 1")) << screen.Dump();
   // The shell replaces itself with sleep a moment after it starts.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ProcessRuns(sleep_argv) && std::chrono::steady_clock::now() < until) {
+  while (!ProcessRuns(sleep_argv, dir) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(ProcessRuns(sleep_argv));
+  ASSERT_TRUE(ProcessRuns(sleep_argv, dir));
   screen.Signal(SIGTERM);
   const ExitStatus status = run.WaitForExit();
   EXPECT_EQ(status, (ExitStatus{false, 0, SIGTERM})) << Describe(status);
-  EXPECT_FALSE(ProcessRuns(sleep_argv));
+  EXPECT_FALSE(ProcessRuns(sleep_argv, dir));
 }
 
 }  // namespace

@@ -162,19 +162,31 @@ TEST(SocketPrinter, TheBytesArriveExactly) {
   EXPECT_EQ(Difference(expected, received), "");
 }
 
+// The connection's buffers on the loopback take megabytes unread, more than the whole
+// file: a run left to itself may have handed every line over before the listener
+// closes, and the reset then only comes at the close. So the run is paused after
+// line 100 (typed ahead: x dropped before the file, a key taken after each line, P
+// after the hundredth), and the listener closes while it is paused, with half of
+// those lines unread, which makes the close a reset. The next line meets it.
 TEST(SocketPrinter, AListenerThatClosesMidRunIsADeviceFault) {
+  constexpr int kLinesBeforeThePause = 100;
   Listener printer;
   QuendravilRun run(SocketOptions(printer.Lpt1()));
   const std::string lines = NumberedLines(20000);
   run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
   run.WriteFile("BIG.TXT", lines);
   run.Start();
-  run.SelectControlFile("control.fil");
+  run.SelectControlFile("control.fil", " x" + Repeat('a', kLinesBeforeThePause - 1) + "p");
   ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
-  const std::string received = printer.ReadUntil(62 * 100);
+  auto& screen = run.Screen();
+  ASSERT_TRUE(screen.WaitForText(11, " You have paused printing...")) << screen.Dump();
+  const std::string received = printer.ReadUntil(62 * kLinesBeforeThePause / 2);
+  ASSERT_EQ(received.size(), 62u * kLinesBeforeThePause / 2);
   ASSERT_EQ(Difference(lines.substr(0, received.size()), received), "");
+  ASSERT_GT(printer.Unread(), 0) << "nothing unread: the close would not be a reset";
   printer.Drop();
-  ASSERT_TRUE(ShowsReport(run.Screen(), "Device fault")) << run.Screen().Dump();
+  screen.Type("r");  // ends the pause
+  ASSERT_TRUE(ShowsReport(screen, "Device fault")) << screen.Dump();
   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 

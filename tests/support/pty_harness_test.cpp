@@ -84,16 +84,26 @@ TEST(PtyProcess, OutputIsDrainedWhileTheTestDoesOtherThings) {
   EXPECT_EQ(program.RowText(1).substr(0, 4), "done");
 }
 
+// Each shell first waits for a line, so that the settings read before it goes on
+// are surely the ones the pty started with: a shell left to run at once may have
+// made the terminal raw already when they are read.
 TEST(PtyProcess, SettingsShowWhetherTheProgramGaveTheTerminalBack) {
-  PtyProcess tidy(Shell(R"(saved=$(stty -g); stty raw -echo; stty "$saved"; echo ready; read line)"));
-  const termios before = tidy.Settings();
-  ASSERT_TRUE(tidy.WaitForText(1, "ready"));
-  EXPECT_TRUE(SameSettings(tidy.Settings(), before)) << SettingsText(tidy.Settings()) << " / " << SettingsText(before);
-
-  PtyProcess untidy(Shell(R"(stty raw -echo; echo ready; read line)"));
-  const termios cooked = untidy.Settings();
-  ASSERT_TRUE(untidy.WaitForText(1, "ready"));
-  EXPECT_FALSE(SameSettings(untidy.Settings(), cooked));
+  struct Case {
+    const char* name;
+    const char* script;  // what the shell does to the terminal before "ready"
+    bool gives_back;
+  };
+  const Case cases[] = {{"tidy", R"(saved=$(stty -g); stty raw -echo; stty "$saved")", true},
+                        {"untidy", "stty raw -echo", false}};
+  for (const auto& [name, script, gives_back] : cases) {
+    SCOPED_TRACE(name);
+    PtyProcess program(Shell(std::string("read go; ") + script + "; echo ready; read line"));
+    const termios before = program.Settings();
+    program.Type("\r");  // echoed: "ready" comes on row 2
+    ASSERT_TRUE(program.WaitForText(2, "ready")) << program.Dump();
+    EXPECT_EQ(SameSettings(program.Settings(), before), gives_back)
+        << SettingsText(program.Settings()) << " / " << SettingsText(before);
+  }
 }
 
 TEST(PtyProcess, TheTerminalsOwnBlinkIsNotTakenForTheScreensBlink) {

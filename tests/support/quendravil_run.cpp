@@ -71,9 +71,10 @@ std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& program, std::chrono::mil
   }
 }
 
-void FinishAtTheCompletionScreen(QuendravilRun& run) {
+void FinishAtTheCompletionScreen(QuendravilRun& run, std::chrono::milliseconds printing) {
   auto& screen = run.Screen();
-  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed ... press any key to exit.")) << screen.Dump();
+  ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed ... press any key to exit.", printing))
+      << screen.Dump();
   screen.Type("x");
   ASSERT_TRUE(screen.WaitForText(1, "Quendravil terminated normally. Thanks for trying shareware!")) << screen.Dump();
   const ExitStatus status = run.WaitForExit();

@@ -75,9 +75,10 @@ class QuendravilRun {
 // it still runs at the deadline.
 std::optional<ExitStatus> AnswerKeyRequest(PtyProcess& program, std::chrono::milliseconds timeout = kScreenTimeout);
 
-// From the completion screen to the program's end: the completion line, a key,
-// the farewell, exit status 0 and the terminal's settings given back.
-void FinishAtTheCompletionScreen(QuendravilRun& run);
+// From the completion screen to the program's end: the completion line (within
+// `printing`, for a printer that takes its time), a key, the farewell, exit status 0
+// and the terminal's settings given back.
+void FinishAtTheCompletionScreen(QuendravilRun& run, std::chrono::milliseconds printing = kScreenTimeout);
 
 // A control file CONTROL.FIL listing ONE.TXT, a file of one line, and every key
 // typed ahead at the ready line: x dropped before the file, a after its line, z

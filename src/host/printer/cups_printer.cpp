@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -159,14 +160,21 @@ void CupsPrinter::StartJob() {
   // own (EINVAL on the connection) while the server was busy with the jobs before
   // it: about one run in two of 200 files, sometimes twice in a row. Such a failure
   // is tried again on a new connection, a few times.
+  const int last_job = job_id_;
+  std::time_t asked_at = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (attempt > 0) ::poll(nullptr, 0, kCreateRetryPauseMs);
+    if (attempt > 0) {
+      ::poll(nullptr, 0, kCreateRetryPauseMs);
+      PurgeJobOfFailedCreate(title, asked_at, last_job);
+      if (wait_.Failed()) break;
+    }
     if (job_http_) httpClose(job_http_);
     job_http_ = ConnectToServer();
     if (!job_http_) throw console::DeviceError{console::error::kDeviceUnavailable};
     wait_.Watch(job_http_);
     // The destination's own options (an instance's, the user's lpoptions) go with
     // the job, as lp sends them.
+    asked_at = std::time(nullptr);
     job_id_ = cupsCreateJob(job_http_, queue_.c_str(), title.c_str(), dest_->num_options, dest_->options);
     if (job_id_ != 0 || wait_.Failed() || cupsLastError() != IPP_STATUS_ERROR_INTERNAL) break;
   }
@@ -189,6 +197,24 @@ void CupsPrinter::StartJob() {
   // What the document made before its first glyph (a PDF's header, blank lines).
   const std::vector<std::uint8_t> pending = std::exchange(pending_, {});
   if (!pending.empty() && !Deliver(pending)) FailWith(console::error::kDeviceIoError);
+}
+
+// A Create-Job that libcups failed may have reached the server all the same, whose
+// slow answer was what failed (seen on a loaded machine): its job would wait there,
+// held and empty, for ever, beside the one the next try makes. It is the user's own
+// held job of that title on the queue, with nothing in it, newer than the port's last
+// job and made since the try was sent; it goes, history and all.
+void CupsPrinter::PurgeJobOfFailedCreate(const std::string& title, std::time_t asked_at, int last_job) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(status_http_, &jobs, queue_.c_str(), 1, CUPS_WHICHJOBS_ACTIVE);
+  for (int i = 0; i < count; ++i) {
+    const cups_job_t& job = jobs[i];
+    if (job.id > last_job && job.state == IPP_JSTATE_HELD && job.size == 0 && job.creation_time >= asked_at &&
+        job.title != nullptr && title == job.title) {
+      cupsCancelJob2(status_http_, queue_.c_str(), job.id, 1);
+    }
+  }
+  cupsFreeJobs(count, jobs);
 }
 
 std::string CupsPrinter::FinishJob() {

@@ -26,6 +26,7 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -86,6 +87,8 @@ class CupsPrinter final : public console::PrinterPort {
   bool Deliver(std::span<const std::uint8_t> bytes);
   // Creates a job and opens its document; throws as Open does.
   void StartJob();
+  // Before a Create-Job is tried again: the job the failed try made after all, if any.
+  void PurgeJobOfFailedCreate(const std::string& title, std::time_t asked_at, int last_job);
   // Finishes the open document; returns the server's refusal in its words, empty
   // when it took the document.
   std::string FinishJob();

@@ -370,22 +370,22 @@ class StoppedServer {
 
 struct Termination {};
 
+// The hooks are set once the port is open: on a loaded machine the server may be
+// slow to answer the open's own requests, and those waits are not the ones looked at.
 TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
   auto options = Options();
   int before_waits = 0;
   int waits = 0;
-  StoppedServer* stopped = nullptr;
   testing::WaitHooks hooks;
-  hooks.before_wait = [&] { ++before_waits; };
-  hooks.while_waiting = [&] {
-    if (++waits == 5 && stopped) stopped->Resume();
-  };
   options.waits = &hooks;
   CupsPrinter port(queue_, options);
   port.Open();
   const std::string chunk(65536, 'x');
   StoppedServer stop(server_->Pid());
-  stopped = &stop;
+  hooks.before_wait = [&] { ++before_waits; };
+  hooks.while_waiting = [&] {
+    if (++waits == 5) stop.Resume();
+  };
   for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
   EXPECT_GE(waits, 5);
   EXPECT_GE(before_waits, 1);
@@ -396,13 +396,13 @@ TEST_F(CupsPrinterTest, StalledServerRunsTheWaitHooks) {
 TEST_F(CupsPrinterTest, WaitEndedByTheMachineLeavesLibcupsCleanly) {
   auto options = Options();
   testing::WaitHooks hooks;
-  hooks.while_waiting = [] { throw Termination{}; };
   options.waits = &hooks;
   CupsPrinter port(queue_, options);
   port.Open();
   const std::string chunk(65536, 'x');
   {
     StoppedServer stop(server_->Pid());
+    hooks.while_waiting = [] { throw Termination{}; };  // not before: the open may wait too
     EXPECT_THROW(
         {
           for (int i = 0; i < 64; ++i) port.Write(Bytes(chunk));
