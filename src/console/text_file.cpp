@@ -1,6 +1,6 @@
 // The text files: a table of open files by number, each with its read block and its
 // end-of-data mark. ReadLine scans the block for the bytes that matter (CR, NUL and,
-// on a disk file, 1Ah), all of them below 20h, eight bytes at a time in one pass,
+// on a disk file, 1Ah), all of them below 20h, sixteen bytes at a time in one pass,
 // and appends the runs between them, so the cost per byte is that of the scan and
 // one copy.
 //

@@ -419,10 +419,8 @@ DosDrives::DosDrives(const std::filesystem::path& host_root, const std::filesyst
 }
 
 void DosDrives::ReadCurrentFolderAhead() {
-  if (!has_cwd_) return;
-  std::string path = root_;
-  for (const auto& component : cwd_host_) path += '/' + component;
-  listings_.ReadAhead(path.empty() ? "/" : path);
+  // The working directory's own components: no lookup on the way.
+  if (has_cwd_) listings_.ReadAhead(HostPathOf(cwd_dos_));
 }
 
 std::optional<std::string> DosDrives::CurrentDirectory(char drive) const {

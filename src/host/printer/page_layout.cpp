@@ -32,6 +32,23 @@ bool IsBlankGlyph(std::uint8_t code) { return Cp437Glyph(code) == U' ' || Cp437G
 
 bool PrintedPage::ShowsAGlyph() const { return std::any_of(glyphs.begin(), glyphs.end(), Shows); }
 
+std::vector<UnderlineStretch> UnderlineStretches(std::span<const PlacedGlyph> glyphs) {
+  std::vector<UnderlineStretch> stretches;
+  for (const PlacedGlyph& placed : glyphs) {
+    if (!placed.underline) continue;
+    if (!stretches.empty()) {
+      UnderlineStretch& open = stretches.back();
+      if (placed.top == open.top && placed.left <= open.to && placed.left + placed.width >= open.from) {
+        open.from = std::min(open.from, placed.left);
+        open.to = std::max(open.to, placed.left + placed.width);
+        continue;
+      }
+    }
+    stretches.push_back({placed.top, placed.left, placed.left + placed.width});
+  }
+  return stretches;
+}
+
 PageLayout::PageLayout(PageSink on_page, TrailingBlanks blanks) : on_page_(std::move(on_page)), blanks_(blanks) {}
 
 void PageLayout::Feed(std::span<const std::uint8_t> bytes) {

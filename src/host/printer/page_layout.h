@@ -70,6 +70,17 @@ struct PrintedPage {
   bool operator==(const PrintedPage&) const = default;
 };
 
+// One stretch of underline: the glyphs that follow one another on a line, each
+// underlined, under one unbroken line from the first one's left edge to the last
+// one's right, as the printer's head drew it.
+struct UnderlineStretch {
+  int top = 0;  // the line's, as the glyphs'
+  int from = 0;
+  int to = 0;
+};
+// The stretches under `glyphs`, in the order they were struck.
+std::vector<UnderlineStretch> UnderlineStretches(std::span<const PlacedGlyph> glyphs);
+
 class PageLayout {
  public:
   static constexpr int kLineWidth = 8 * kUnitsPerInch;  // the right margin

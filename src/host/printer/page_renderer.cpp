@@ -32,7 +32,6 @@ namespace {
 constexpr double kPointsPerInch = 72.0;
 constexpr double kColumnPitchPt = kPointsPerInch / 10.0;  // 10 characters per inch
 constexpr double kLinePitchPt = kPointsPerInch / 6.0;     // 6 lines per inch
-constexpr double kUnitsPerPoint = kUnitsPerInch / kPointsPerInch;
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
 const PaperSize kA4{"a4", 595.2756, 841.8898};
@@ -230,8 +229,8 @@ void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
   // matrix stretched across, which the reader takes the width from the same way.
   const GridPlacement placement = PlacementFor(page.height);
   const double scale = placement.scale;
-  const auto x_of = [&](int left) { return placement.left_pt + scale * left / kUnitsPerPoint; };
-  const auto baseline_of = [&](int top) { return placement.top_pt + scale * (ascent_pt_ + top / kUnitsPerPoint); };
+  const auto x_of = [&](int left) { return XOf(placement, left); };
+  const auto baseline_of = [&](int top) { return BaselineOf(placement, top); };
   cairo_save(cairo);
   cairo_set_source_rgb(cairo, 0, 0, 0);
   // Runs of glyphs from one font at one width go out in one call, each glyph with its
@@ -271,30 +270,10 @@ void PageRenderer::Draw(cairo_t* cairo, const PrintedPage& page) const {
 
   // The underlines: one stroke for each stretch of underlined glyphs that follow one
   // another on a line, as the printer's head drew it.
-  bool open = false;
-  int line_top = 0;
-  int from = 0;
-  int to = 0;
-  const auto stroke = [&] {
-    if (!open) return;
-    cairo_rectangle(cairo, x_of(from), baseline_of(line_top) + scale * underline_below_pt_,
-                    scale * (to - from) / kUnitsPerPoint, scale * underline_thickness_pt_);
-    open = false;
-  };
-  for (const PlacedGlyph& placed : page.glyphs) {
-    if (!placed.underline) continue;
-    if (open && placed.top == line_top && placed.left <= to && placed.left + placed.width >= from) {
-      from = std::min(from, placed.left);
-      to = std::max(to, placed.left + placed.width);
-      continue;
-    }
-    stroke();
-    open = true;
-    line_top = placed.top;
-    from = placed.left;
-    to = placed.left + placed.width;
+  for (const UnderlineStretch& stretch : UnderlineStretches(page.glyphs)) {
+    cairo_rectangle(cairo, x_of(stretch.from), baseline_of(stretch.top) + scale * underline_below_pt_,
+                    scale * (stretch.to - stretch.from) / kUnitsPerPoint, scale * underline_thickness_pt_);
   }
-  stroke();
   cairo_fill(cairo);
   cairo_restore(cairo);
 }

@@ -57,6 +57,7 @@ struct GridPlacement {
 
 class PageRenderer {
  public:
+  static constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
   static constexpr double kMarginPt = 18.0;                  // 1/4 inch
   static constexpr int kStandardWidth = kUnitsPerInch / 10;  // the glyph width the font is sized for
 
@@ -103,6 +104,14 @@ class PageRenderer {
   const std::vector<FaceFile>& Faces() const { return face_files_; }
   double FontSizePt() const { return font_size_pt_; }  // at scale 1, for kStandardWidth
   double AscentPt() const { return ascent_pt_; }
+  // Where a glyph at `left` starts, and the baseline of a line at `top`, on the paper
+  // in points (y down), for a form of this placement.
+  static double XOf(const GridPlacement& placement, int left) {
+    return placement.left_pt + placement.scale * left / kUnitsPerPoint;
+  }
+  double BaselineOf(const GridPlacement& placement, int top) const {
+    return placement.top_pt + placement.scale * (ascent_pt_ + top / kUnitsPerPoint);
+  }
   double UnderlineBelowPt() const { return underline_below_pt_; }
   double UnderlineThicknessPt() const { return underline_thickness_pt_; }
 

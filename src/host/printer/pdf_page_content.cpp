@@ -9,7 +9,7 @@
 namespace quendravil::host {
 namespace {
 
-constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
+constexpr double kUnitsPerPoint = PageRenderer::kUnitsPerPoint;
 // A pen this close to a glyph's place is at it: a thousandth of a point is far below
 // anything a reader or a printer shows.
 constexpr double kSamePlacePt = 0.0005;
@@ -102,8 +102,7 @@ const std::string& PdfPageContent::Make(const PrintedPage& page) {
       found = lines_.emplace(key_, std::move(made)).first;
     }
     const Line& made = found->second;
-    const double baseline =
-        paper_height - (placement.top_pt + scale * (renderer_.AscentPt() + line.front().top / kUnitsPerPoint));
+    const double baseline = paper_height - renderer_.BaselineOf(placement, line.front().top);
     std::uint32_t at = 0;
     for (const Line::Run& run : made.runs) {
       if (content_.empty()) content_ = "BT\n";
@@ -147,7 +146,7 @@ void PdfPageContent::SetFace(int face, double size_pt) {
 
 void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlacement& placement, Line& made) {
   const double scale = placement.scale;
-  const auto x_of = [&](int left) { return placement.left_pt + scale * left / kUnitsPerPoint; };
+  const auto x_of = [&](int left) { return PageRenderer::XOf(placement, left); };
   const double size = renderer_.FontSizePt() * scale;
   const std::vector<PageRenderer::FaceFile>& faces = renderer_.Faces();
   std::string& out = made.text;
@@ -220,28 +219,9 @@ void PdfPageContent::MakeLine(std::span<const PlacedGlyph> line, const GridPlace
   }
   end_run();
 
-  // One rectangle for each stretch of underlined glyphs that follow one another, as
-  // the printer's head drew it.
-  bool open = false;
-  int from = 0;
-  int to = 0;
-  const auto rule = [&] {
-    if (open) made.rules.push_back({x_of(from), scale * (to - from) / kUnitsPerPoint});
-    open = false;
-  };
-  for (const PlacedGlyph& placed : line) {
-    if (!placed.underline) continue;
-    if (open && placed.left <= to && placed.left + placed.width >= from) {
-      from = std::min(from, placed.left);
-      to = std::max(to, placed.left + placed.width);
-      continue;
-    }
-    rule();
-    open = true;
-    from = placed.left;
-    to = placed.left + placed.width;
+  for (const UnderlineStretch& stretch : UnderlineStretches(line)) {
+    made.rules.push_back({x_of(stretch.from), scale * (stretch.to - stretch.from) / kUnitsPerPoint});
   }
-  rule();
 }
 
 }  // namespace quendravil::host
