@@ -43,6 +43,14 @@ void ExpectValid(const std::filesystem::path& pdf) {
   EXPECT_EQ(check.exit_status, 0) << check.output;
 }
 
+// A document's bytes, as they come, into `out`.
+PdfWriter::Sink InFile(std::ofstream& out) {
+  return [&out](std::span<const std::uint8_t> bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out.good();
+  };
+}
+
 // The sheets through the document's own pieces, to a file, checked by qpdf.
 void WritePdf(const std::filesystem::path& pdf, const std::vector<PrintedPage>& pages) {
   {
@@ -51,10 +59,7 @@ void WritePdf(const std::filesystem::path& pdf, const std::vector<PrintedPage>& 
     ASSERT_TRUE(fonts.Embeddable());
     PdfPageContent content(renderer, fonts);
     std::ofstream out(pdf, std::ios::binary);
-    PdfWriter writer([&](std::span<const std::uint8_t> bytes) {
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      return out.good();
-    });
+    PdfWriter writer(InFile(out));
     for (const PrintedPage& page : pages) writer.Page(content.Make(page), kA4.width_pt, kA4.height_pt);
     fonts.Write(writer);
     writer.Finish("", {});
@@ -243,12 +248,7 @@ TEST(PdfDocument, LinesMadeOnceReadAsPrintedWhereverTheyComeAgain) {
   const auto pdf = dir / "lines.pdf";
   {
     std::ofstream out(pdf, std::ios::binary);
-    PdfDocument document(
-        [&](std::span<const std::uint8_t> bytes) {
-          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          return out.good();
-        },
-        kA4);
+    PdfDocument document(InFile(out), kA4);
     ASSERT_FALSE(document.DrawnByCairo());
     const std::string stream = Lines(lines);
     document.Feed({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
@@ -270,12 +270,7 @@ TEST(PdfDocument, NothingPrintedIsOneBlankPage) {
   const auto pdf = dir / "empty.pdf";
   {
     std::ofstream out(pdf, std::ios::binary);
-    PdfDocument document(
-        [&](std::span<const std::uint8_t> bytes) {
-          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          return true;
-        },
-        kA4);
+    PdfDocument document(InFile(out), kA4);
     document.Describe("QUENDRAVIL control.fil", "1 of 1: A.TXT");
     document.Finish();
   }
@@ -340,12 +335,7 @@ TEST(PdfDocument, FacesFontconfigMakesUpOrCannotEmbedStillPrintEveryStyle) {
     const auto pdf = dir / "styles.pdf";
     {
       std::ofstream out(pdf, std::ios::binary);
-      PdfDocument document(
-          [&](std::span<const std::uint8_t> bytes) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            return true;
-          },
-          kA4);
+      PdfDocument document(InFile(out), kA4);
       EXPECT_EQ(document.DrawnByCairo(), each.by_cairo);
       if (!each.by_cairo) {
         const auto& faces = document.Renderer().Faces();
@@ -394,12 +384,7 @@ TEST(PdfDocument, AFontRemovedDuringTheDocumentIsStillEmbedded) {
   const auto pdf = dir / "held.pdf";
   {
     std::ofstream out(pdf, std::ios::binary);
-    PdfDocument document(
-        [&](std::span<const std::uint8_t> bytes) {
-          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          return true;
-        },
-        kA4);
+    PdfDocument document(InFile(out), kA4);
     ASSERT_FALSE(document.DrawnByCairo());
     const std::string stream = "held text\r\n";
     document.Feed({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});

@@ -329,14 +329,21 @@ struct MissingDevice {
   const char* config;  // nullptr: the file device with a file that cannot be written
 };
 
-class NoSoundDeviceTest : public AlsaConfigTest, public ::testing::WithParamInterface<MissingDevice> {};
+class NoSoundDeviceTest : public AlsaConfigTest, public ::testing::WithParamInterface<MissingDevice> {
+ protected:
+  // The case's missing device: a file device in a folder that is not there, or the
+  // case's configuration.
+  void UseMissingDevice() {
+    if (GetParam().config == nullptr) {
+      UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
+    } else {
+      UseConfig(GetParam().config);
+    }
+  }
+};
 
 TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
-  if (GetParam().config == nullptr) {
-    UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
-  } else {
-    UseConfig(GetParam().config);
-  }
+  UseMissingDevice();
   CatchStderr();
   TickClock clock;
   Speaker speaker;
@@ -353,11 +360,7 @@ TEST_P(NoSoundDeviceTest, FailsQuietlyAndTonesKeepTheirTime) {
 // Asked as soon as the first tone is queued, before any sample is rendered: the
 // device is tried for the answer.
 TEST_P(NoSoundDeviceTest, IsNotHeardFromTheFirstTone) {
-  if (GetParam().config == nullptr) {
-    UseFileDevice((dir / "no-such-dir" / "tones.raw").string());
-  } else {
-    UseConfig(GetParam().config);
-  }
+  UseMissingDevice();
   CatchStderr();
   TickClock clock;
   Speaker speaker;
