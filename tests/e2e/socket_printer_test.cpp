@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_ports.h"
 #include "support/quendravil_run.h"
 
 namespace quendravil::testing {
@@ -192,7 +193,8 @@ TEST(SocketPrinter, AListenerThatClosesMidRunIsADeviceFault) {
 
 struct ConnectFault {
   const char* name;
-  std::function<std::string()> lpt1;
+  // LPT1's value, given a port where connections are refused.
+  std::function<std::string(int refusing_port)> lpt1;
   const char* message;
 };
 
@@ -202,7 +204,8 @@ class SocketConnectFault : public ::testing::TestWithParam<ConnectFault> {};
 
 TEST_P(SocketConnectFault, EndsAtTheFirstLineWithItsReport) {
   const ConnectFault& fault = GetParam();
-  QuendravilRun run(SocketOptions(fault.lpt1()));
+  const RefusingPort refusing;
+  QuendravilRun run(SocketOptions(fault.lpt1(refusing.Port())));
   run.WriteFile("CONTROL.FIL", "A.TXT\r\n");
   run.WriteFile("A.TXT", "First line\r\nSecond line\r\n");
   run.Start();
@@ -218,25 +221,17 @@ TEST_P(SocketConnectFault, EndsAtTheFirstLineWithItsReport) {
   EXPECT_EQ(run.AnswerKeyRequest(), (ExitStatus{true, 0, 0}));
 }
 
-// A port that was just listened on and closed: nothing listens there now.
-std::string RefusedPort() {
-  int port = 0;
-  {
-    const Listener gone;
-    port = gone.Port();
-  }
-  return "socket://127.0.0.1:" + std::to_string(port);
-}
-
-INSTANTIATE_TEST_SUITE_P(Connections, SocketConnectFault,
-                         ::testing::Values(ConnectFault{"RefusedPortIsNoPrinter", RefusedPort, "Device unavailable"},
-                                           ConnectFault{"UnknownNameIsNoPrinter",
-                                                        [] { return std::string("socket://no-such-printer.invalid"); },
-                                                        "Device unavailable"},
-                                           ConnectFault{"NotAnAddressIsNoPrinter",
-                                                        [] { return std::string("socket://printer:port"); },
-                                                        "Device unavailable"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Connections, SocketConnectFault,
+    ::testing::Values(ConnectFault{"RefusedPortIsNoPrinter",
+                                   [](int refusing) { return "socket://127.0.0.1:" + std::to_string(refusing); },
+                                   "Device unavailable"},
+                      ConnectFault{"UnknownNameIsNoPrinter",
+                                   [](int) { return std::string("socket://no-such-printer.invalid"); },
+                                   "Device unavailable"},
+                      ConnectFault{"NotAnAddressIsNoPrinter", [](int) { return std::string("socket://printer:port"); },
+                                   "Device unavailable"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A listener whose queue of connections is full drops the program's request: no
 // answer comes, and after 10 s that is a timeout.

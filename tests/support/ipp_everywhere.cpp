@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/cups_server.h"
+#include "support/loopback_ports.h"
 #include "support/temp_dir.h"
 
 namespace quendravil::testing {
@@ -43,18 +44,6 @@ std::string Unwrapped(std::string pem) {
 }
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 IppEverywherePrinter::IppEverywherePrinter(const std::string& formats, const std::string& name)
     : spool_(dir_ / "spool") {

@@ -20,9 +20,6 @@
 
 namespace quendravil::testing {
 
-// A port on the loopback that nothing listened on a moment ago.
-int FreeLoopbackPort();
-
 class IppEverywherePrinter {
  public:
   // `formats`: the document formats the printer lists, "text/plain,application/pdf".

@@ -27,6 +27,7 @@
 #include "support/broken_pipes.h"
 #include "support/device_errors.h"
 #include "support/ipp_everywhere.h"
+#include "support/loopback_ports.h"
 
 namespace quendravil::host {
 namespace {
@@ -35,7 +36,7 @@ namespace {
 [[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
 using quendravil::testing::Bytes;
-using quendravil::testing::FreeLoopbackPort;
+using quendravil::testing::RefusingPort;
 
 enum class Behaviour {
   Answers,     // every request answered with the printer's state
@@ -447,7 +448,8 @@ TEST(IppBusyPrinter, LetsATerminationThrough) {
 // The value as the user sets it: nothing listening is "Device unavailable", as for
 // a CUPS server that is not there, and so is a name that does not resolve.
 TEST(IppLpt1, NothingThereIsDeviceUnavailable) {
-  for (const std::string& uri : {"ipp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/ipp/print",
+  const RefusingPort refusing;
+  for (const std::string& uri : {"ipp://127.0.0.1:" + std::to_string(refusing.Port()) + "/ipp/print",
                                  std::string("ipp://quendravil-no-such-printer.invalid/ipp/print")}) {
     const auto port = MakeLpt1(uri.c_str(), {});
     std::string cause;
