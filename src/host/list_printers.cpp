@@ -10,27 +10,10 @@
 
 #include "host/base/descriptors.h"
 #include "host/printer/lpt1.h"
-#include "host/process/uri_password.h"
+#include "host/process/diagnostic.h"
 
 namespace quendravil::host {
 namespace {
-
-// A printer's name comes from the network: no byte of it may steer the terminal.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char byte : WithoutPasswords(text)) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code >= 0x20 && code != 0x7F) {
-      shown += byte;
-      continue;
-    }
-    constexpr char kHex[] = "0123456789ABCDEF";
-    shown += "\\x";
-    shown += kHex[code >> 4];
-    shown += kHex[code & 0xF];
-  }
-  return shown;
-}
 
 std::string What(const PrinterEntry& entry) {
   std::string what;
@@ -56,18 +39,21 @@ std::string PrinterListText(const PrinterList& list) {
   std::size_t value_width = 0;
   std::size_t format_width = 0;
   for (const auto& entry : list.entries) {
-    value_width = std::max(value_width, Shown(entry.value).size());
+    value_width = std::max(value_width, ShownSafely(entry.value).size());
     format_width = std::max(format_width, entry.format.size());
   }
   std::string text;
   for (const auto& entry : list.entries) {
-    const std::string value = Shown(entry.value);
+    const std::string value = ShownSafely(entry.value);
     const std::string format = entry.format.empty() ? "-" : entry.format;
     text += value + std::string(value_width - value.size() + 2, ' ') + format +
-            std::string(std::max(format_width, format.size()) - format.size() + 2, ' ') + Shown(What(entry)) + "\n";
+            std::string(std::max(format_width, format.size()) - format.size() + 2, ' ') + ShownSafely(What(entry)) +
+            "\n";
   }
-  text += "LPT1 unset: " +
-          (list.unset_uses.empty() ? "no printer (" + Shown(list.unset_none) + ")" : Shown(list.unset_uses)) + "\n";
+  text +=
+      "LPT1 unset: " +
+      (list.unset_uses.empty() ? "no printer (" + ShownSafely(list.unset_none) + ")" : ShownSafely(list.unset_uses)) +
+      "\n";
   return text;
 }
 

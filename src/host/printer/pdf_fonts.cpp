@@ -62,11 +62,6 @@ std::string SubsetTag(const std::array<bool, 256>& used, const std::string& name
   return tag;
 }
 
-void AppendHex4(std::string& out, unsigned value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
 std::string ToUnicodeMap(const std::vector<std::pair<unsigned, char32_t>>& glyphs) {
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"

@@ -45,21 +45,22 @@ std::u32string CodePoints(std::string_view utf8) {
 }  // namespace
 
 std::string PdfTextString(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
-  const auto unit = [&](unsigned value) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-  };
   for (char32_t point : CodePoints(utf8)) {
     if (point >= 0x10000) {
       point -= 0x10000;
-      unit(0xD800 + (point >> 10));
-      unit(0xDC00 + (point & 0x3FF));
+      AppendHex4(out, 0xD800 + (point >> 10));
+      AppendHex4(out, 0xDC00 + (point & 0x3FF));
     } else {
-      unit(point);
+      AppendHex4(out, point);
     }
   }
   return out + ">";
+}
+
+void AppendHex4(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
 void AppendPdfNumber(std::string& out, double value, int decimals) {

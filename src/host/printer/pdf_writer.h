@@ -67,6 +67,10 @@ class PdfWriter {
 // A PDF text string: UTF-16BE after its byte-order mark, in hexadecimal.
 std::string PdfTextString(std::string_view utf8);
 
+// One UTF-16 unit or glyph index as four hexadecimal digits, as hex strings and
+// character maps write them.
+void AppendHex4(std::string& out, unsigned value);
+
 // A number as PDF writes it: at most `decimals` places, no trailing zeros, no exponent.
 void AppendPdfNumber(std::string& out, double value, int decimals = 3);
 

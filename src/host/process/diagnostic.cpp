@@ -15,28 +15,28 @@ constexpr std::string_view kPlainFromHere = "\x1b[0m\x1b[J";
 // terminal's own settings make of a line feed.
 constexpr std::string_view kLineStart = "\r\x1b[0m\x1b[K";
 
-// Names come from files and directories: a control byte among them is shown, as
-// \xNN, never sent, so that no name can move the cursor or clear the last screen.
-void AppendShown(std::string& line, std::string_view text) {
+}  // namespace
+
+std::string ShownSafely(std::string_view text) {
   constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char byte : text) {
+  std::string shown;
+  for (const char byte : WithoutPasswords(text)) {
     const auto code = static_cast<unsigned char>(byte);
     if (code >= 0x20 && code != 0x7F) {
-      line += byte;
+      shown += byte;
       continue;
     }
-    line += "\\x";
-    line += kHex[code >> 4];
-    line += kHex[code & 0xF];
+    shown += "\\x";
+    shown += kHex[code >> 4];
+    shown += kHex[code & 0xF];
   }
+  return shown;
 }
-
-}  // namespace
 
 void LinesAfterTheEnd::Write(std::string_view what_and_why) noexcept {
   std::string line;
   try {
-    const std::string shown = WithoutPasswords(what_and_why);
+    const std::string shown = ShownSafely(what_and_why);
     line.reserve(shown.size() + 40);
     if (screen_ && !placed_) {
       // Onto the last row that shows anything, then a line feed below it: one row
@@ -52,7 +52,7 @@ void LinesAfterTheEnd::Write(std::string_view what_and_why) noexcept {
     }
     if (screen_) line += kLineStart;
     line += "quendravil: ";
-    AppendShown(line, shown);
+    line += shown;
     line += '\n';
   } catch (...) {
     return;

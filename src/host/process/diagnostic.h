@@ -12,9 +12,15 @@
 // text, and the cursor stays where the end left it.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quendravil::host {
+
+// Text from files, directories or the network as the program writes it for a user to
+// read: a printer address's password as "***", and each control byte as \xNN, never
+// sent, so that no name can move the cursor or clear the last screen.
+std::string ShownSafely(std::string_view text);
 
 // The last screen on the terminal that standard error also reaches.
 struct LastScreen {
