@@ -32,14 +32,9 @@ std::string Repeat(char byte, int count) { return std::string(static_cast<std::s
 class Listener {
  public:
   explicit Listener(int backlog = 4) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const LoopbackSocket bound = BoundLoopbackSocket();
+    fd_ = bound.fd;
+    port_ = bound.port;
     EXPECT_EQ(::listen(fd_, backlog), 0);
   }
   ~Listener() {
@@ -325,6 +320,21 @@ TEST(SocketPrinter, AStalledRunEndsOnATerminatingSignal) {
 // program's socket.
 constexpr int kBeyondTheBuffersLines = 17000;  // 1,054,000 bytes
 
+// LPT1 on `printer`, its report after the end in err.txt, and the exit status
+// telling how the run ended.
+QuendravilOptions ExitStatusToo(const Listener& printer) {
+  return {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"};
+}
+
+// The big batch started, its ready key pressed and its connection taken.
+void StartTheBigBatch(QuendravilRun& run, Listener& printer) {
+  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
+  run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
+  run.Start();
+  run.SelectControlFile("control.fil");
+  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+}
+
 // The number in "N bytes were not taken", or -1.
 long long BytesNotTaken(const std::string& said) {
   std::smatch found;
@@ -334,14 +344,9 @@ long long BytesNotTaken(const std::string& said) {
 
 TEST(SocketPrinterAtTheClose, BytesTheListenerNeverTakesAreAFailureNamedAfterTheEnd) {
   Listener printer;
-  QuendravilRun run(
-      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  QuendravilRun run(ExitStatusToo(printer));
   const std::string stream = NumberedLines(kBeyondTheBuffersLines) + "\f\r\n";
-  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
-  run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  ASSERT_NO_FATAL_FAILURE(StartTheBigBatch(run, printer));
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();
   screen.Type("x");
@@ -366,13 +371,8 @@ TEST(SocketPrinterAtTheClose, BytesTheListenerNeverTakesAreAFailureNamedAfterThe
 // reset is found at the close, at once, and named after the end.
 TEST(SocketPrinterAtTheClose, AResetIsAFailureNamedAfterTheEnd) {
   Listener printer;
-  QuendravilRun run(
-      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
-  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
-  run.WriteFile("BIG.TXT", NumberedLines(kBeyondTheBuffersLines));
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  QuendravilRun run(ExitStatusToo(printer));
+  ASSERT_NO_FATAL_FAILURE(StartTheBigBatch(run, printer));
   auto& screen = run.Screen();
   ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();
   printer.Drop();
@@ -401,14 +401,9 @@ class SocketPrinterCleanEnd : public ::testing::TestWithParam<CleanEndCase> {};
 // whether or not it closes the connection itself.
 TEST_P(SocketPrinterCleanEnd, WhenThePrinterTakesEveryByte) {
   Listener printer;
-  QuendravilRun run(
-      {.lpt1 = printer.Lpt1(), .environment = {}, .shell_command = "exec \"$Q\" --exit-status 2> err.txt"});
+  QuendravilRun run(ExitStatusToo(printer));
   const std::string lines = NumberedLines(kBeyondTheBuffersLines);
-  run.WriteFile("CONTROL.FIL", "BIG.TXT\r\n");
-  run.WriteFile("BIG.TXT", lines);
-  run.Start();
-  run.SelectControlFile("control.fil");
-  ASSERT_TRUE(printer.Accept()) << run.Screen().Dump();
+  ASSERT_NO_FATAL_FAILURE(StartTheBigBatch(run, printer));
   std::thread finish([&run] {
     auto& screen = run.Screen();
     ASSERT_TRUE(screen.WaitForText(12, "Quendravil jobs completed", 60s)) << screen.Dump();

@@ -37,14 +37,16 @@ int BoundSocket(int port) {
   return fd;
 }
 
-int PortOf(int fd) {
+}  // namespace
+
+LoopbackSocket BoundLoopbackSocket() {
+  const int fd = BoundSocket(0);
+  if (fd < 0) throw std::runtime_error("bind: no port on the loopback");
   sockaddr_in address{};
   socklen_t size = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
+  return {fd, ntohs(address.sin_port)};
 }
-
-}  // namespace
 
 int FreeLoopbackPort() {
   constexpr int kLowest = 10000;
@@ -61,16 +63,15 @@ int FreeLoopbackPort() {
     }
   }
   // A machine whose own range starts low leaves only the kernel's choice.
-  const int fd = BoundSocket(0);
-  if (fd < 0) throw std::runtime_error("bind: no port on the loopback");
-  const int chosen = PortOf(fd);
-  ::close(fd);
-  return chosen;
+  const LoopbackSocket bound = BoundLoopbackSocket();
+  ::close(bound.fd);
+  return bound.port;
 }
 
-RefusingPort::RefusingPort() : fd_(BoundSocket(0)) {
-  if (fd_ < 0) throw std::runtime_error("bind: no port on the loopback");
-  port_ = PortOf(fd_);
+RefusingPort::RefusingPort() {
+  const LoopbackSocket bound = BoundLoopbackSocket();
+  fd_ = bound.fd;
+  port_ = bound.port;
 }
 
 RefusingPort::~RefusingPort() { ::close(fd_); }

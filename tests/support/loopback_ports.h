@@ -6,6 +6,14 @@
 
 namespace quendravil::testing {
 
+// A TCP socket bound to 127.0.0.1 at a port of the kernel's choice, and that port.
+// The caller owns the descriptor: it listens on it, or only holds it.
+struct LoopbackSocket {
+  int fd;
+  int port;
+};
+LoopbackSocket BoundLoopbackSocket();
+
 // A port that a server the test starts can take: free a moment ago, and below the
 // kernel's range of ports of its own choosing, so that nothing but another chosen
 // port can be given it meanwhile.

@@ -6,7 +6,6 @@
 #include "host/printer/ipp_printer.h"
 
 #include <cups/cups.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +34,9 @@ namespace {
 // The program ignores SIGPIPE; so does this test program (support/broken_pipes.h).
 [[maybe_unused]] const auto* const kBrokenPipes = ::testing::AddGlobalTestEnvironment(new testing::BrokenPipesIgnored);
 
+using quendravil::testing::BoundLoopbackSocket;
 using quendravil::testing::Bytes;
+using quendravil::testing::LoopbackSocket;
 using quendravil::testing::RefusingPort;
 
 enum class Behaviour {
@@ -58,16 +59,9 @@ struct PrinterState {
 class FakePrinter {
  public:
   FakePrinter(Behaviour behaviour, PrinterState state) : behaviour_(behaviour), state_(std::move(state)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const LoopbackSocket bound = BoundLoopbackSocket();
+    listener_ = bound.fd;
+    port_ = bound.port;
     ::listen(listener_, 8);
     acceptor_ = std::thread([this] { Accept(); });
   }
